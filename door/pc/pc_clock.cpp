@@ -1,0 +1,62 @@
+// The real clock: ticks and milliseconds from the monotonic clock, calendar
+// seconds from time(), and an idle wait that polls the watched descriptors.
+#include "door/pc/pc_clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <array>
+#include <cerrno>
+
+#include "door/pc/pc_os.h"
+
+namespace {
+constexpr std::size_t kMaxWatched = 8;
+std::array<pollfd, kMaxWatched> g_watched{};
+std::size_t g_watched_count = 0;
+
+std::int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+std::uint32_t real_ticks() { return static_cast<std::uint32_t>(monotonic_ms() / 55); }
+std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
+
+// Waits for a watched descriptor or the time-out; a signal simply ends the wait early.
+void real_idle(std::uint32_t max_ms) {
+    if (g_watched_count == 0) {
+        timespec ts{static_cast<time_t>(max_ms / 1000), static_cast<long>(max_ms % 1000) * 1'000'000};
+        nanosleep(&ts, nullptr);
+        return;
+    }
+    for (std::size_t i = 0; i < g_watched_count; ++i) g_watched[i].revents = 0;
+    pc_sys.poll(g_watched.data(), g_watched_count, static_cast<int>(max_ms));
+}
+}  // namespace
+
+const PcClock pc_clock_real = {real_ticks, real_now, monotonic_ms, real_idle};
+PcClock pc_clock = pc_clock_real;
+
+void pc_idle_watch(int fd, short events) {
+    if (fd < 0) return;
+    for (std::size_t i = 0; i < g_watched_count; ++i) {
+        if (g_watched[i].fd == fd) {
+            g_watched[i].events = events;
+            return;
+        }
+    }
+    if (g_watched_count < kMaxWatched) g_watched[g_watched_count++] = pollfd{fd, events, 0};
+}
+
+void pc_idle_unwatch(int fd) {
+    for (std::size_t i = 0; i < g_watched_count; ++i) {
+        if (g_watched[i].fd == fd) {
+            g_watched[i] = g_watched[--g_watched_count];
+            return;
+        }
+    }
+}
+
+void pc_idle_unwatch_all() { g_watched_count = 0; }

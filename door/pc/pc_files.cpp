@@ -1,0 +1,268 @@
+// File services of the door over `pc_sys`: safe descriptors, whole reads and
+// writes, record locks, case-blind DOS names and atomic rewrites.
+#include "door/pc/pc_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+#include "door/pc/pc_os.h"
+
+void PcFd::reset(int fd) {
+    if (fd_ >= 0) pc_sys.close(fd_);
+    fd_ = fd;
+}
+
+int pc_open(const char* path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = pc_sys.open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 || fd > 2) return fd;
+    // Standard descriptors were closed: never let a data file take one of them.
+    int moved = pc_sys.fcntl_int(fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    pc_sys.close(fd);
+    errno = saved;
+    return moved;
+}
+
+long pc_read_all(int fd, void* buf, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = pc_sys.read(fd, p + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+bool pc_write_all(int fd, const void* buf, std::size_t n) {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = pc_sys.write(fd, p + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+long pc_pread_all(int fd, void* buf, std::size_t n, std::int64_t at) {
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = pc_sys.pread(fd, p + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+bool pc_pwrite_all(int fd, const void* buf, std::size_t n, std::int64_t at) {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = pc_sys.pwrite(fd, p + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+std::int64_t pc_file_size(int fd) {
+    struct stat st {};
+    if (pc_sys.fstat(fd, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool pc_truncate(int fd, std::int64_t size) {
+    int r;
+    do {
+        r = pc_sys.ftruncate(fd, static_cast<off_t>(size));
+    } while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool pc_sync(int fd) {
+    int r;
+    do {
+        r = pc_sys.fsync(fd);
+    } while (r < 0 && errno == EINTR);
+    // Some network shares and pipes cannot sync; that is not a lost write.
+    return r == 0 || errno == EINVAL || errno == EROFS;
+}
+
+PcLock pc_lock(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(len);
+    int r;
+    do {
+        r = pc_sys.fcntl_lock(fd, F_SETLK, &lock);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return PcLock::acquired;
+    if (errno == EACCES || errno == EAGAIN) return PcLock::held_elsewhere;
+    return PcLock::failed;
+}
+
+void pc_unlock(int fd, std::int64_t start, std::int64_t len) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(len);
+    pc_sys.fcntl_lock(fd, F_SETLK, &lock);
+}
+
+bool pc_read_file(const std::string& path, std::string& out) {
+    PcFd fd(pc_open(path.c_str(), O_RDONLY));
+    if (!fd) return false;
+    out.clear();
+    char buf[8192];
+    for (;;) {
+        ssize_t r = pc_sys.read(fd.get(), buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) return true;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+}
+
+bool pc_read_text(const std::string& path, std::string& out, bool* crlf) {
+    std::string raw;
+    if (!pc_read_file(path, raw)) return false;
+    std::size_t end = raw.find('\x1a');
+    if (end != std::string::npos) raw.resize(end);
+    out.clear();
+    out.reserve(raw.size());
+    bool saw_crlf = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            saw_crlf = true;
+            continue;
+        }
+        out += raw[i];
+    }
+    if (crlf) *crlf = saw_crlf;
+    return true;
+}
+
+std::vector<std::string> pc_split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+bool pc_write_file_atomic(const std::string& path, std::string_view data) {
+    std::string temp = path + ".tmp";
+    unsigned mode = 0644;
+    struct stat st {};
+    if (pc_sys.stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    PcFd fd(pc_open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode));
+    if (!fd) return false;
+    bool ok = pc_write_all(fd.get(), data.data(), data.size()) && pc_sync(fd.get());
+    fd.reset();
+    if (ok && pc_sys.rename(temp.c_str(), path.c_str()) == 0) return true;
+    pc_sys.unlink(temp.c_str());
+    return false;
+}
+
+bool pc_exists(const std::string& path) {
+    struct stat st {};
+    return pc_sys.stat(path.c_str(), &st) == 0;
+}
+
+bool pc_is_directory(const std::string& path) {
+    struct stat st {};
+    return pc_sys.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pc_mtime(const std::string& path, std::int64_t& seconds) {
+    struct stat st {};
+    if (pc_sys.stat(path.c_str(), &st) != 0) return false;
+    seconds = static_cast<std::int64_t>(st.st_mtime);
+    return true;
+}
+
+bool pc_list_dir(const std::string& dir, std::vector<std::string>& names) {
+    DIR* d = pc_sys.opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    names.clear();
+    while (struct dirent* e = pc_sys.readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    pc_sys.closedir(d);
+    return true;
+}
+
+bool pc_rename(const std::string& from, const std::string& to) {
+    return pc_sys.rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool pc_remove(const std::string& path) { return pc_sys.unlink(path.c_str()) == 0; }
+
+std::string pc_resolve_name(const std::string& path) {
+    if (pc_exists(path)) return path;
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> names;
+    if (name.empty() || !pc_list_dir(slash == 0 ? "/" : dir, names)) return path;
+    std::string found;
+    for (const std::string& candidate : names) {
+        if (strcasecmp(candidate.c_str(), name.c_str()) != 0) continue;
+        if (!found.empty()) return path;  // two spellings: neither is "the one"
+        found = candidate;
+    }
+    if (found.empty()) return path;
+    return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+}
+
+std::string pc_dos_path(std::string_view value) {
+    if (value.size() >= 2 && value[1] == ':' &&
+        ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'))) {
+        value.remove_prefix(2);
+    }
+    std::string out(value);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+std::string pc_join(std::string_view dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    std::string out(dir);
+    if (out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+const char* pc_getenv(const char* name) { return pc_sys.getenv(name); }
+
+std::string pc_getcwd() {
+    char buf[4096];
+    return pc_sys.getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+bool pc_chdir(const std::string& path) { return pc_sys.chdir(path.c_str()) == 0; }

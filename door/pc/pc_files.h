@@ -1,0 +1,99 @@
+// Files as the door uses them: descriptors that never land on 0 to 2 and close
+// on exec, whole reads and writes that retry EINTR, record locks, names from the
+// DOS world matched without regard to case, and DOS path values made Linux ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An owned descriptor, closed when it goes out of scope.
+class PcFd {
+public:
+    PcFd() = default;
+    explicit PcFd(int fd) : fd_(fd) {}
+    ~PcFd() { reset(); }
+    PcFd(PcFd&& other) noexcept : fd_(other.release()) {}
+    PcFd& operator=(PcFd&& other) noexcept {
+        if (this != &other) { reset(); fd_ = other.release(); }
+        return *this;
+    }
+    PcFd(const PcFd&) = delete;
+    PcFd& operator=(const PcFd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a file with O_CLOEXEC, retrying EINTR; the descriptor is never 0 to 2.
+// Returns -1 with errno set on failure.
+int pc_open(const char* path, int flags, unsigned mode = 0644);
+
+// Reads up to n bytes, retrying EINTR and short reads until end of file; -1 on error.
+long pc_read_all(int fd, void* buf, std::size_t n);
+// Writes all n bytes, retrying EINTR and short writes; false on error.
+bool pc_write_all(int fd, const void* buf, std::size_t n);
+// Positioned forms of the two above.
+long pc_pread_all(int fd, void* buf, std::size_t n, std::int64_t at);
+bool pc_pwrite_all(int fd, const void* buf, std::size_t n, std::int64_t at);
+// Size of an open file, or -1.
+std::int64_t pc_file_size(int fd);
+// Truncates or extends an open file; false on error.
+bool pc_truncate(int fd, std::int64_t size);
+// Flushes an open file to the disk; false on error.
+bool pc_sync(int fd);
+
+// Result of a lock attempt.
+enum class PcLock { acquired, held_elsewhere, failed };
+// Takes a write (exclusive) or read lock on a byte range (len 0: to the end of
+// the file) without waiting.
+PcLock pc_lock(int fd, bool exclusive, std::int64_t start = 0, std::int64_t len = 0);
+// Drops a lock taken with pc_lock.
+void pc_unlock(int fd, std::int64_t start = 0, std::int64_t len = 0);
+
+// Whole file into out (binary); false when it cannot be opened or read.
+bool pc_read_file(const std::string& path, std::string& out);
+// Reads a DOS text file: a carriage return before a line feed is dropped and a
+// Ctrl-Z (1Ah) ends the file. crlf (when given) tells whether any line ended
+// in CR LF, so a rewrite can use the same line ends. False when unreadable.
+bool pc_read_text(const std::string& path, std::string& out, bool* crlf = nullptr);
+// Splits text into lines at line feeds (the line feeds are not kept).
+std::vector<std::string> pc_split_lines(std::string_view text);
+// Writes a file anew through a temporary name and a rename, so a crash leaves
+// either the old or the new file whole; false on error.
+bool pc_write_file_atomic(const std::string& path, std::string_view data);
+
+// Exists as a file or directory?
+bool pc_exists(const std::string& path);
+bool pc_is_directory(const std::string& path);
+// Modification time in seconds, or false when the file does not exist.
+bool pc_mtime(const std::string& path, std::int64_t& seconds);
+// Names in a directory (no "." or ".."); false when it cannot be read.
+bool pc_list_dir(const std::string& dir, std::vector<std::string>& names);
+bool pc_rename(const std::string& from, const std::string& to);
+bool pc_remove(const std::string& path);
+
+// The path under which a DOS-world name exists: the exact name first, otherwise
+// the one entry of its directory whose name differs only in letter case.
+// Returns the path as given when neither exists (so a create uses the program's spelling).
+std::string pc_resolve_name(const std::string& path);
+
+// A path value from a configuration or drop file made a Linux path:
+// "\" becomes "/" and a leading drive letter with its colon is dropped.
+std::string pc_dos_path(std::string_view value);
+// Joins a directory and a name with one "/" (an empty directory gives the name).
+std::string pc_join(std::string_view dir, std::string_view name);
+
+// Environment variable, or nullptr.
+const char* pc_getenv(const char* name);
+// Current working directory ("" on failure).
+std::string pc_getcwd();
+// Changes the working directory; false on failure.
+bool pc_chdir(const std::string& path);

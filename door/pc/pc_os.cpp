@@ -1,0 +1,26 @@
+// The real system calls behind `pc_sys`, each a thin adapter so the table has
+// plain function-pointer types (no variadic entries).
+#include "door/pc/pc_os.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/ioctl.h>
+
+namespace {
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_fcntl_int(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+int real_fcntl_lock(int fd, int cmd, struct flock* lock) { return ::fcntl(fd, cmd, lock); }
+int real_ioctl_int(int fd, unsigned long request, int* arg) { return ::ioctl(fd, request, arg); }
+pid_t real_fork() { return ::fork(); }
+}  // namespace
+
+const PcSyscalls pc_sys_real = {
+    real_open,  ::close,     ::read,      ::write,    ::pread,     ::pwrite,   real_fcntl_int,
+    real_fcntl_lock, ::fstat, ::stat,     ::ftruncate, ::fsync,    ::rename,   ::unlink,
+    ::opendir,  ::readdir,   ::closedir,  ::poll,     ::isatty,    ::tcgetattr, ::tcsetattr,
+    ::tcflush,  real_ioctl_int, ::shutdown, ::socket, ::connect,   ::getsockopt, ::getcwd,
+    ::chdir,    ::getenv,    real_fork,   ::execve,   ::waitpid,   ::dup,      ::dup2,
+    ::kill,
+};
+
+PcSyscalls pc_sys = pc_sys_real;
