@@ -246,6 +246,7 @@ struct DoorControl {
     std::uint8_t current_status_line;  // status screen shown, 0-7; 8 = none (console_init sets 8)
 
     // Serial room.
+    char serial_device[80];  // SerialDevice: the serial device to open; empty = /dev/ttyS<port>
 
     // Shell room.
 };

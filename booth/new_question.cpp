@@ -1,0 +1,97 @@
+// New question: the caller creates a question with up to 12 responses, sees
+// it, and stores it; a rejected question opens the editor on the stored copy.
+#include "booth/new_question.h"
+
+#include <cstring>
+
+#include "booth/booth.h"
+#include "booth/sysop_editor.h"
+#include "door/session/door_control.h"
+#include "door/term/colour.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+
+namespace {
+
+constexpr std::int16_t kMaxNewResponses = 12;
+
+}  // namespace
+
+void booth_new_question() {
+    if (door_control.user_security < settings.add_question_security) {
+        booth_print("Sorry, your security level is not high enough to access this function\n\r");
+        door_get_key(true);
+        return;
+    }
+    question_count += 1;
+
+    door_clear_screen();
+    door_set_colour(11, 0);
+    booth_print("Enter summary for this topic (Maximum 50 characters): \n\r");
+    door_set_colour(1, 1);
+    booth_print("%49s", "");
+    door_set_cursor(2, 1);
+    door_set_colour(15, 1);
+    door_input_str(current_question.summary, 50, 32, 127);
+    if (current_question.summary[0] == '\0') {
+        question_count -= 1;
+        door_set_colour(2, 0);
+        return;
+    }
+
+    door_set_colour(2, 0);
+    booth_print("Enter new question to vote on:\n\r");
+    door_set_colour(15, 0);
+    door_input_str(current_question.question_text, 80, 32, 127);
+
+    std::memset(current_question.author, 0, sizeof current_question.author);
+    std::memcpy(current_question.author, display_name, strnlen(display_name, sizeof display_name - 1));
+    current_question.question_number = question_count;
+
+    door_set_colour(2, 0);
+    booth_print("Do you want others to be able to add responses?\n\r");
+    current_question.others_may_add = booth_get_upper_key() == 'Y' ? 1 : 0;
+
+    door_set_colour(6, 0);
+    booth_print("Enter responses for this question: [Blank line to Quit]\n\r");
+    current_question.response_count = 0;
+    for (;;) {
+        if (current_question.response_count >= kMaxNewResponses) {
+            booth_print("Sorry, the maximum number of responses has already been reached.\n\r");
+            booth_print("Press any key to continue.\n\r");
+            door_get_key(true);
+            break;
+        }
+        const std::int16_t next = current_question.response_count + 1;
+        door_set_colour(11, 0);
+        booth_print("Enter response #%d: \n\r", next);
+        door_set_colour(15, 0);
+        char* text = current_question.response_text[next];
+        door_input_str(text, 60, 32, 127);
+        if (text[0] == '\0') break;
+        current_question.response_count = next;
+    }
+
+    door_clear_screen();
+    door_set_colour(2, 0);
+    booth_print("Topic: %.50s\n\r", current_question.summary);
+    door_set_colour(9, 0);
+    booth_print("Question %d:\n\r%.80s\n\r", question_count, current_question.question_text);
+    door_set_colour(15, 0);
+    for (std::int16_t i = 1; i <= current_question.response_count; ++i) {
+        booth_print("%d %.60s\n\r", i, current_question.response_text[i]);
+    }
+    door_set_colour(12, 0);
+    booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", display_name);
+    const char answer = booth_get_upper_key();
+
+    current_question.total_votes = 0;
+    for (auto& count : current_question.vote_count) count = 0;
+    for (auto& flag : current_question.has_voted) flag = 0;
+    for (auto& choice : current_question.voter_choice) choice = 0;
+
+    // Another node may have appended meanwhile: the editor opens on the position
+    // the question really got.
+    const std::int16_t stored_at = append_question();
+    if (answer == 'N' && stored_at > 0) booth_question_editor(stored_at);
+}

@@ -1,0 +1,114 @@
+// sysop.cfg: the booth's own settings. Read in text mode as a line-oriented
+// reader would: line 1 is the BBS name (80 characters at most, the rest of a
+// longer line being line 2), line 2 a reserved text (40 at most), then four
+// blank-separated tokens: a reserved number, the two security levels and the
+// name selector. Numbers take an automatic base (0x hex, leading 0 octal).
+#include "booth/sysop_settings.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "door/pc/pc_files.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+
+SysopSettings settings{};
+
+namespace {
+
+// A cursor over the file's text, read like a C text stream.
+struct Reader {
+    std::string_view text;
+    std::size_t at = 0;
+
+    // Reads a line of at most max characters (the line end is consumed only
+    // when it fits); false at end of file.
+    bool line(char* out, std::size_t max) {
+        if (at >= text.size()) return false;
+        std::size_t n = 0;
+        while (n < max && at < text.size()) {
+            const char c = text[at++];
+            if (c == '\n') break;
+            out[n++] = c;
+        }
+        out[n] = '\0';
+        return true;
+    }
+
+    void skip_blanks() {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    }
+
+    // Reads a whole number with automatic base; false when none is there.
+    bool number(long& value) {
+        skip_blanks();
+        if (at >= text.size()) return false;
+        const std::string rest(text.substr(at, 64));
+        char* end = nullptr;
+        value = std::strtol(rest.c_str(), &end, 0);
+        if (end == rest.c_str()) return false;
+        at += static_cast<std::size_t>(end - rest.c_str());
+        return true;
+    }
+
+    // Reads a word of non-blank characters; false at end of file.
+    bool word(std::string& out) {
+        skip_blanks();
+        if (at >= text.size()) return false;
+        const std::size_t from = at;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        out.assign(text.substr(from, at - from));
+        return true;
+    }
+};
+
+// The file's bytes as a text-mode read sees them: CR before LF dropped, Ctrl-Z ends it.
+std::string text_mode(const std::string& raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\x1a') break;
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Parses the values in file order; the first value that cannot be read and
+// every one after it keep what out holds.
+void parse_sysop_settings(std::string_view text, SysopSettings& out) {
+    const std::string cooked = text_mode(std::string(text));
+    Reader in{cooked};
+    char name[81];
+    if (!in.line(name, 80)) return;
+    std::memcpy(out.bbs_name, name, sizeof out.bbs_name);
+    char reserved_text[41];
+    if (!in.line(reserved_text, 40)) return;
+    long value = 0;
+    if (!in.number(value)) return;  // reserved number
+    if (!in.number(value)) return;
+    out.sysop_editor_security = static_cast<std::uint16_t>(static_cast<unsigned long>(value));
+    if (!in.number(value)) return;
+    out.add_question_security = static_cast<std::uint16_t>(static_cast<unsigned long>(value));
+    std::string selector;
+    if (!in.word(selector)) return;
+    // A word of more than one character is neither "A" nor "R".
+    out.name_selector = selector.size() == 1 ? selector[0] : '\0';
+}
+
+// Reads sysop.cfg into the booth's settings; defaults stay when it cannot be opened.
+int read_sysop_settings() {
+    std::string raw;
+    if (!pc_read_file(pc_resolve_name(kSysopSettingsFile), raw)) {
+        door_disp_str("Cannot open Sysop.cfg file");
+        door_get_key(true);
+        return 1;
+    }
+    parse_sysop_settings(raw, settings);
+    return 0;
+}

@@ -1,0 +1,257 @@
+// Voting: the paged topic list, the vote and change-of-vote dialogues and the
+// caller's own added response (option 99).
+#include "booth/voting.h"
+
+#include <cstdlib>
+
+#include "booth/booth.h"
+#include "booth/results.h"
+#include "door/term/colour.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+
+namespace {
+
+constexpr int kPageSize = 20;
+constexpr std::int16_t kAddResponse = 99;
+constexpr std::int16_t kResponseLimit = 15;  // slots of a question record
+
+// Response count of the record in memory, kept within the record's slots.
+std::int16_t listed_responses() {
+    const std::int16_t count = current_question.response_count;
+    if (count < 0) return 0;
+    return count > kResponseLimit ? kResponseLimit : count;
+}
+
+// Tells the caller that the question was removed by another node meanwhile.
+void question_gone() {
+    booth_print("\n\rSorry, that question is no longer available.\n\r");
+    door_get_key(true);
+}
+
+// Shows the limit text of a question that already holds 15 responses.
+void responses_full() {
+    booth_print("Sorry, maximum number of responses for this question already reached\n\r");
+    booth_print("\n\rPress any key to continue\n\r");
+    door_get_key(true);
+}
+
+// Stores the caller's vote on question n and shows its results.
+void store_vote(std::int16_t n) {
+    switch (rewrite_question(n)) {
+    case QuestionWrite::written:
+    case QuestionWrite::full:
+        booth_show_results(n);
+        break;
+    case QuestionWrite::gone:
+        question_gone();
+        break;
+    case QuestionWrite::failed:
+        break;
+    }
+}
+
+// Reads a number entry; *empty tells whether Enter came alone.
+std::int16_t read_number_entry(bool* empty) {
+    char entry[4] = {};
+    door_input_str(entry, 3, '0', '9');
+    *empty = entry[0] == '\0';
+    return static_cast<std::int16_t>(std::atoi(entry));
+}
+
+// Clears the screen and shows question n from memory with its numbered responses;
+// a caller's earlier choice, when given, is shown under the author.
+void show_question(std::int16_t n, std::int16_t earlier_choice) {
+    door_clear_screen();
+    door_set_colour(12, 0);
+    booth_print("Question %d\n\r", n);
+    door_set_colour(9, 0);
+    booth_print("Summary: ");
+    door_set_colour(14, 0);
+    booth_print("%.50s\n\r", current_question.summary);
+    door_set_colour(9, 0);
+    booth_print("Author : ");
+    door_set_colour(14, 0);
+    booth_print("%.60s\n\r", current_question.author);
+    if (earlier_choice > 0) {
+        door_set_colour(4, 8);
+        booth_print("You voted for response #%d\n\r", earlier_choice);
+    }
+    door_set_colour(1, 0);
+    booth_print("******************************************************************************\n\r\n\r");
+    door_set_colour(11, 0);
+    booth_print("%.80s\n\r\n\r", current_question.question_text);
+    for (std::int16_t i = 1; i <= listed_responses(); ++i) {
+        door_set_colour(15, 0);
+        booth_print("[%d] ", i);
+        door_set_colour(13, 0);
+        booth_print("%.60s\n\r", current_question.response_text[i]);
+    }
+}
+
+// Tells a caller without a voter slot that the vote cannot be kept.
+void refuse_vote() {
+    booth_print("\n\rSorry, your vote cannot be recorded.\n\r");
+    door_get_key(true);
+}
+
+}  // namespace
+
+std::int16_t booth_read_number() {
+    bool empty = false;
+    return read_number_entry(&empty);
+}
+
+void booth_topic_list() {
+    std::int16_t i = 1;
+    for (;;) {
+        door_clear_screen();
+        for (int listed = 0; listed < kPageSize && i <= question_count; ++listed, ++i) {
+            read_question(i);
+            door_set_colour(15, 0);
+            booth_print("%d ", i);
+            door_set_colour(11, 0);
+            booth_print("%.50s\n\r", current_question.summary);
+        }
+        door_set_colour(15, 0);
+        if (i > question_count) return;
+        door_set_cursor(22, 1);
+        booth_print("More Topics? (Y,N) [ENTER=Y]");
+        if (booth_get_upper_key() == 'N') return;
+    }
+}
+
+void booth_vote() {
+    door_clear_screen();
+    if (question_count == 0) {
+        booth_print("There are no questions to vote on.\n\rWhy don't you create one %.40s?\n\r", display_name);
+        door_get_key(true);
+        return;
+    }
+    question_count = count_questions();
+    booth_topic_list();
+    door_set_cursor(22, 1);
+    door_set_colour(15, 0);
+    booth_print("Select the topic you would like to vote on.\n\r");
+    const std::int16_t n = booth_read_number();
+    if (n == 0) return;
+    if (n > question_count) {
+        booth_print("That is an invalid question number.\n\r");
+        door_get_key(true);
+        return;
+    }
+    read_question(n);
+    if (caller_choice() > 0) {
+        booth_change_vote(n);
+        return;
+    }
+    for (;;) {
+        show_question(n, 0);
+        door_set_cursor(20, 1);
+        door_set_colour(15, 0);
+        if (current_question.others_may_add == 1) {
+            booth_print("\n\rSelect Your choice, [99]=Add a new response. [ENTER]=No Opinion: ");
+        } else {
+            booth_print("\n\rSelect Your choice, [ENTER]=No Opinion: ");
+        }
+        bool empty = false;
+        const std::int16_t c = read_number_entry(&empty);
+        if (empty) {
+            booth_show_results(n);
+            return;
+        }
+        if (c == kAddResponse) {
+            if (current_question.others_may_add != 0) booth_add_response(n);
+            continue;
+        }
+        if (c < 1 || c > listed_responses()) continue;  // not a response: ask again
+        if (!voter_number_valid()) {
+            refuse_vote();
+            return;
+        }
+        current_question.vote_count[c] += 1;
+        current_question.total_votes += 1;
+        current_question.voter_choice[voter_number] = c;
+        current_question.has_voted[voter_number] = 1;
+        store_vote(n);
+        return;
+    }
+}
+
+void booth_change_vote(std::int16_t n) {
+    const std::int16_t old = caller_choice();
+    for (;;) {
+        show_question(n, old);
+        door_set_cursor(20, 1);
+        door_set_colour(15, 0);
+        if (current_question.others_may_add == 1) {
+            booth_print("\n\rSelect New choice, [99]=Add a new response. [ENTER]=No Change: ");
+        } else {
+            booth_print("\n\rSelect New choice, [ENTER]=No Change: ");
+        }
+        bool empty = false;
+        const std::int16_t c = read_number_entry(&empty);
+        if (empty) {
+            booth_show_results(n);
+            return;
+        }
+        if (c == kAddResponse) {
+            if (current_question.others_may_add != 0) booth_add_response(n);
+            continue;
+        }
+        if (c < 1 || c > listed_responses()) continue;
+        if (!voter_number_valid()) {
+            refuse_vote();
+            return;
+        }
+        current_question.vote_count[c] += 1;
+        // A corrupt earlier choice outside the responses has no counter to lower.
+        if (old >= 1 && old <= kResponseLimit) current_question.vote_count[old] -= 1;
+        current_question.voter_choice[voter_number] = c;
+        current_question.has_voted[voter_number] = 1;
+        store_vote(n);
+        return;
+    }
+}
+
+void booth_add_response(std::int16_t n) {
+    for (;;) {
+        door_clear_screen();
+        if (current_question.response_count >= kResponseLimit) {
+            responses_full();
+            return;
+        }
+        if (current_question.response_count < 0) current_question.response_count = 0;
+        const std::int16_t slot = ++current_question.response_count;
+        booth_print("\n\rEnter new response for question #%d: \n\r\n\r", n);
+        char* text = current_question.response_text[slot];
+        door_input_str(text, 60, 32, 127);
+        if (text[0] == '\0') {
+            booth_print("ABORTED!!\n\r");
+            current_question.response_count -= 1;
+            return;
+        }
+        booth_print("New response:\n\r [%d] %.60s\n\r\n\r", slot, text);
+        booth_print("Is this acceptable %.40s?\n\r", display_name);
+        if (booth_get_upper_key() != 'N') {
+            current_question.vote_count[slot] = 0;
+            switch (rewrite_question(n)) {
+            case QuestionWrite::written:
+            case QuestionWrite::failed:
+                break;
+            case QuestionWrite::full:
+                // Another node filled the question meanwhile: the response was not stored.
+                current_question.response_count -= 1;
+                door_clear_screen();
+                responses_full();
+                break;
+            case QuestionWrite::gone:
+                current_question.response_count -= 1;
+                question_gone();
+                break;
+            }
+            return;
+        }
+        current_question.response_count -= 1;
+    }
+}

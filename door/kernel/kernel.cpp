@@ -1,0 +1,319 @@
+// The door's supervisor: carrier and received bytes, the sysop's keys, the
+// status-line refresh, the time limit and inactivity, run from every wait.
+#include "door/kernel/kernel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "door/kernel/chat.h"
+#include "door/kernel/log_events.h"
+#include "door/local/console.h"
+#include "door/local/status_line.h"
+#include "door/pc/pc_files.h"
+#include "door/pc/pc_clock.h"
+#include "door/pc/pc_process.h"
+#include "door/pc/pc_screen.h"
+#include "door/serial/serial_port.h"
+#include "door/session/door_control.h"
+#include "door/session/door_exit.h"
+#include "door/session/startup.h"
+#include "door/shell/shell.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+
+bool kernel_active = false;
+std::int64_t next_minute = 0;
+std::int64_t next_status_refresh = 0;
+bool status_refresh_request = false;
+bool inactivity_warned = false;
+std::uint16_t inactivity_setting_seen = 0;
+bool in_shell = false;
+bool status_lines_enabled = false;
+bool kernel_exited = false;
+bool kernel_armed = false;
+
+namespace {
+constexpr std::int64_t kStatusRefreshSeconds = 3;
+constexpr std::int64_t kMinuteSeconds = 60;
+constexpr std::int16_t kMaxTimeLeft = 1440;
+constexpr std::uint32_t kKernelIntervalMs = 250;
+constexpr std::uint8_t kEscape = 0x1B;
+// Bytes taken from the line in one run at most, so a flood cannot hold the kernel.
+constexpr int kMaxReceivePerRun = 4096;
+
+void real_start_session() {
+    if (!session_started) door_init();
+}
+
+bool real_carrier() {
+    if (door_control.serial_port == nullptr) return true;
+    std::uint8_t carrier = 0;
+    if (serial_carrier(door_control.serial_port, &carrier) != 0) return true;
+    return carrier != 0;
+}
+
+bool real_receive(std::uint8_t* byte) {
+    if (door_control.serial_port == nullptr) return false;
+    return serial_receive(door_control.serial_port, byte, 0) == 0;
+}
+
+std::int16_t real_shell(const char* program) { return door_spawn(0, program, nullptr, nullptr); }
+
+// True when a hot-key field is set and equals the key.
+bool is_key(std::uint16_t field, std::uint16_t code) { return field != 0 && field == code; }
+
+// Sends a text to both screens when it is set.
+void send_text(const char* text) {
+    if (text != nullptr) door_disp_str(text);
+}
+
+// The sysop's shell key: announce, run the command processor, come back.
+void run_sysop_shell() {
+    log_event(kLogEventShellStart);
+    send_text(door_control.text_shell_wait);
+    std::string program = kernel_shell_program();
+    in_shell = true;
+    kernel_services.shell(program.c_str());
+    in_shell = false;
+    send_text(door_control.text_shell_return);
+    log_event(kLogEventShellEnd);
+}
+
+// Redraws the changing fields of the status screen in force.
+void refresh_status_line(std::int64_t now) {
+    next_status_refresh = now + kStatusRefreshSeconds;
+    status_refresh_request = false;
+    if (!status_lines_enabled || door_control.current_status_line >= kStatusNone) return;
+    if (status_line_function == nullptr) return;
+    save_local_view();
+    console_set_window(1, 1, kConsoleColumns, kConsoleRows);
+    console_show_cursor(0);
+    status_line_function(static_cast<std::uint8_t>(door_control.current_status_line + 10));
+    restore_local_view();
+    console_show_cursor(1);
+}
+
+// What a run does after the local keyboard.
+enum class KeyOutcome { go_on, refresh_now, session_ended };
+
+// Reads the local keyboard and acts on each key in the hot-key order.
+KeyOutcome serve_local_keyboard() {
+    std::uint16_t code = 0;
+    while (kernel_services.key_poll(&code)) {
+        DoorControl& dc = door_control;
+        if (is_key(dc.sysop_hangup_key, code)) {
+            kernel_exit(kKernelReasonHangup);
+            return KeyOutcome::session_ended;
+        }
+        if (is_key(dc.sysop_drop_key, code)) {
+            kernel_exit(kKernelReasonDrop);
+            return KeyOutcome::session_ended;
+        }
+        if (is_key(dc.sysop_shell_key, code)) {
+            run_sysop_shell();
+            continue;
+        }
+        if (is_key(dc.sysop_chat_key, code)) {
+            if (dc.chat_active) {
+                dc.chat_active = 0;
+            } else {
+                // Chat reads keys itself, so the kernel must be able to run meanwhile.
+                kernel_active = false;
+                kernel_services.chat();
+                kernel_active = true;
+                if (kernel_exited) return KeyOutcome::session_ended;
+            }
+            continue;
+        }
+        if (is_key(dc.sysop_next_key, code)) {
+            dc.sysop_next = dc.sysop_next ? 0 : 1;
+            return KeyOutcome::refresh_now;
+        }
+        if ((code & 0xFF) == kEscape && dc.chat_active) {
+            dc.chat_active = 0;
+            continue;
+        }
+        if (is_key(dc.sysop_lockout_key, code)) {
+            dc.user_security = 0;
+            kernel_exit(kKernelReasonHangup);
+            return KeyOutcome::session_ended;
+        }
+        if (is_key(dc.sysop_keyboard_key, code)) {
+            dc.user_keyboard_on = dc.user_keyboard_on ? 0 : 1;
+            return KeyOutcome::refresh_now;
+        }
+        if (is_key(dc.sysop_time_up_key, code)) {
+            if (dc.user_time_left < kMaxTimeLeft) ++dc.user_time_left;
+            return KeyOutcome::refresh_now;
+        }
+        if (is_key(dc.sysop_time_down_key, code)) {
+            if (dc.user_time_left > 0) --dc.user_time_left;
+            return KeyOutcome::refresh_now;
+        }
+        bool handled = false;
+        for (std::uint8_t i = 0; i < 9 && !handled; ++i) {
+            if (is_key(dc.status_line_keys[i], code)) {
+                if (i != dc.current_status_line) door_set_status_line(i);
+                handled = true;
+            }
+        }
+        std::uint8_t extra_count = dc.extra_hot_key_count <= 16 ? dc.extra_hot_key_count : 16;
+        for (std::uint8_t i = 0; i < extra_count && !handled; ++i) {
+            if (is_key(dc.extra_hot_keys[i], code)) {
+                dc.last_extra_hot_key = code;
+                if (status_line_function != nullptr) status_line_function(kStatusExtraKey);
+                handled = true;
+            }
+        }
+        if (!handled) queue_local_key(code);
+    }
+    return KeyOutcome::go_on;
+}
+
+// The inactivity and time-limit checks; false when the session was ended.
+bool check_time(std::int64_t now) {
+    DoorControl& dc = door_control;
+    if (door_input_queue != nullptr) {
+        if (dc.inactivity_timeout != inactivity_setting_seen) {
+            if (inactivity_setting_seen == 0) event_queue_touch(door_input_queue);
+            inactivity_setting_seen = dc.inactivity_timeout;
+        }
+        std::int64_t deadline = static_cast<std::int64_t>(event_queue_last_activity(door_input_queue)) +
+                                dc.inactivity_timeout;
+        if (deadline < now) {
+            send_text(dc.text_inactivity_timeout);
+            kernel_exit(kKernelReasonInactivity);
+            return false;
+        }
+        if (deadline < now + dc.inactivity_warning) {
+            if (!inactivity_warned) {
+                send_text(dc.text_inactivity_warning);
+                inactivity_warned = true;
+            }
+        } else {
+            inactivity_warned = false;
+        }
+    }
+
+    if (dc.chat_active) next_minute = now + kMinuteSeconds;
+    if (now >= next_minute) {
+        next_minute += kMinuteSeconds;
+        status_refresh_request = true;
+        --dc.user_time_left;
+        if (dc.user_time_left >= 1 && dc.user_time_left <= 3 && dc.text_time_warning != nullptr) {
+            char text[80];
+            kernel_format_minutes(text, sizeof text, dc.text_time_warning, dc.user_time_left);
+            door_disp_str(text);
+        }
+    }
+    if (dc.user_time_left <= 0) {
+        send_text(dc.text_time_up);
+        kernel_exit(kKernelReasonTimeUp);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+const KernelServices kernel_services_real = {
+    real_start_session, real_carrier, real_receive, pc_key_poll, door_exit, real_shell, door_chat,
+};
+KernelServices kernel_services = kernel_services_real;
+
+// One supervising run.
+void door_kernel() {
+    kernel_services.start_session();
+    // Output during start-up can reach here before the clocks are set; a run
+    // then would charge a minute against a time of 0.
+    if (kernel_active || !kernel_armed) return;
+    kernel_active = true;
+    DoorControl& dc = door_control;
+
+    // A hang-up or termination signal means the line or the session is gone.
+    if (pc_hangup_signalled() || pc_terminate_signalled()) {
+        kernel_exit(kKernelReasonCarrierLost);
+        return;
+    }
+    if (dc.baud_rate != 0) {
+        if (!kernel_services.carrier()) {
+            kernel_exit(kKernelReasonCarrierLost);
+            return;
+        }
+        std::uint8_t byte = 0;
+        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive(&byte); ++n) queue_key(byte, true);
+    }
+
+    KeyOutcome outcome = KeyOutcome::go_on;
+    if (!dc.silent_mode) outcome = serve_local_keyboard();
+    if (outcome == KeyOutcome::session_ended) return;
+
+    std::int64_t now = pc_time();
+    if (outcome == KeyOutcome::refresh_now || now > next_status_refresh || status_refresh_request) {
+        refresh_status_line(now);
+    }
+
+    if (!check_time(now)) return;
+
+    timer_start(&kernel_interval, kKernelIntervalMs);
+    kernel_active = false;
+}
+
+// Arms the kernel at start-up.
+void kernel_init() {
+    std::int64_t now = pc_time();
+    next_status_refresh = now + kStatusRefreshSeconds;
+    next_minute = now + kMinuteSeconds;
+    kernel_active = false;
+    status_lines_enabled = true;
+    status_refresh_request = false;
+    inactivity_warned = false;
+    inactivity_setting_seen = 0;
+    in_shell = false;
+    kernel_exited = false;
+    kernel_armed = true;
+}
+
+// Ends the session for reason; the guard stays raised so the exit path runs no kernel.
+void kernel_exit(std::uint8_t reason) {
+    kernel_active = true;
+    kernel_exited = true;
+    kernel_armed = false;
+    kernel_services.exit(kernel_errorlevel(reason), door_exit_reason_hangs_up(reason));
+}
+
+// The errorlevel a reason selects.
+std::uint8_t kernel_errorlevel(std::uint8_t reason) { return door_exit_errorlevel(reason); }
+
+// The sysop's command processor: COMSPEC, else SHELL, else /bin/sh.
+std::string kernel_shell_program() {
+    for (const char* name : {"COMSPEC", "SHELL"}) {
+        const char* value = pc_getenv(name);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return "/bin/sh";
+}
+
+// Formats a text with one %d (and %%) for the minutes.
+void kernel_format_minutes(char* out, std::size_t size, const char* format, int minutes) {
+    if (size == 0) return;
+    std::size_t n = 0;
+    bool number_used = false;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n++] = c;
+    };
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            put('%');
+            ++p;
+        } else if (p[0] == '%' && p[1] == 'd' && !number_used) {
+            char digits[12];
+            std::snprintf(digits, sizeof digits, "%d", minutes);
+            for (const char* d = digits; *d != '\0'; ++d) put(*d);
+            number_used = true;
+            ++p;
+        } else {
+            put(*p);
+        }
+    }
+    out[n] = '\0';
+}

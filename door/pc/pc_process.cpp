@@ -1,0 +1,181 @@
+// Processes: running a program in the foreground of the sysop's terminal, the
+// process-exit handler, the termination signals and the process exit.
+#include "door/pc/pc_process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "door/pc/pc_os.h"
+#include "door/pc/pc_screen.h"
+
+extern char** environ;
+
+namespace {
+volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminate = 0;
+bool g_exit_handler_registered = false;
+
+int real_atexit(void (*fn)()) { return std::atexit(fn); }
+void real_exit(int status) { std::exit(status); }
+int real_pipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
+
+void note_hangup(int) { g_hangup = 1; }
+void note_terminate(int) { g_terminate = 1; }
+
+// Signals the door ignores while the program runs, so that keys typed at the
+// terminal (Ctrl-C, Ctrl-\, Ctrl-Z) act on the program alone.
+constexpr std::array<int, 3> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP};
+// Signals the child gets back in their default state before exec.
+constexpr std::array<int, 7> kChildDefaultSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD};
+
+// Closes every descriptor from 3 up except keep (in the child, before exec).
+void close_inherited(int keep) {
+    if (keep > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(keep - 1), 0U);
+    ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0U, 0U);
+}
+
+// The child's side of the fork: plain signals, no inherited descriptors, exec;
+// on failure the errno goes back through the report pipe.
+[[noreturn]] void run_child(const char* path, char* const argv[], char* const envp[], int report_fd) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : kChildDefaultSignals) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    close_inherited(report_fd);
+    pc_sys.execve(path, argv, envp);
+    int err = errno;
+    ssize_t ignored = ::write(report_fd, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+}
+
+// Waits for the child to end; a child stopped from the terminal is continued.
+int wait_for_child(pid_t pid, int* exit_code) {
+    for (;;) {
+        int status = 0;
+        pid_t got = pc_sys.waitpid(pid, &status, WUNTRACED);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got != pid) continue;
+        if (WIFSTOPPED(status)) {
+            pc_sys.kill(pid, SIGCONT);
+            continue;
+        }
+        if (WIFEXITED(status)) {
+            *exit_code = WEXITSTATUS(status);
+            return 0;
+        }
+        if (WIFSIGNALED(status)) {
+            *exit_code = 128 + WTERMSIG(status);
+            return 0;
+        }
+    }
+}
+}  // namespace
+
+const PcProcessCalls pc_process_calls_real = {::sigaction, real_atexit, real_exit, real_pipe2};
+PcProcessCalls pc_process_calls = pc_process_calls_real;
+
+// Runs path on the sysop's terminal and waits for it.
+int pc_run_program(const char* path, char* const argv[], char* const envp[], int* exit_code) {
+    *exit_code = 0;
+    int report[2] = {-1, -1};
+    if (pc_process_calls.pipe2(report, O_CLOEXEC) != 0) return errno;
+
+    pc_screen_suspend();
+    std::array<struct sigaction, kTerminalSignals.size()> saved{};
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kTerminalSignals.size(); ++i) {
+        pc_process_calls.sigaction(kTerminalSignals[i], &ignore, &saved[i]);
+    }
+
+    int result = 0;
+    pid_t pid = pc_sys.fork();
+    if (pid == 0) run_child(path, argv, envp, report[1]);
+    pc_sys.close(report[1]);
+    if (pid < 0) {
+        result = errno;
+    } else {
+        int child_errno = 0;
+        ssize_t n;
+        do {
+            n = pc_sys.read(report[0], &child_errno, sizeof child_errno);
+        } while (n < 0 && errno == EINTR);
+        int wait_result = wait_for_child(pid, exit_code);
+        if (n == static_cast<ssize_t>(sizeof child_errno)) {
+            result = child_errno != 0 ? child_errno : ENOEXEC;
+            *exit_code = 0;
+        } else {
+            result = wait_result;
+        }
+    }
+    pc_sys.close(report[0]);
+
+    for (std::size_t i = 0; i < kTerminalSignals.size(); ++i) {
+        pc_process_calls.sigaction(kTerminalSignals[i], &saved[i], nullptr);
+    }
+    pc_screen_resume();
+    return result;
+}
+
+// True when path names an existing regular file.
+bool pc_is_program_file(const char* path) {
+    struct stat st{};
+    if (path == nullptr || path[0] == '\0') return false;
+    if (pc_sys.stat(path, &st) != 0) return false;
+    return S_ISREG(st.st_mode);
+}
+
+// The door's own environment.
+char** pc_environment() { return environ; }
+
+// Registers fn to run at normal process exit, once per process.
+bool pc_register_exit_handler(void (*fn)()) {
+    if (g_exit_handler_registered) return true;
+    if (pc_process_calls.atexit(fn) != 0) return false;
+    g_exit_handler_registered = true;
+    return true;
+}
+
+// Installs the SIGTERM and SIGHUP handlers; no SA_RESTART, so a wait ends early.
+bool pc_install_signal_handlers() {
+    struct sigaction act{};
+    sigemptyset(&act.sa_mask);
+    act.sa_handler = note_hangup;
+    bool ok = pc_process_calls.sigaction(SIGHUP, &act, nullptr) == 0;
+    act.sa_handler = note_terminate;
+    ok = pc_process_calls.sigaction(SIGTERM, &act, nullptr) == 0 && ok;
+    return ok;
+}
+
+// The line has gone (SIGHUP seen).
+bool pc_hangup_signalled() { return g_hangup != 0; }
+
+// The BBS asked the door to end (SIGTERM seen).
+bool pc_terminate_signalled() { return g_terminate != 0; }
+
+// Forgets the noted signals.
+void pc_clear_signals() {
+    g_hangup = 0;
+    g_terminate = 0;
+}
+
+// Ends the process through the normal exit.
+void pc_exit_process(int status) {
+    pc_process_calls.exit(status);
+    std::_Exit(status);
+}

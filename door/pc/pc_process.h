@@ -1,0 +1,44 @@
+// Processes: running a program in the foreground of the sysop's terminal,
+// the process-exit handler, the termination signals and the process exit.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+// Process calls not in pc_sys; tests replace entries to make them fail.
+struct PcProcessCalls {
+    int (*sigaction)(int sig, const struct sigaction* act, struct sigaction* old);
+    int (*atexit)(void (*fn)());
+    void (*exit)(int status);
+    int (*pipe2)(int fds[2], int flags);
+};
+extern PcProcessCalls pc_process_calls;
+extern const PcProcessCalls pc_process_calls_real;
+
+// Runs path with argv/envp (null-terminated) on the sysop's terminal and waits
+// for it: curses is left before and taken back after, descriptors 3 and up are
+// not inherited, terminal signals reach the program only. Returns 0 with its
+// exit status in *exit_code (128 + signal when killed), or the errno of the
+// failure (ENOENT when the program could not be found by exec).
+int pc_run_program(const char* path, char* const argv[], char* const envp[], int* exit_code);
+
+// True when path names an existing regular file.
+bool pc_is_program_file(const char* path);
+
+// The door's own environment, for passing on.
+char** pc_environment();
+
+// Registers fn to run at normal process exit; once per process, false on failure.
+bool pc_register_exit_handler(void (*fn)());
+
+// Installs the SIGTERM and SIGHUP handlers (they only note the signal).
+bool pc_install_signal_handlers();
+// The line has gone (SIGHUP seen).
+bool pc_hangup_signalled();
+// The BBS asked the door to end (SIGTERM seen).
+bool pc_terminate_signalled();
+// Forgets the noted signals (a new session, tests).
+void pc_clear_signals();
+
+// Ends the process through the normal exit (exit-time handlers run).
+[[noreturn]] void pc_exit_process(int status);

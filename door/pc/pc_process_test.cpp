@@ -1,0 +1,138 @@
+// Running programs on the terminal, the exit handler and the noted signals.
+#include "door/pc/pc_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "door/pc/pc_os.h"
+
+namespace {
+
+// Runs /bin/sh -c script; returns pc_run_program's result and the exit code.
+std::pair<int, int> run_sh(const std::string& script) {
+    std::vector<char*> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                               nullptr};
+    int code = -1;
+    int result = pc_run_program("/bin/sh", argv.data(), pc_environment(), &code);
+    return {result, code};
+}
+
+TEST(PcRunProgram, ReportsHowTheProgramEnded) {
+    struct Case {
+        const char* script;
+        int code;
+    };
+    const Case cases[] = {
+        {"exit 0", 0},
+        {"exit 7", 7},
+        {"kill -9 $$", 128 + 9},
+        {"kill -STOP $$; exit 4", 4},  // stopped from the terminal: continued, not a hang
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto [result, code] = run_sh(c.script);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(code, c.code);
+    }
+}
+
+TEST(PcRunProgram, MissingProgramGivesItsErrno) {
+    char* argv[] = {const_cast<char*>("nothing"), nullptr};
+    int code = -1;
+    EXPECT_EQ(pc_run_program("/nonexistent/program", argv, pc_environment(), &code), ENOENT);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(PcRunProgram, DescriptorsAboveTwoAreNotInherited) {
+    int fd = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+    ASSERT_GE(fd, 3);
+    auto [result, code] = run_sh("test -e /proc/self/fd/" + std::to_string(fd));
+    ::close(fd);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(code, 1) << "the caller's descriptor reached the program";
+    auto [result_std, code_std] = run_sh("test -e /proc/self/fd/2");
+    EXPECT_EQ(code_std, 0) << "the terminal's descriptors must reach it";
+}
+
+TEST(PcRunProgram, TerminalInterruptReachesTheProgramNotTheDoor) {
+    // The program sends the interrupt to its parent; the door must survive it.
+    auto [result, code] = run_sh("kill -INT $PPID; exit 3");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(code, 3);
+}
+
+TEST(PcRunProgram, SignalDispositionsAreRestoredAfterwards) {
+    struct sigaction before{};
+    sigaction(SIGINT, nullptr, &before);
+    run_sh("exit 0");
+    struct sigaction after{};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(before.sa_handler, after.sa_handler);
+}
+
+TEST(PcRunProgram, ForkFailureIsReportedAndLeavesNoIgnoredSignals) {
+    PcSysOverride guard;
+    pc_sys.fork = []() -> pid_t {
+        errno = EAGAIN;
+        return -1;
+    };
+    struct sigaction before{};
+    sigaction(SIGINT, nullptr, &before);
+    char* argv[] = {const_cast<char*>("sh"), nullptr};
+    int code = -1;
+    EXPECT_EQ(pc_run_program("/bin/sh", argv, pc_environment(), &code), EAGAIN);
+    struct sigaction after{};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(before.sa_handler, after.sa_handler);
+}
+
+int g_atexit_calls = 0;
+void exit_fn() {}
+
+TEST(PcExitHandler, RegisteredOnceAndRetriedAfterAFailure) {
+    PcProcessCalls saved = pc_process_calls;
+    pc_process_calls.atexit = [](void (*)()) { return -1; };
+    EXPECT_FALSE(pc_register_exit_handler(exit_fn));
+    pc_process_calls.atexit = [](void (*)()) {
+        ++g_atexit_calls;
+        return 0;
+    };
+    EXPECT_TRUE(pc_register_exit_handler(exit_fn));
+    EXPECT_TRUE(pc_register_exit_handler(exit_fn));
+    EXPECT_EQ(g_atexit_calls, 1);
+    pc_process_calls = saved;
+}
+
+TEST(PcSignals, HangUpAndTerminationAreNotedNotFatal) {
+    ASSERT_TRUE(pc_install_signal_handlers());
+    pc_clear_signals();
+    EXPECT_FALSE(pc_hangup_signalled());
+    std::raise(SIGHUP);
+    EXPECT_TRUE(pc_hangup_signalled());
+    EXPECT_FALSE(pc_terminate_signalled());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(pc_terminate_signalled());
+    pc_clear_signals();
+    EXPECT_FALSE(pc_hangup_signalled());
+    EXPECT_FALSE(pc_terminate_signalled());
+}
+
+TEST(PcSignals, InstallReportsAFailure) {
+    PcProcessCalls saved = pc_process_calls;
+    pc_process_calls.sigaction = [](int, const struct sigaction*, struct sigaction*) { return -1; };
+    EXPECT_FALSE(pc_install_signal_handlers());
+    pc_process_calls = saved;
+}
+
+TEST(PcExitProcess, EndsWithTheStatus) {
+    EXPECT_EXIT(pc_exit_process(5), testing::ExitedWithCode(5), "");
+}
+
+}  // namespace

@@ -1,0 +1,572 @@
+// The caller's line: the serial-port object, its rings and operations, and the
+// line service routine that moves bytes between the rings and the descriptor.
+// Only door/pc/pc_line touches the descriptor; this file keeps the rings, the
+// water marks and the waits.
+#include "door/serial/serial_port.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/ioctl.h>
+
+#include "door/pc/pc_clock.h"
+#include "door/pc/pc_process.h"
+
+namespace {
+
+// Longest single give-up of the processor inside a serial wait: one clock tick.
+constexpr std::uint32_t kWaitMs = 55;
+
+constexpr std::array<SerialPortDefaults, 8> kPortDefaults{{
+    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+    {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3},
+}};
+
+// A FOSSIL speed and its code.
+struct SpeedCode {
+    std::uint32_t bps;
+    std::uint8_t code;
+};
+constexpr std::array<SpeedCode, 8> kSpeedCodes{{
+    {300, 0x40}, {600, 0x60}, {1200, 0x80}, {2400, 0xA0},
+    {4800, 0xC0}, {9600, 0xE0}, {19200, 0x00}, {38400, 0x20},
+}};
+
+// Gives a ring its buffer; false when memory is short.
+bool ring_allocate(SerialRing* ring, std::int32_t size) {
+    ring->buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+    if (!ring->buffer) return false;
+    ring->size = size;
+    ring->head = ring->tail = ring->count = 0;
+    return true;
+}
+
+// Empties a ring without releasing it.
+void ring_clear(SerialRing* ring) { ring->head = ring->tail = ring->count = 0; }
+
+// True when the line may take more received bytes now.
+bool can_receive(const SerialLine& line) {
+    if (line.receive.count >= line.receive.size) return false;
+    return !(line.cts_flow && line.receive_held);
+}
+
+// Tells the idle wait which line events should wake it.
+void update_watch(SerialPort* port) {
+    SerialLine& line = port->line;
+    if (line.read_fd < 0) return;
+    if (line.gone) {
+        pc_idle_unwatch(line.read_fd);
+        if (line.write_fd != line.read_fd) pc_idle_unwatch(line.write_fd);
+        return;
+    }
+    short read_events = can_receive(line) ? POLLIN : 0;
+    short write_events = line.transmit.count > 0 ? POLLOUT : 0;
+    if (line.write_fd == line.read_fd) {
+        pc_idle_watch(line.read_fd, static_cast<short>(read_events | write_events));
+    } else {
+        pc_idle_watch(line.read_fd, read_events);
+        pc_idle_watch(line.write_fd, write_events);
+    }
+}
+
+// The peer has gone: nothing queued can ever be delivered.
+void mark_gone(SerialLine* line) {
+    line->gone = true;
+    ring_clear(&line->transmit);
+}
+
+// Reads what the descriptor has into the receive ring, up to the room (and,
+// with flow control, up to the high-water mark).
+void receive_from_line(SerialLine* line) {
+    SerialRing& ring = line->receive;
+    while (can_receive(*line)) {
+        std::int32_t room = ring.size - ring.count;
+        if (line->cts_flow) room = std::min(room, line->high_water - ring.count);
+        if (room <= 0) {
+            line->receive_held = line->cts_flow;
+            break;
+        }
+        std::int32_t piece = std::min(room, ring.size - ring.head);
+        PcLineIo io = pc_line_read(line->read_fd, ring.buffer.get() + ring.head,
+                                   static_cast<std::size_t>(piece));
+        if (io.status == PcLineStatus::gone) {
+            mark_gone(line);
+            return;
+        }
+        if (io.status != PcLineStatus::ok || io.count == 0) return;
+        auto got = static_cast<std::int32_t>(io.count);
+        ring.head = (ring.head + got) % ring.size;
+        ring.count += got;
+        if (line->cts_flow && ring.count >= line->high_water) line->receive_held = true;
+    }
+}
+
+// Writes queued bytes to the descriptor while it takes them.
+void transmit_to_line(SerialLine* line) {
+    SerialRing& ring = line->transmit;
+    while (ring.count > 0) {
+        std::int32_t piece = std::min(ring.count, ring.size - ring.tail);
+        PcLineIo io = pc_line_write(line->write_fd, ring.buffer.get() + ring.tail,
+                                    static_cast<std::size_t>(piece));
+        if (io.status == PcLineStatus::gone) {
+            mark_gone(line);
+            return;
+        }
+        if (io.status != PcLineStatus::ok || io.count == 0) return;
+        auto put = static_cast<std::int32_t>(io.count);
+        ring.tail = (ring.tail + put) % ring.size;
+        ring.count -= put;
+        if (put < piece) return;  // the descriptor is full for now
+    }
+}
+
+// Gives up the processor until the line can move or a tick has passed.
+void wait_for_line(SerialPort* port) {
+    update_watch(port);
+    pc_idle(kWaitMs);
+    serial_service(port);
+}
+
+// Runs the idle function (the kernel); false when it closed the port.
+bool run_idle_function(SerialPort* port) {
+    if (port->idle_function != nullptr) port->idle_function();
+    return port->is_open != 0;
+}
+
+// Which way a method-1 line was handed over, and its descriptors.
+std::uint16_t open_handed_over(SerialPort* port) {
+    SerialLine& line = port->line;
+    line.read_fd = port->handle >= 0 ? port->handle : STDIN_FILENO;
+    line.write_fd = port->handle >= 0 ? port->handle : STDOUT_FILENO;
+    // Save both before changing either: stdin and stdout are often one terminal.
+    if (!pc_line_save(line.read_fd, &line.saved_read)) return SERIAL_NO_METHOD;
+    if (line.write_fd != line.read_fd && !pc_line_save(line.write_fd, &line.saved_write))
+        return SERIAL_NO_METHOD;
+    line.is_terminal = pc_line_is_terminal(line.read_fd);
+    line.is_socket = pc_line_is_socket(line.write_fd);
+    // A BBS pty usually still echoes and collects lines; the caller's keys must arrive one by one.
+    if (line.is_terminal) pc_line_make_raw(line.read_fd);
+    if (line.write_fd != line.read_fd && pc_line_is_terminal(line.write_fd))
+        pc_line_make_raw(line.write_fd);
+    pc_line_set_nonblocking(line.read_fd);
+    if (line.write_fd != line.read_fd) pc_line_set_nonblocking(line.write_fd);
+    line.owns_fd = false;
+    line.dtr = true;  // the line is up as it was handed over
+    return SERIAL_OK;
+}
+
+// Opens and programs the serial device of a method-2 port.
+std::uint16_t open_device(SerialPort* port) {
+    SerialLine& line = port->line;
+    char path[sizeof port->device + 16];
+    if (port->device[0] != '\0') {
+        std::snprintf(path, sizeof path, "%s", port->device);
+    } else {
+        // A port without an address has no known device, as a UART without one had.
+        if (port->io_address == 0) return SERIAL_NO_ADDRESS;
+        std::snprintf(path, sizeof path, "/dev/ttyS%u", static_cast<unsigned>(port->port_number));
+    }
+    int error = 0;
+    int fd = pc_line_open_device(path, &error);
+    if (fd < 0) {
+        bool missing = error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTDIR ||
+                       error == EIO;
+        return missing ? SERIAL_NO_UART : SERIAL_NO_METHOD;
+    }
+    if (!pc_line_is_terminal(fd) || !pc_line_save(fd, &line.saved_read)) {
+        pc_line_close(fd);
+        return SERIAL_NO_UART;
+    }
+    PcLineDeviceSettings settings;
+    settings.bps = port->bps;
+    settings.line_control = port->line_control;
+    settings.hardware_flow = line.cts_flow;
+    if (!pc_line_configure_device(fd, settings)) {
+        pc_line_restore(&line.saved_read);
+        pc_line_close(fd);
+        return SERIAL_NO_UART;
+    }
+    line.read_fd = line.write_fd = fd;
+    line.owns_fd = true;
+    line.is_terminal = true;
+    line.is_socket = false;
+    // Opening a tty raises DTR; HUPCL is off so closing leaves it as the door set it.
+    line.dtr = true;
+    return SERIAL_OK;
+}
+
+// Puts the descriptors back and forgets the line.
+void release_line(SerialPort* port) {
+    SerialLine& line = port->line;
+    if (line.read_fd >= 0) {
+        pc_idle_unwatch(line.read_fd);
+        if (line.write_fd != line.read_fd) pc_idle_unwatch(line.write_fd);
+    }
+    // A device gets its old mode back except HUPCL: closing it around the
+    // sysop's shell must not drop DTR and with it the caller.
+    if (line.owns_fd) line.saved_read.mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    if (line.saved_write.fd >= 0) pc_line_restore(&line.saved_write);
+    if (line.saved_read.fd >= 0) pc_line_restore(&line.saved_read);
+    if (line.owns_fd) pc_line_close(line.read_fd);
+    line = SerialLine{};
+}
+
+}  // namespace
+
+// Defaults by port number; Linux has no BIOS words, so COM1-COM4 take the table values.
+SerialPortDefaults serial_port_defaults(std::uint8_t port_number) {
+    if (port_number < kPortDefaults.size()) return kPortDefaults[port_number];
+    return {0, 3};
+}
+
+// FOSSIL speed code for a speed, or -1.
+int serial_speed_code(std::uint32_t bps) {
+    for (const SpeedCode& entry : kSpeedCodes)
+        if (entry.bps == bps) return entry.code;
+    return -1;
+}
+
+// UART divisor, 0 when the speed does not divide 115200 exactly.
+std::uint16_t serial_divisor(std::uint32_t bps) {
+    if (bps == 0 || bps > 115200 || 115200 % bps != 0) return 0;
+    return static_cast<std::uint16_t>(115200 / bps);
+}
+
+// Creates a port with its creation values.
+std::uint16_t serial_create(SerialPort** place) {
+    if (place == nullptr) return SERIAL_NO_MEMORY;
+    *place = new (std::nothrow) SerialPort{};
+    if (*place == nullptr) return SERIAL_NO_MEMORY;
+    serial_set_port_number(*place, 0);
+    return SERIAL_OK;
+}
+
+// Sets the port number and its default address and IRQ.
+std::uint16_t serial_set_port_number(SerialPort* port, std::uint8_t number) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    SerialPortDefaults defaults = serial_port_defaults(number);
+    port->port_number = number;
+    port->io_address = defaults.io_address;
+    port->irq = defaults.irq;
+    return SERIAL_OK;
+}
+
+// Sets the base address.
+std::uint16_t serial_set_address(SerialPort* port, std::uint16_t address) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->io_address = address;
+    return SERIAL_OK;
+}
+
+// Sets the interrupt line.
+std::uint16_t serial_set_irq(SerialPort* port, std::uint8_t irq) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->irq = irq;
+    return SERIAL_OK;
+}
+
+// Sets the speed.
+std::uint16_t serial_set_bps(SerialPort* port, std::uint32_t bps) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->bps = bps;
+    return SERIAL_OK;
+}
+
+// Sets the flow-control byte.
+std::uint16_t serial_set_flow_control(SerialPort* port, std::uint8_t value) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->flow_control = value;
+    return SERIAL_OK;
+}
+
+// Sets the receive ring size for the next open.
+std::uint16_t serial_set_receive_buffer(SerialPort* port, std::int16_t size) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->receive_buffer_size = size;
+    return SERIAL_OK;
+}
+
+// Sets the transmit ring size for the next open.
+std::uint16_t serial_set_transmit_buffer(SerialPort* port, std::int16_t size) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->transmit_buffer_size = size;
+    return SERIAL_OK;
+}
+
+// Sets the FIFO control value.
+std::uint16_t serial_set_fifo(SerialPort* port, std::uint8_t value) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->fifo_control = value;
+    return SERIAL_OK;
+}
+
+// Sets the access method.
+std::uint16_t serial_set_method(SerialPort* port, std::uint16_t method) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->method = method;
+    return SERIAL_OK;
+}
+
+// Sets the idle function.
+std::uint16_t serial_set_idle_function(SerialPort* port, SerialIdleFunction function) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->idle_function = function;
+    return SERIAL_OK;
+}
+
+// Names the handed-over descriptor.
+std::uint16_t serial_set_handle(SerialPort* port, int fd) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->handle = fd < 0 ? -1 : fd;
+    return SERIAL_OK;
+}
+
+// Names the serial device, cut to the field.
+std::uint16_t serial_set_device(SerialPort* port, const char* path) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    std::snprintf(port->device, sizeof port->device, "%s", path != nullptr ? path : "");
+    return SERIAL_OK;
+}
+
+// Reports the method field.
+std::uint16_t serial_get_method(SerialPort* port, std::uint16_t* method) {
+    if (port == nullptr || method == nullptr) return SERIAL_NO_METHOD;
+    *method = port->method;
+    return SERIAL_OK;
+}
+
+// Opens the line by the configured (or automatically chosen) method.
+std::uint16_t serial_open(SerialPort* port) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    if (port->is_open) serial_close(port);
+    std::uint16_t method = port->method;
+    // Automatic: the handed-over line unless a device was configured. A drop
+    // file's COM1 is no reason to open /dev/ttyS0: telnet callers have no port.
+    if (method == SERIAL_METHOD_AUTOMATIC)
+        method = port->device[0] != '\0' ? SERIAL_METHOD_DEVICE : SERIAL_METHOD_HANDED_OVER;
+    if (method != SERIAL_METHOD_HANDED_OVER && method != SERIAL_METHOD_DEVICE) return SERIAL_NO_METHOD;
+
+    SerialLine& line = port->line;
+    line = SerialLine{};
+    line.cts_flow = (port->flow_control & (kSerialFlowDefault | kSerialFlowCtsRts)) != 0;
+    // A ring of under one byte cannot be made.
+    if (port->receive_buffer_size < 1 || port->transmit_buffer_size < 1) return SERIAL_NO_MEMORY;
+    if (!ring_allocate(&line.transmit, port->transmit_buffer_size) ||
+        !ring_allocate(&line.receive, port->receive_buffer_size)) {
+        line = SerialLine{};
+        return SERIAL_NO_MEMORY;
+    }
+    // At least one byte below the mark, or a tiny ring would never take a byte.
+    line.high_water = std::max<std::int32_t>(1, line.receive.size * 3 / 4);
+    line.low_water = line.receive.size / 4;
+
+    std::uint16_t result =
+        method == SERIAL_METHOD_HANDED_OVER ? open_handed_over(port) : open_device(port);
+    if (result != SERIAL_OK) {
+        release_line(port);
+        return result;
+    }
+    pc_line_ignore_sigpipe();
+    port->method = method;
+    port->is_open = 1;
+    update_watch(port);
+    return SERIAL_OK;
+}
+
+// Closes the line: one last attempt to send, then the descriptors as they were.
+std::uint16_t serial_close(SerialPort* port) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    if (port->is_open) {
+        serial_service(port);
+        release_line(port);
+    }
+    port->is_open = 0;
+    return SERIAL_OK;
+}
+
+// Releases the object.
+std::uint16_t serial_destroy(SerialPort* port) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    serial_close(port);
+    delete port;
+    return SERIAL_OK;
+}
+
+// Carrier: the peer is there (and on a device DCD is up).
+std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier) {
+    if (carrier != nullptr) *carrier = 0;
+    if (port == nullptr || carrier == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    serial_service(port);
+    SerialLine& line = port->line;
+    bool present = !line.gone && !pc_hangup_signalled();
+    if (port->method == SERIAL_METHOD_HANDED_OVER) {
+        // With DTR down the door has let go of the line: no carrier until it is raised.
+        present = present && line.dtr;
+    } else if (present) {
+        int bits = 0;
+        // A device without modem lines (a pty standing in) has carrier while open.
+        if (pc_line_modem_bits(line.read_fd, &bits)) present = (bits & TIOCM_CAR) != 0;
+    }
+    *carrier = present ? 0x80 : 0;
+    return SERIAL_OK;
+}
+
+// Raises or lowers DTR; on a handed-over socket lowering it is the hang-up.
+std::uint16_t serial_set_dtr(SerialPort* port, std::uint8_t raise) {
+    if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    SerialLine& line = port->line;
+    if (port->method == SERIAL_METHOD_DEVICE) {
+        pc_line_set_dtr(line.read_fd, raise != 0);
+    } else if (raise == 0 && line.is_socket && !line.gone) {
+        serial_service(port);  // whatever still fits goes out before the shut-down
+        
+        mark_gone(&line);
+        update_watch(port);
+    }
+    line.dtr = raise != 0;
+    return SERIAL_OK;
+}
+
+// Bytes still to send.
+std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending) {
+    if (pending != nullptr) *pending = 0;
+    if (port == nullptr || pending == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    serial_service(port);
+    std::int32_t count = port->line.transmit.count;
+    if (port->method == SERIAL_METHOD_HANDED_OVER)
+        *pending = count > 0 ? 0xFFFF : 0;
+    else
+        *pending = static_cast<std::uint16_t>(count);
+    return SERIAL_OK;
+}
+
+// Bytes received and not yet read.
+std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting) {
+    if (waiting != nullptr) *waiting = 0;
+    if (port == nullptr || waiting == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    serial_service(port);
+    std::int32_t count = port->line.receive.count;
+    if (port->method == SERIAL_METHOD_HANDED_OVER)
+        *waiting = count > 0 ? 0xFFFF : 0;
+    else
+        *waiting = static_cast<std::uint16_t>(count);
+    return SERIAL_OK;
+}
+
+// Takes one received byte, waiting for one when asked to.
+std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t wait) {
+    if (port == nullptr || byte == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    SerialRing& ring = port->line.receive;
+    if (ring.count == 0) serial_service(port);
+    if (ring.count == 0 && wait == 0) return SERIAL_NOTHING;
+    while (ring.count == 0) {
+        // A line whose peer has gone will bring nothing more: waiting would never end.
+        if (port->line.gone) return SERIAL_NOTHING;
+        if (!run_idle_function(port)) return SERIAL_NO_METHOD;
+        serial_service(port);
+        if (ring.count != 0) break;
+        wait_for_line(port);
+    }
+    *byte = ring.buffer[static_cast<std::size_t>(ring.tail)];
+    ring.tail = (ring.tail + 1) % ring.size;
+    --ring.count;
+    SerialLine& line = port->line;
+    if (line.cts_flow && line.receive_held && ring.count <= line.low_water) {
+        line.receive_held = false;
+        update_watch(port);
+    }
+    return SERIAL_OK;
+}
+
+// Queues one byte, waiting for room.
+std::uint16_t serial_send(SerialPort* port, std::uint8_t byte) {
+    return serial_send_block(port, &byte, 1);
+}
+
+// Queues a block, waiting for room as often as needed.
+std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint16_t length) {
+    if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    if (length == 0) return SERIAL_OK;
+    if (buffer == nullptr) return SERIAL_NOTHING;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t remaining = length;
+    SerialRing& ring = port->line.transmit;
+    for (;;) {
+        // Bytes for a caller who has gone are dropped: they can never be delivered.
+        if (port->line.gone) return SERIAL_OK;
+        auto room = static_cast<std::size_t>(ring.size - ring.count);
+        std::size_t n = std::min(remaining, room);
+        if (n > 0) {
+            std::size_t first = std::min(n, static_cast<std::size_t>(ring.size - ring.head));
+            std::memcpy(ring.buffer.get() + ring.head, bytes, first);
+            std::memcpy(ring.buffer.get(), bytes + first, n - first);
+            ring.head = static_cast<std::int32_t>((static_cast<std::size_t>(ring.head) + n) %
+                                                  static_cast<std::size_t>(ring.size));
+            ring.count += static_cast<std::int32_t>(n);
+            bytes += n;
+            remaining -= n;
+            serial_service(port);  // start sending at once: the caller sees echoes without delay
+            if (remaining == 0) return SERIAL_OK;
+            if (ring.count < ring.size) continue;
+        }
+        if (!run_idle_function(port)) return SERIAL_NO_METHOD;
+        serial_service(port);
+        if (ring.count < ring.size || port->line.gone) continue;
+        wait_for_line(port);
+    }
+}
+
+// Discards output not yet sent, in the ring and in a terminal's queue.
+std::uint16_t serial_purge_output(SerialPort* port) {
+    if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    SerialLine& line = port->line;
+    ring_clear(&line.transmit);
+    if (pc_line_is_terminal(line.write_fd)) pc_line_flush(line.write_fd, TCOFLUSH);
+    update_watch(port);
+    return SERIAL_OK;
+}
+
+// Discards input received and not yet read, including what the descriptor holds now.
+std::uint16_t serial_purge_input(SerialPort* port) {
+    if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    SerialLine& line = port->line;
+    if (line.is_terminal) pc_line_flush(line.read_fd, TCIFLUSH);
+    serial_service(port);  // a socket has no flush: take in what has arrived and drop it too
+    ring_clear(&line.receive);
+    line.receive_held = false;
+    update_watch(port);
+    return SERIAL_OK;
+}
+
+// The line service routine: descriptor to receive ring, transmit ring to descriptor.
+void serial_service(SerialPort* port) {
+    if (port == nullptr || !port->is_open) return;
+    SerialLine& line = port->line;
+    if (!line.gone) {
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 1;
+        fds[0] = {line.read_fd, POLLIN, 0};
+        if (line.write_fd == line.read_fd) {
+            if (line.transmit.count > 0) fds[0].events |= POLLOUT;
+        } else {
+            fds[1] = {line.write_fd, static_cast<short>(line.transmit.count > 0 ? POLLOUT : 0), 0};
+            count = 2;
+        }
+        if (pc_line_poll(fds.data(), count)) {
+            short read_events = fds[0].revents;
+            short write_events = count == 2 ? fds[1].revents : fds[0].revents;
+            if ((read_events & (POLLIN | POLLHUP | POLLERR)) != 0) receive_from_line(&line);
+            // A hang-up with nothing left to read, an error, or a closed descriptor: the peer is gone.
+            bool read_gone = (read_events & (POLLERR | POLLNVAL)) != 0 ||
+                             ((read_events & POLLHUP) != 0 && (read_events & POLLIN) == 0);
+            bool write_gone = count == 2 && (write_events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            if (!line.gone && (read_gone || write_gone)) mark_gone(&line);
+            if (!line.gone && line.transmit.count > 0 && (write_events & POLLOUT) != 0)
+                transmit_to_line(&line);
+        }
+    }
+    update_watch(port);
+}

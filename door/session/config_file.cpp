@@ -1,0 +1,562 @@
+// The configuration file reader. door.cfg is read line by line; each keyword's
+// slot in config_keywords decides its effect. A custom drop file is read one
+// line per CustomFileLine while the configuration file is read. The reader then
+// runs the second pass of start-up and applies what must win over the drop file.
+#include "door/session/config_file.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "door/pc/pc_clock.h"
+#include "door/pc/pc_files.h"
+#include "door/session/door_control.h"
+#include "door/session/startup.h"
+#include "door/term/colour.h"
+#include "door/term/output.h"
+
+ConfigDeferred config_deferred{};
+
+namespace {
+
+// Slots of config_keywords, in table order.
+enum ConfigSlot : int {
+    kNode = 0, kBbsDir, kDoorDir, kLogFileName, kDisableLogging,
+    kSundayPagingHours, kMondayPagingHours, kTuesdayPagingHours, kWednesdayPagingHours,
+    kThursdayPagingHours, kFridayPagingHours, kSaturdayPagingHours,
+    kMaximumDoorTime, kSysopName, kSystemName, kSwappingDisable, kSwappingDir, kSwappingNoEms,
+    kLockedBps, kSerialPort, kCustomFileName, kCustomFileLine, kInactivityTimeout, kPageDuration,
+    kChatUserColour, kChatSysopColour, kFileListTitleColour, kFileListNameColour,
+    kFileListSizeColour, kFileListDescriptionColour, kFileListOfflineColour, kPersonality,
+    kNoFossil, kPortAddress, kPortIrq, kReceiveBuffer, kTransmitBuffer, kPagePromptColour,
+    kLocalMode, kPopupMenuTitleColour, kPopupMenuBorderColour, kPopupMenuTextColour,
+    kPopupMenuKeyColour, kPopupMenuHighlightColour, kPopupMenuHighKeyColour, kNoFifo,
+    kFifoTriggerSize, kDisableDtr, kNoDtrDisable,
+    kConfigSlotCount,
+    // The Linux addition, matched after the 49 slots.
+    kSerialDevice = kConfigSlotCount,
+};
+static_assert(kConfigSlotCount == 49);
+
+constexpr std::string_view kSerialDeviceKeyword = "SERIALDEVICE";
+
+// Slots of custom_line_keywords.
+enum CustomSlot : int {
+    kIgnore = 0, kComPort, kFossilPort, kModemBps, kCustomLocalMode, kUserName, kUserFirstName,
+    kUserLastName, kAlias, kHoursLeft, kMinutesLeft, kSecondsLeft, kAnsi, kAvatar, kPagePausing,
+    kScreenLength, kScreenClearing, kSecurity, kCity, kCustomNode, kCustomSysopName,
+    kSysopFirstName, kSysopLastName, kCustomSystemName, kRip,
+    kCustomSlotCount,
+};
+static_assert(kCustomSlotCount == 25);
+
+// Longest configuration line read at once, and longest custom drop-file line kept.
+constexpr std::size_t kConfigLineLimit = 256;
+constexpr std::size_t kCustomLineLimit = 254;
+// Only this much of a keyword counts.
+constexpr std::size_t kKeywordLimit = 32;
+
+// Environment variables naming the directories searched after the current one.
+constexpr std::array<const char*, 4> kDropFileEnvironment{"RA", "QUICK", "PCB", "BBS"};
+
+// A file read as text, handed out one line at a time.
+struct TextFile {
+    std::string text;
+    std::size_t position = 0;
+    bool open = false;
+};
+
+// The custom drop file opened by CustomFileName (only while door.cfg is read).
+TextFile custom_file;
+
+// Upper case of an ASCII letter; other bytes unchanged.
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Blank or tab.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// Decimal digit.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Text-mode contents of a file: CR before LF dropped, Ctrl-Z ends the file.
+std::string text_mode(const std::string& raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\x1A') break;
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        out += c;
+    }
+    return out;
+}
+
+// Opens a text file (names matched without regard to case); false when it cannot be read.
+bool open_text(const std::string& path, TextFile& file) {
+    std::string raw;
+    if (path.empty() || !pc_read_file(pc_resolve_name(path), raw)) return false;
+    file.text = text_mode(raw);
+    file.position = 0;
+    file.open = true;
+    return true;
+}
+
+// Next piece of a file of at most limit bytes, ending after a line feed when one
+// comes first; false at the end of the file.
+bool next_chunk(TextFile& file, std::size_t limit, std::string_view& chunk) {
+    if (!file.open || file.position >= file.text.size()) return false;
+    std::string_view rest(file.text);
+    rest.remove_prefix(file.position);
+    std::size_t length = rest.size() < limit ? rest.size() : limit;
+    std::size_t newline = rest.substr(0, length).find('\n');
+    if (newline != std::string_view::npos) length = newline + 1;
+    chunk = rest.substr(0, length);
+    file.position += length;
+    return true;
+}
+
+// Next line of the custom drop file: at most 254 characters, the rest of a
+// longer line skipped, the line feed removed. False at the end of the file.
+bool next_custom_line(std::string& line) {
+    if (!custom_file.open || custom_file.position >= custom_file.text.size()) return false;
+    std::string_view rest(custom_file.text);
+    rest.remove_prefix(custom_file.position);
+    std::size_t newline = rest.find('\n');
+    std::size_t end = newline == std::string_view::npos ? rest.size() : newline;
+    line.assign(rest.substr(0, end < kCustomLineLimit ? end : kCustomLineLimit));
+    // A NUL ends the text the way it ends a C string.
+    std::size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    custom_file.position += newline == std::string_view::npos ? rest.size() : newline + 1;
+    return true;
+}
+
+// Copies at most max_chars characters of text into a field (and never more than it holds).
+template <std::size_t N>
+void copy_cut(char (&field)[N], std::string_view text, std::size_t max_chars) {
+    if (text.size() > max_chars) text = text.substr(0, max_chars);
+    set_field(field, text);
+}
+
+// Appends a blank and text to a field, keeping at most max_chars characters in all.
+template <std::size_t N>
+void append_cut(char (&field)[N], std::string_view text, std::size_t max_chars) {
+    std::string joined(field, field_length(field));
+    joined += ' ';
+    joined += text;
+    copy_cut(field, joined, max_chars);
+}
+
+// A number: the first run of decimal digits, everything before it skipped;
+// no digits give 0. The low 32 bits are kept; callers cut to 16 where needed.
+std::uint32_t number_value(std::string_view value) {
+    std::size_t i = 0;
+    while (i < value.size() && !is_digit(value[i])) ++i;
+    std::uint32_t result = 0;
+    for (; i < value.size() && is_digit(value[i]); ++i)
+        result = result * 10 + static_cast<std::uint32_t>(value[i] - '0');
+    return result;
+}
+
+// A 16-bit number.
+std::uint16_t number16(std::string_view value) { return static_cast<std::uint16_t>(number_value(value)); }
+
+// A hexadecimal number read from the first decimal digit or letter A to F on,
+// with an optional "0x" there; 0 when there is no such character.
+std::uint16_t hex_value(std::string_view value) {
+    auto digit_of = [](char c) -> int {
+        if (is_digit(c)) return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::size_t i = 0;
+    while (i < value.size() && digit_of(value[i]) < 0) ++i;
+    if (i + 2 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X') &&
+        digit_of(value[i + 2]) >= 0)
+        i += 2;
+    std::uint32_t result = 0;
+    for (; i < value.size() && digit_of(value[i]) >= 0; ++i)
+        result = result * 16 + static_cast<std::uint32_t>(digit_of(value[i]));
+    return static_cast<std::uint16_t>(result);
+}
+
+// Up to three numbers joined by ":", "." or "," (and ";" in custom lines),
+// read from *position on after blanks and tabs; a missing number is 0.
+// Returns how many numbers were written.
+int time_numbers(std::string_view value, std::size_t* position, std::uint32_t out[3], bool semicolon_joins) {
+    std::size_t i = *position;
+    while (i < value.size() && is_blank(value[i])) ++i;
+    int count = 0;
+    while (count < 3) {
+        std::uint32_t number = 0;
+        for (; i < value.size() && is_digit(value[i]); ++i)
+            number = number * 10 + static_cast<std::uint32_t>(value[i] - '0');
+        out[count++] = number;
+        bool joined = i < value.size() && (value[i] == ':' || value[i] == '.' || value[i] == ',' ||
+                                           (semicolon_joins && value[i] == ';'));
+        if (!joined || count == 3) break;
+        ++i;
+    }
+    for (int k = count; k < 3; ++k) out[k] = 0;
+    *position = i;
+    return count;
+}
+
+// A time of day in minutes after midnight: hour × 60 + minutes.
+std::uint16_t time_value(std::string_view value, std::size_t* position) {
+    std::uint32_t numbers[3];
+    time_numbers(value, position, numbers, false);
+    return static_cast<std::uint16_t>(numbers[0] * 60 + numbers[1]);
+}
+
+// True when the first character after blanks and tabs is Y, T, G (any case) or 1.
+bool true_value(std::string_view value) {
+    std::size_t i = 0;
+    while (i < value.size() && is_blank(value[i])) ++i;
+    if (i == value.size()) return false;
+    char c = upper(value[i]);
+    return c == 'Y' || c == 'T' || c == 'G' || c == '1';
+}
+
+// A line in name form: lowered, then each word's first letter raised.
+std::string name_form(std::string_view line) {
+    char buffer[kCustomLineLimit + 2];
+    std::size_t n = line.size() < kCustomLineLimit ? line.size() : kCustomLineLimit;
+    std::memcpy(buffer, line.data(), n);
+    buffer[n] = '\0';
+    capitalise_name(buffer);
+    return std::string(buffer);
+}
+
+// Adds minutes to user_time_left, kept within its 16-bit range.
+void add_time_left(std::int64_t minutes) {
+    std::int64_t total = door_control.user_time_left + minutes;
+    if (total > INT16_MAX) total = INT16_MAX;
+    if (total < INT16_MIN) total = INT16_MIN;
+    door_control.user_time_left = static_cast<std::int16_t>(total);
+}
+
+// Upper-cases one keyword slot in place.
+template <std::size_t N>
+void upper_slot(char (&slot)[N]) {
+    for (std::size_t i = 0; i < N && slot[i] != '\0'; ++i) slot[i] = upper(slot[i]);
+}
+
+// Index of the slot holding word (upper-cased already), or -1.
+template <std::size_t Slots, std::size_t N>
+int find_slot(const char (&table)[Slots][N], std::string_view word) {
+    for (std::size_t s = 0; s < Slots; ++s) {
+        std::size_t length = field_length(table[s]);
+        if (length != 0 && std::string_view(table[s], length) == word) return static_cast<int>(s);
+    }
+    return -1;
+}
+
+// Looks the custom drop file up as drop files are looked up: the drop-file
+// path, the current directory, then the BBS directories of the environment.
+bool open_custom_file(std::string_view value) {
+    std::string name = pc_dos_path(value);
+    if (name.empty()) return false;
+    if (name.front() == '/') return open_text(name, custom_file);
+    if (field_length(door_control.drop_file_path) != 0 &&
+        open_text(pc_join(pc_dos_path(door_control.drop_file_path), name), custom_file))
+        return true;
+    if (open_text(name, custom_file)) return true;
+    for (const char* variable : kDropFileEnvironment) {
+        const char* dir = pc_getenv(variable);
+        if (dir != nullptr && open_text(pc_join(pc_dos_path(dir), name), custom_file)) return true;
+    }
+    return false;
+}
+
+// The starting values of a session described by a custom drop file.
+void start_custom_session() {
+    DoorControl& dc = door_control;
+    dc.drop_file_type = 9;
+    dc.user_attribute = 6;
+    dc.user_screen_length = 23;
+    dc.user_ansi = 1;
+    dc.user_rip = 0;
+    dc.user_avatar = 0;
+    dc.user_page_pausing = 1;
+    dc.page_duration = 15;
+    dc.user_time_left = 0;
+    set_field(dc.user_name, "Unknown User");
+    set_field(dc.user_location, "Unknown Location");
+    dc.user_security = 1;
+}
+
+// Reads the next custom drop-file line as what the custom-line keyword says it holds.
+void read_custom_line(std::string_view keyword_value) {
+    if (!custom_file.open) return;
+    std::string line;
+    if (!next_custom_line(line)) return;
+
+    std::string word(keyword_value);
+    for (char& c : word) c = upper(c);
+    int slot = find_slot(door_control.custom_line_keywords, word);
+
+    DoorControl& dc = door_control;
+    std::uint32_t numbers[3];
+    std::size_t position = 0;
+    switch (slot) {
+    case kComPort: dc.port_number = static_cast<std::int16_t>(number16(line) - 1); break;
+    case kFossilPort: dc.port_number = static_cast<std::int16_t>(number16(line)); break;
+    case kModemBps: dc.baud_rate = number_value(line); break;
+    case kCustomLocalMode: if (true_value(line)) dc.baud_rate = 0; break;
+    case kUserName:
+    case kUserFirstName: copy_cut(dc.user_name, name_form(line), 34); break;
+    case kUserLastName: append_cut(dc.user_name, name_form(line), 35); break;
+    case kAlias: copy_cut(dc.user_handle, name_form(line), 35); break;
+    case kHoursLeft: add_time_left(std::int64_t{number16(line)} * 60); break;
+    case kMinutesLeft: {
+        int count = time_numbers(line, &position, numbers, true);
+        add_time_left(count == 1 ? std::int64_t{numbers[0]} : std::int64_t{numbers[0]} * 60 + numbers[1]);
+        break;
+    }
+    case kSecondsLeft: {
+        int count = time_numbers(line, &position, numbers, true);
+        std::int64_t minutes = count == 1   ? numbers[0] / 60
+                               : count == 2 ? std::int64_t{numbers[0]} + numbers[1] / 60
+                                            : std::int64_t{numbers[0]} * 60 + numbers[1] + numbers[2] / 60;
+        add_time_left(minutes);
+        break;
+    }
+    case kAnsi: dc.user_ansi = true_value(line) ? 1 : 0; break;
+    case kAvatar: dc.user_avatar = true_value(line) ? 1 : 0; break;
+    case kPagePausing: dc.user_page_pausing = true_value(line) ? 1 : 0; break;
+    case kScreenLength: dc.user_screen_length = number16(line); break;
+    case kScreenClearing:
+        if (true_value(line)) dc.user_attribute |= 0x02;
+        else dc.user_attribute &= static_cast<std::uint8_t>(~0x02);
+        break;
+    case kSecurity: dc.user_security = number16(line); break;
+    case kCity: copy_cut(dc.user_location, name_form(line), 25); break;
+    case kCustomNode: config_node = static_cast<std::int16_t>(number16(line)); break;
+    case kCustomSysopName:
+    case kSysopFirstName: copy_cut(dc.sysop_name, name_form(line), 38); break;
+    case kSysopLastName: append_cut(dc.sysop_name, name_form(line), 39); break;
+    case kCustomSystemName: copy_cut(dc.system_name, line, 39); break;
+    case kRip: dc.user_rip = true_value(line) ? 1 : 0; break;
+    default: break;  // Ignore, or a word that names no slot: the line is discarded
+    }
+}
+
+// Today's weekday, 0 = Sunday, from the door's clock in local time.
+int today_weekday() {
+    std::time_t now = static_cast<std::time_t>(pc_time());
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return 0;
+    return local.tm_wday;
+}
+
+// DoorDir: the trailing separator goes unless the value is a root.
+std::string door_dir_value(std::string_view value) {
+    std::string dir(value);
+    bool drive_root = dir.size() == 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/');
+    bool single = dir.size() == 1 && (dir[0] == '\\' || dir[0] == '/');
+    if (!dir.empty() && !drive_root && !single && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    return dir;
+}
+
+// Acts on one keyword found in slot (or the Linux addition).
+void apply_keyword(int slot, std::string_view value, int weekday) {
+    DoorControl& dc = door_control;
+    ConfigDeferred& deferred = config_deferred;
+    switch (slot) {
+    case kNode: config_node = static_cast<std::int16_t>(number16(value)); break;
+    case kBbsDir: copy_cut(dc.drop_file_path, value, 59); break;
+    case kDoorDir: {
+        std::string cwd = pc_getcwd();
+        if (!cwd.empty() && cwd.size() < sizeof start_directory) {
+            set_field(start_directory, cwd);
+            start_directory_saved = 1;
+        }
+        copy_cut(deferred.door_dir, door_dir_value(value), 79);
+        deferred.door_dir_given = true;
+        break;
+    }
+    case kLogFileName: copy_cut(dc.log_file_name, value, 79); break;
+    case kDisableLogging: dc.log_disabled = 1; break;
+    case kSundayPagingHours:
+    case kMondayPagingHours:
+    case kTuesdayPagingHours:
+    case kWednesdayPagingHours:
+    case kThursdayPagingHours:
+    case kFridayPagingHours:
+    case kSaturdayPagingHours:
+        if (slot - kSundayPagingHours == weekday) {
+            std::size_t position = 0;
+            deferred.paging_start = time_value(value, &position);
+            while (position < value.size() && !is_blank(value[position])) ++position;
+            deferred.paging_end = time_value(value, &position);
+            deferred.paging_given = true;
+        }
+        break;
+    case kMaximumDoorTime: dc.maximum_door_time = number16(value); break;
+    case kSysopName:
+        copy_cut(deferred.sysop_name, value, 39);
+        deferred.sysop_name_given = true;
+        break;
+    case kSystemName:
+        copy_cut(deferred.system_name, value, 39);
+        deferred.system_name_given = true;
+        break;
+    case kSwappingDisable: dc.swapping_disabled = 1; break;
+    case kSwappingDir: copy_cut(dc.swapping_dir, value, 79); break;
+    case kSwappingNoEms: dc.swapping_no_ems = 1; break;
+    case kLockedBps: {
+        // 0 would silently turn a remote session into a local one; it locks nothing.
+        std::uint32_t speed = number_value(value);
+        if (speed != 0) locked_bps = speed;
+        break;
+    }
+    case kSerialPort: forced_port = static_cast<std::int16_t>(number16(value)); break;
+    case kCustomFileName:
+        if (!custom_file.open && !dc.local_login && open_custom_file(value)) start_custom_session();
+        break;
+    case kCustomFileLine: read_custom_line(value); break;
+    case kInactivityTimeout: {
+        std::uint16_t seconds = number16(value);
+        deferred.inactivity_timeout = static_cast<std::int16_t>(seconds) < 0 ? 0 : seconds;
+        deferred.inactivity_given = true;
+        break;
+    }
+    case kPageDuration:
+        deferred.page_duration = static_cast<std::uint8_t>(number_value(value));
+        deferred.page_duration_given = true;
+        break;
+    case kChatUserColour: dc.chat_user_colour = colour_from_name(std::string(value).c_str()); break;
+    case kChatSysopColour: dc.chat_sysop_colour = colour_from_name(std::string(value).c_str()); break;
+    case kFileListTitleColour: dc.filelist_title_colour = colour_from_name(std::string(value).c_str()); break;
+    case kFileListNameColour: dc.filelist_name_colour = colour_from_name(std::string(value).c_str()); break;
+    case kFileListSizeColour: dc.filelist_size_colour = colour_from_name(std::string(value).c_str()); break;
+    case kFileListDescriptionColour:
+        dc.filelist_description_colour = colour_from_name(std::string(value).c_str());
+        break;
+    case kFileListOfflineColour:
+        dc.filelist_offline_colour = colour_from_name(std::string(value).c_str());
+        break;
+    case kPersonality: copy_cut(personality_name, value, 32); break;
+    case kNoFossil: dc.no_fossil = 1; break;
+    case kPortAddress: dc.port_address = hex_value(value); break;
+    case kPortIrq: dc.port_irq = static_cast<std::uint8_t>(number_value(value)); break;
+    case kReceiveBuffer: dc.receive_buffer_size = number16(value); break;
+    case kTransmitBuffer: dc.transmit_buffer_size = number16(value); break;
+    case kPagePromptColour: dc.page_prompt_colour = colour_from_name(std::string(value).c_str()); break;
+    case kLocalMode: dc.local_login = 1; break;
+    case kPopupMenuTitleColour: dc.popup_title_colour = colour_from_name(std::string(value).c_str()); break;
+    case kPopupMenuBorderColour: dc.popup_border_colour = colour_from_name(std::string(value).c_str()); break;
+    case kPopupMenuTextColour: dc.popup_text_colour = colour_from_name(std::string(value).c_str()); break;
+    case kPopupMenuKeyColour: dc.popup_key_colour = colour_from_name(std::string(value).c_str()); break;
+    case kPopupMenuHighlightColour:
+        dc.popup_highlight_colour = colour_from_name(std::string(value).c_str());
+        break;
+    case kPopupMenuHighKeyColour:
+        dc.popup_highkey_colour = colour_from_name(std::string(value).c_str());
+        break;
+    case kNoFifo: dc.no_fifo = 1; break;
+    case kFifoTriggerSize: dc.fifo_trigger_size = static_cast<std::uint8_t>(number_value(value)); break;
+    case kDisableDtr: copy_cut(dc.dtr_disable_string, value, 39); break;
+    case kNoDtrDisable: dc.option_flags |= 0x0080; break;
+    case kSerialDevice: set_field(dc.serial_device, pc_dos_path(value)); break;
+    default: break;
+    }
+}
+
+// Splits one configuration line into keyword and value and acts on it.
+void handle_line(std::string_view chunk, int weekday,
+                 void (*unknown_hook)(const char* keyword, const char* value)) {
+    // The line ends at the first CR, LF or ";" (a NUL ends it as it ends a C string).
+    std::size_t end = chunk.find_first_of(std::string_view("\r\n;\0", 4));
+    std::string_view line = chunk.substr(0, end);
+
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size()) return;
+    std::size_t word_start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    std::string keyword(line.substr(word_start, i - word_start));
+    if (keyword.size() > kKeywordLimit) keyword.resize(kKeywordLimit);
+    for (char& c : keyword) c = upper(c);
+
+    while (i < line.size() && is_blank(line[i])) ++i;
+    std::string_view value = line.substr(i);
+    while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
+
+    int slot = find_slot(door_control.config_keywords, keyword);
+    if (slot < 0 && keyword == kSerialDeviceKeyword) slot = kSerialDevice;
+    if (slot >= 0) {
+        apply_keyword(slot, value, weekday);
+    } else if (unknown_hook != nullptr) {
+        std::string value_text(value);
+        unknown_hook(keyword.c_str(), value_text.c_str());
+    }
+}
+
+// Opens the configuration file: the name as given, then (for a DOS name with a
+// directory or drive) the part after the last backslash or colon, here.
+bool open_config(const char* name, TextFile& file) {
+    if (open_text(name, file)) return true;
+    std::string_view text(name);
+    std::size_t cut = text.find_last_of("\\:");
+    if (cut == std::string_view::npos) return false;
+    return open_text(std::string(text.substr(cut + 1)), file);
+}
+
+}  // namespace
+
+// Reads the configuration file, runs the second pass of start-up, then applies
+// the settings that must win over the drop file.
+void door_read_config() {
+    DoorControl& dc = door_control;
+    auto unknown_hook = dc.config_unknown_keyword_hook;
+    config_reading = 1;
+    config_deferred = ConfigDeferred{};
+    int weekday = today_weekday();
+
+    bool named = dc.config_file_name != nullptr;
+    const char* name = named ? dc.config_file_name : "door.cfg";
+
+    TextFile file;
+    if (!open_config(name, file)) {
+        if (named) {
+            dc.error_code = 4;
+            door_fatal_start_up(kFatalNoConfigFile);
+        }
+    } else {
+        for (auto& slot : dc.config_keywords) upper_slot(slot);
+        for (auto& slot : dc.custom_line_keywords) upper_slot(slot);
+        std::string_view chunk;
+        while (next_chunk(file, kConfigLineLimit, chunk)) handle_line(chunk, weekday, unknown_hook);
+    }
+    custom_file = TextFile{};
+
+    config_reading = 0;
+    start_up_second_pass = 1;
+    door_init();
+    start_up_second_pass = 0;
+
+    const ConfigDeferred& deferred = config_deferred;
+    if (deferred.paging_given) {
+        dc.paging_start = deferred.paging_start;
+        dc.paging_end = deferred.paging_end;
+    }
+    if (deferred.inactivity_given && deferred.inactivity_timeout != 0)
+        dc.inactivity_timeout = deferred.inactivity_timeout;
+    if (deferred.sysop_name_given) set_field(dc.sysop_name, deferred.sysop_name);
+    if (deferred.system_name_given) set_field(dc.system_name, deferred.system_name);
+    if (deferred.page_duration_given) dc.page_duration = deferred.page_duration;
+    if (deferred.door_dir_given) pc_chdir(pc_resolve_name(pc_dos_path(deferred.door_dir)));
+}
+
+// Returns to the directory saved when DoorDir was read, and forgets it.
+void config_return_to_start_directory() {
+    if (!start_directory_saved) return;
+    pc_chdir(start_directory);
+    start_directory_saved = 0;
+    start_directory[0] = '\0';
+}

@@ -1,0 +1,128 @@
+// door_exit: the one way a session ends. It settles the caller's time, writes
+// the drop file back, hangs up when asked, gives the local screen back, closes
+// the port and ends the process with the errorlevel. The process-exit handler
+// covers a program that ends without calling it.
+#include "door/session/door_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "door/kernel/log_events.h"
+#include "door/local/console.h"
+#include "door/pc/pc_clock.h"
+#include "door/pc/pc_process.h"
+#include "door/serial/serial_port.h"
+#include "door/session/config_file.h"
+#include "door/session/door_control.h"
+#include "door/session/drop_file.h"
+#include "door/session/exitinfo.h"
+#include "door/session/startup.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+
+std::uint8_t exit_in_progress = 0;
+std::uint8_t exiting_from_handler = 0;
+
+namespace {
+
+// How long the hang-up lets output drain, and waits for the carrier to drop.
+constexpr std::uint32_t kDrainMs = 10000;
+constexpr std::int64_t kCarrierWaitSeconds = 5;
+
+// Drops DTR and waits (at most 5 s) for the carrier to go, then raises DTR again.
+void hang_up_line(SerialPort* port) {
+    door_drain_output(kDrainMs);
+    serial_set_dtr(port, 0);
+    std::int64_t start = pc_time();
+    for (;;) {
+        std::uint8_t carrier = 0;
+        if (serial_carrier(port, &carrier) != 0 || carrier == 0) break;
+        if (pc_time() > start + kCarrierWaitSeconds) break;
+        door_idle();
+    }
+    serial_set_dtr(port, 1);
+}
+
+}  // namespace
+
+// Errorlevel for an exit reason: the configured one or the built-in reason - 1.
+std::uint8_t door_exit_errorlevel(std::uint8_t reason) {
+    if (reason < 1 || reason > 7) return 0;
+    return door_control.custom_errorlevels ? door_control.errorlevels[reason - 1]
+                                           : static_cast<std::uint8_t>(reason - 1);
+}
+
+// The sysop's hang-up (and lock-out) and the inactivity time-out drop the line.
+bool door_exit_reason_hangs_up(std::uint8_t reason) {
+    return reason == kExitSysopHangup || reason == kExitInactivity;
+}
+
+// Ends the session, step by step in the order the BBS relies on.
+void door_exit(std::uint8_t errorlevel, bool hang_up) {
+    if (exit_in_progress) return;
+    exit_in_progress = 1;
+    if (!session_started) door_init();
+
+    DoorControl& dc = door_control;
+    // Time: the withheld minutes go back (once), and the BBS's minutes-used
+    // count gains exactly what the door took or gave beyond the real time.
+    dc.user_time_left = static_cast<std::int16_t>(dc.user_time_left + dc.time_withheld);
+    dc.time_withheld = 0;
+    std::int64_t elapsed = pc_time() - static_cast<std::int64_t>(session_start_time);
+    std::uint32_t minutes = static_cast<std::uint32_t>(elapsed) / 60;
+    dc.user_minutes_used = static_cast<std::int16_t>(
+        dc.user_minutes_used + (time_left_at_start - dc.user_time_left - static_cast<std::int32_t>(minutes)));
+    dc.baud_rate = saved_baud_rate;
+
+    if (dc.before_exit_hook) dc.before_exit_hook();
+
+    ConsoleBox* notice = nullptr;
+    if (hang_up) {
+        if (dc.text_hanging_up) notice = console_message_open(dc.text_hanging_up);
+    } else if (dc.text_exiting) {
+        notice = console_message_open(dc.text_exiting);
+    }
+
+    config_return_to_start_directory();
+    if (dc.user_info_extended) exitinfo_rewrite(hang_up);
+    drop_file_rewrite();
+    kept_lines_release();
+    log_close(errorlevel);
+
+    SerialPort* port = dc.serial_port;
+    if (dc.baud_rate != 0 && port != nullptr && hang_up) hang_up_line(port);
+
+    console_message_close(notice);
+    console_set_window(1, 1, 80, 25);
+    console_set_attribute(7);
+    if (dc.clear_local_on_exit)
+        console_clear_window();
+    else
+        console_goto(1, 1);
+    console_shutdown();
+
+    if (dc.baud_rate != 0 && port != nullptr) {
+        serial_close(port);
+        serial_destroy(port);
+        dc.serial_port = nullptr;
+    }
+    event_queue_destroy(door_input_queue);
+    door_input_queue = nullptr;
+
+    session_started = 0;
+    exit_in_progress = 0;
+    if (!dc.exit_returns && !exiting_from_handler) pc_exit_process(errorlevel);
+}
+
+// Runs at normal process exit: a session still open ends as reason 7. The
+// process is already exiting, so the errorlevel is set by ending it at once
+// after stdio is flushed (calling exit again from an exit handler is undefined).
+void door_exit_handler() {
+    if (!session_started || exit_in_progress) return;
+    exiting_from_handler = 1;
+    std::uint8_t errorlevel = door_exit_errorlevel(kExitWithoutDoorExit);
+    door_exit(errorlevel, false);
+    exiting_from_handler = 0;
+    std::fflush(nullptr);
+    std::_Exit(errorlevel);
+}

@@ -1,0 +1,79 @@
+// The BBS drop file: finding it, reading each supported text format into
+// door_control, and writing the rewritable ones back at exit. Lines the door
+// does not interpret are kept byte for byte so the BBS gets them back as it
+// wrote them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The search table, in the order the search tries it.
+enum DropFileIndex : int {
+    kDropExitinfo = 0,   // EXITINFO.BBS, always with DORINFO1.DEF
+    kDropNodeDorinfo = 1,
+    kDropDorinfo1 = 2,
+    kDropChain = 3,
+    kDropSfdoors = 4,
+    kDropDoorSys = 5,
+    kDropCallinfo = 6,
+    kDropSfmain = 7,
+    kDropSffile = 8,
+    kDropSfmess = 9,
+    kDropSfsysop = 10,
+    kDropFileCount = 11,
+};
+
+// File names of the table; entry 1 is filled from the node number at search time.
+extern const char* const drop_file_table_names[kDropFileCount];
+
+// Number and size of the lines kept for the rewrite (each filled with a limit of 80).
+inline constexpr std::size_t kKeptLineCount = 25;
+inline constexpr std::size_t kKeptLineSize = 81;
+
+// State kept from reading until the session ends.
+extern std::string drop_file_full_path;       // the file found (Linux path, its own spelling)
+extern std::string drop_file_dir;             // its directory, "" = current directory
+extern char (*kept_lines)[kKeptLineSize];     // kKeptLineCount lines, or nullptr
+extern std::uint8_t door_sys_line5_form;      // 0 number, 1 contained N, 2 contained Y
+extern std::uint8_t chain_sysop_flag;
+extern std::uint8_t chain_cosysop_flag;
+extern char node_dorinfo_name[13];
+// The file read used CR LF line ends, so the rewrite uses them too.
+extern bool drop_file_crlf;
+
+// Allocates the kept lines (cleared); false when memory is short.
+bool kept_lines_allocate();
+// Releases the kept lines (nothing when not allocated).
+void kept_lines_release();
+
+// Sets node_dorinfo_name from node_number: DORINFO1-9, DORINFOA-Z for 10-35, else DORINFO1.
+void drop_file_set_node_name(std::uint16_t node_number);
+
+// Finds the drop file; on success sets drop_file_full_path, drop_file_dir and *index.
+bool drop_file_find(int* index);
+
+// Finds and reads the drop file into door_control; false (and drop_file_type 100) on failure.
+bool drop_file_read();
+
+// Reads one file as the format of a table index; false on failure.
+bool drop_file_read_as(const std::string& path, int index);
+
+// Reads a DORINFO file; keep_type leaves drop_file_type alone (the EXITINFO.BBS companion).
+bool drop_file_read_dorinfo(const std::string& path, bool keep_type);
+
+// Writes the text drop file back according to drop_file_type (CHAIN.TXT, the
+// SFDOORS.DAT form, DOOR.SYS); nothing for the formats that are not rewritten.
+void drop_file_rewrite();
+
+// Builds the rewritten text of the current format with "\n" line ends;
+// false when drop_file_type has no text rewrite.
+bool drop_file_build_rewrite(std::string& out);
+
+// Parses a decimal number the way drop files are read: blanks, sign, digits.
+std::int64_t drop_file_number(std::string_view text);
+
+// Text-mode reading of a whole file: CR before LF dropped, Ctrl-Z ends it.
+// *crlf tells whether a CR LF pair was seen.
+std::string drop_file_text_mode(std::string_view raw, bool* crlf);

@@ -1,0 +1,684 @@
+// Tests of the drop-file search, the text-format readers and their rewrites.
+#include "door/session/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/pc/pc_os.h"
+#include "door/session/door_control.h"
+#include "tests/support/dropfile_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class DropFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dropfile_reset_state();
+        door_control.node_number = 1;
+    }
+    void TearDown() override { dropfile_reset_state(); }
+
+    // Points drop_file_path at the temporary directory and reads the drop file.
+    bool read_from_dir() {
+        set_field(door_control.drop_file_path, dir.path());
+        return drop_file_read();
+    }
+    // The rewrite as it would be written (with CR LF when the file had them).
+    std::string rewrite_and_read() {
+        drop_file_rewrite();
+        std::string out;
+        std::FILE* f = std::fopen(drop_file_full_path.c_str(), "rb");
+        if (!f) return "<missing>";
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+        return out;
+    }
+
+    TempDir dir;
+    // Empties the places the search looks at besides the test directory.
+    DropfileEnv ra{"RA", nullptr}, quick{"QUICK", nullptr}, pcb{"PCB", nullptr}, bbs{"BBS", nullptr};
+};
+
+// The 52 lines of a standard DOOR.SYS, written the way the rewrite writes
+// them, so reading and rewriting gives the same bytes.
+std::vector<std::string> door_sys_lines() {
+    return {"COM2:", "38400", "8", "3", "19200", "Y", "Y", "Y", "Y", "JOHN SMITH",
+            "Springfield, IL", "555-123-4567", "555-765-4321", "SECRET", "100", "42",
+            "01/02/93", "3600", "60", "GR", "24", "Y", "1,2,3", "0", "12/31/99", "17", "Z",
+            "5", "7", "120", "9999999", "04/15/65", "C:\\BBS\\FILES\\", "C:\\BBS\\UP\\",
+            "Joe Sysop", "JOHNNY", "23:00", "Y", "Y", "N", "Y", "7", "0", "14:05", "09:30",
+            "32768", "0", "400", "800", "A comment here", "0", "12"};
+}
+
+std::string join(const std::vector<std::string>& lines, std::size_t count, bool crlf = false) {
+    std::string out;
+    for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
+        out += lines[i];
+        out += crlf ? "\r\n" : "\n";
+    }
+    return out;
+}
+
+TEST(DropFileNames, NodeDorinfoName) {
+    struct Case { std::uint16_t node; const char* name; };
+    const Case cases[] = {{0, "DORINFO1.DEF"},  {1, "DORINFO1.DEF"},  {9, "DORINFO9.DEF"},
+                          {10, "DORINFOA.DEF"}, {12, "DORINFOC.DEF"}, {35, "DORINFOZ.DEF"},
+                          {36, "DORINFO1.DEF"}, {40, "DORINFO1.DEF"}, {65535, "DORINFO1.DEF"}};
+    for (const Case& c : cases) {
+        drop_file_set_node_name(c.node);
+        EXPECT_STREQ(node_dorinfo_name, c.name) << "node " << c.node;
+    }
+}
+
+TEST(DropFileNumbers, ParsedLikeTheBbsWroteThem) {
+    struct Case { const char* text; std::int64_t value; };
+    const Case cases[] = {{"42\n", 42}, {"  17 BAUD", 17}, {"-5", -5}, {"+7", 7}, {"", 0},
+                          {"abc", 0}, {"\t3600.00", 3600}, {"- 4", 0}, {"2400,N,8,1", 2400}};
+    for (const Case& c : cases) EXPECT_EQ(drop_file_number(c.text), c.value) << c.text;
+    // 16-bit fields take the low 16 bits.
+    EXPECT_EQ(static_cast<std::uint16_t>(drop_file_number("65537")), 1);
+}
+
+TEST(DropFileTextMode, CarriageReturnsAndCtrlZ) {
+    struct Case { std::string raw; std::string text; bool crlf; };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\nb\n", true},
+        {"a\nb\n", "a\nb\n", false},
+        {"a\rb\n", "a\rb\n", false},              // a lone CR is data
+        {"a\r\nb\x1a" "c\r\n", "a\nb", true},     // Ctrl-Z ends the file
+        {std::string("a\0b\n", 4), std::string("a\0b\n", 4), false},
+    };
+    for (const Case& c : cases) {
+        bool crlf = !c.crlf;
+        EXPECT_EQ(drop_file_text_mode(c.raw, &crlf), c.text);
+        EXPECT_EQ(crlf, c.crlf);
+    }
+}
+
+// ---- DORINFO ----
+
+TEST_F(DropFileTest, DorinfoFieldsAndComZero) {
+    struct Case {
+        const char* com;
+        std::int16_t port;
+        std::uint32_t baud;
+    };
+    const Case cases[] = {{"COM2", 1, 2400}, {"COM1", 0, 2400}, {"COM0", -1, 0}};
+    for (const Case& c : cases) {
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        dir.write("DORINFO1.DEF",
+                  dropfile_lines({"The Best BBS", "JOE", "SYSOP", c.com, "2400 BAUD,N,8,1", "0",
+                                  "JOHN", "SMITH-JONES", "SPRINGFIELD, IL", "1", "50", "45"}, true));
+        ASSERT_TRUE(read_from_dir()) << c.com;
+        const DoorControl& dc = door_control;
+        EXPECT_EQ(dc.drop_file_type, 0);
+        EXPECT_STREQ(dc.system_name, "The Best BBS");
+        EXPECT_STREQ(dc.sysop_name, "Joe Sysop");
+        EXPECT_EQ(dc.port_number, c.port);
+        EXPECT_EQ(dc.baud_rate, c.baud);
+        EXPECT_STREQ(dc.user_name, "John Smith-Jones");
+        EXPECT_STREQ(dc.user_location, "Springfield, Il");
+        EXPECT_EQ(dc.user_ansi, 1);
+        EXPECT_EQ(dc.user_security, 50);
+        EXPECT_EQ(dc.user_time_left, 45);
+        EXPECT_STREQ(kept_lines[0], "2400 BAUD,N,8,1\n");  // CR dropped in text mode
+    }
+}
+
+TEST_F(DropFileTest, DorinfoLimitsAndShortFile) {
+    // Overlong names are cut to the fields; an empty last name adds nothing.
+    std::string long_name(60, 'A');
+    dir.write("DORINFO1.DEF", dropfile_lines({std::string(70, 'B'), long_name, "", "COM1",
+                                              "9600", "0", long_name, long_name, long_name, "0",
+                                              "10", "5"}));
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(std::strlen(door_control.system_name), 39u);
+    EXPECT_EQ(std::string(door_control.sysop_name), "A" + std::string(18, 'a'));
+    EXPECT_EQ(std::string(door_control.user_name),
+              "A" + std::string(16, 'a') + " A" + std::string(16, 'a'));
+    EXPECT_EQ(std::strlen(door_control.user_location), 25u);
+    EXPECT_EQ(door_control.user_ansi, 0);
+
+    dropfile_reset_state();
+    dir.write("DORINFO1.DEF", dropfile_lines({"BBS", "A", "B", "COM1", "9600", "0", "C", "D",
+                                              "E", "1", "10"}));  // 11 lines
+    EXPECT_FALSE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 100);
+}
+
+// ---- DOOR.SYS ----
+
+TEST_F(DropFileTest, DoorSysFullFormReadsEveryField) {
+    dir.write("DOOR.SYS", join(door_sys_lines(), 52));
+    ASSERT_TRUE(read_from_dir());
+    const DoorControl& dc = door_control;
+    EXPECT_EQ(dc.drop_file_type, 10);
+    EXPECT_EQ(dc.port_number, 1);
+    EXPECT_EQ(dc.connect_rate, 38400u);
+    EXPECT_EQ(dc.node_number, 3);
+    EXPECT_EQ(dc.baud_rate, 19200u);
+    EXPECT_EQ(door_sys_line5_form, 0);
+    EXPECT_STREQ(dc.user_name, "John Smith");
+    EXPECT_STREQ(dc.user_location, "Springfield, IL");
+    EXPECT_STREQ(dc.user_home_phone, "555-123-4567");
+    EXPECT_STREQ(dc.user_data_phone, "555-765-4321");
+    EXPECT_STREQ(dc.user_password, "SECRET");
+    EXPECT_EQ(dc.user_security, 100);
+    EXPECT_EQ(dc.user_times_called, 42u);
+    EXPECT_STREQ(dc.user_last_call_date, "01/02/93");
+    EXPECT_EQ(dc.user_time_left, 60);
+    EXPECT_EQ(dc.user_ansi, 1);
+    EXPECT_EQ(dc.user_rip, 0);
+    EXPECT_EQ(dc.user_screen_length, 24);
+    EXPECT_STREQ(dc.user_subscription_date, "12/31/99");
+    EXPECT_EQ(dc.user_record_number, 17);
+    EXPECT_EQ(dc.user_uploads, 5u);
+    EXPECT_EQ(dc.user_downloads, 7u);
+    EXPECT_EQ(dc.user_today_kbytes, 120u);
+    EXPECT_STREQ(dc.user_birthday, "04/15/65");
+    EXPECT_STREQ(dc.sysop_name, "Joe Sysop");
+    EXPECT_STREQ(dc.user_handle, "Johnny");
+    EXPECT_STREQ(dc.event_start_time, "23:00");
+    EXPECT_EQ(dc.error_free_connect, 1);
+    EXPECT_STREQ(dc.login_time, "14:05");
+    EXPECT_STREQ(dc.user_last_call_time, "09:30");
+    EXPECT_EQ(dc.user_upload_kbytes, 400u);
+    EXPECT_EQ(dc.user_download_kbytes, 800u);
+    EXPECT_STREQ(dc.user_comment, "A comment here");
+    EXPECT_EQ(dc.user_messages_posted, 12);
+}
+
+TEST_F(DropFileTest, DoorSysRoundTripsByLineCount) {
+    // 31 lines and 40 lines are type 6 and written back with 31; 52 lines are
+    // type 10 and written back whole; both line-end styles are kept.
+    struct Case { std::size_t lines; std::uint8_t type; std::size_t written; bool crlf; };
+    const Case cases[] = {{31, 6, 31, false}, {35, 6, 31, true}, {40, 6, 31, false},
+                          {51, 6, 31, true}, {52, 10, 52, false}, {52, 10, 52, true}};
+    for (const Case& c : cases) {
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        dir.write("DOOR.SYS", join(door_sys_lines(), c.lines, c.crlf));
+        ASSERT_TRUE(read_from_dir()) << c.lines;
+        EXPECT_EQ(door_control.drop_file_type, c.type) << c.lines;
+        EXPECT_EQ(rewrite_and_read(), join(door_sys_lines(), c.written, c.crlf)) << c.lines;
+    }
+    dropfile_reset_state();
+    dir.write("DOOR.SYS", join(door_sys_lines(), 30));
+    EXPECT_FALSE(read_from_dir());
+}
+
+TEST_F(DropFileTest, DoorSysLineFiveForms) {
+    struct Case {
+        const char* line1;
+        const char* line5;
+        std::uint8_t form;
+        std::uint32_t baud;
+        const char* line1_out;
+        const char* line5_out;
+    };
+    const Case cases[] = {
+        {"COM2:", "19200", 0, 19200, "COM2:", "19200"},
+        {"COM2:", "Y", 2, 19200, "COM2:", "Y"},
+        {"COM2:", "y", 2, 19200, "COM2:", "Y"},
+        {"COM2:", "N", 1, 38400, "COM2:", "N"},
+        {"COM0:", "19200", 0, 0, "COM0:", "0"},   // port 0: a local session
+    };
+    for (const Case& c : cases) {
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        auto lines = door_sys_lines();
+        lines[0] = c.line1;
+        lines[4] = c.line5;
+        dir.write("DOOR.SYS", join(lines, 31));
+        ASSERT_TRUE(read_from_dir()) << c.line5;
+        EXPECT_EQ(door_sys_line5_form, c.form) << c.line5;
+        EXPECT_EQ(door_control.baud_rate, c.baud) << c.line5;
+        lines[0] = c.line1_out;
+        lines[4] = c.line5_out;
+        EXPECT_EQ(rewrite_and_read(), join(lines, 31)) << c.line5;
+    }
+}
+
+TEST_F(DropFileTest, DoorSysGraphicsLine) {
+    struct Case { const char* text; std::uint8_t ansi; std::uint8_t rip; const char* out; };
+    const Case cases[] = {{"GR", 1, 0, "GR"}, {"rip", 1, 1, "RIP"}, {"NG", 0, 0, "NG"},
+                          {"g", 1, 0, "GR"}, {"", 0, 0, "NG"}};
+    for (const Case& c : cases) {
+        dropfile_reset_state();
+        auto lines = door_sys_lines();
+        lines[19] = c.text;
+        dir.write("DOOR.SYS", join(lines, 31));
+        ASSERT_TRUE(read_from_dir());
+        EXPECT_EQ(door_control.user_ansi, c.ansi) << c.text;
+        EXPECT_EQ(door_control.user_rip, c.rip) << c.text;
+        lines[19] = c.out;
+        EXPECT_EQ(rewrite_and_read(), join(lines, 31)) << c.text;
+    }
+}
+
+TEST_F(DropFileTest, DoorSysLongConferenceListAndContinuationLines) {
+    auto lines = door_sys_lines();
+    std::string conferences;
+    for (int i = 1; i <= 60; ++i) conferences += std::to_string(i) + ",";
+    lines[22] = conferences;  // far beyond 79 characters
+    // Continuation lines of the list come before the real line 24.
+    std::vector<std::string> with_continuation(lines.begin(), lines.begin() + 23);
+    with_continuation.push_back("61,62,63");
+    with_continuation.push_back("64,65");
+    with_continuation.insert(with_continuation.end(), lines.begin() + 23, lines.end());
+    dir.write("DOOR.SYS", join(with_continuation, with_continuation.size()));
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 10);
+    EXPECT_STREQ(door_control.user_subscription_date, "12/31/99");  // line 25 found again
+    EXPECT_EQ(door_control.user_messages_posted, 12);
+    // The list is cut to 78 characters and a line end; line 24 is the first without a comma.
+    lines[22] = conferences.substr(0, 78);
+    EXPECT_EQ(rewrite_and_read(), join(lines, 52));
+}
+
+TEST_F(DropFileTest, DoorSysCopiesOnlyWhenLine36IsPresent) {
+    auto lines = door_sys_lines();
+    dir.write("DOOR.SYS", join(lines, 35));
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 6);
+    EXPECT_STREQ(door_control.user_birthday, "");
+    EXPECT_STREQ(door_control.sysop_name, "");
+    EXPECT_STREQ(door_control.user_handle, "");
+}
+
+TEST_F(DropFileTest, DoorSysRewriteUsesChangedFields) {
+    dir.write("DOOR.SYS", join(door_sys_lines(), 52));
+    ASSERT_TRUE(read_from_dir());
+    door_control.user_time_left = 12;
+    door_control.user_security = 0;
+    door_control.baud_rate = 0;
+    set_field(door_control.user_name, "Mary Major");
+    auto expected = door_sys_lines();
+    expected[0] = "COM0:";
+    expected[4] = "0";
+    expected[9] = "MARY MAJOR";
+    expected[14] = "0";
+    expected[17] = "720";
+    expected[18] = "12";
+    EXPECT_EQ(rewrite_and_read(), join(expected, 52));
+    EXPECT_STREQ(door_control.user_name, "MARY MAJOR");  // upper-cased in place
+    // Time used up: no negative seconds.
+    door_control.user_time_left = -3;
+    expected[17] = "0";
+    expected[18] = "-3";
+    EXPECT_EQ(rewrite_and_read(), join(expected, 52));
+}
+
+TEST_F(DropFileTest, DoorSysFiveLineForm) {
+    struct Case {
+        std::string file;
+        std::int16_t port;
+        std::uint32_t baud;
+        std::uint8_t ansi;
+        std::string rewrite;
+    };
+    const Case cases[] = {
+        {"John Doe\n2\n2400\n45\nG\n", 1, 2400, 1, "John Doe\n2\n2400\n45\nG\n"},
+        {"John Doe\n0\n2400\n45\nM\n", -1, 0, 0, "John Doe\n-1\n0\n45\nM\n"},
+        {"COM1\n1\n9600\n30\nG\n", 0, 9600, 1, "Com1\n1\n9600\n30\nG\n"},  // no colon
+    };
+    for (const Case& c : cases) {
+        dropfile_reset_state();
+        dir.write("DOOR.SYS", c.file);
+        ASSERT_TRUE(read_from_dir()) << c.file;
+        EXPECT_EQ(door_control.drop_file_type, 7);
+        EXPECT_EQ(door_control.port_number, c.port);
+        EXPECT_EQ(door_control.baud_rate, c.baud);
+        EXPECT_EQ(door_control.user_ansi, c.ansi);
+        EXPECT_EQ(rewrite_and_read(), c.rewrite);
+    }
+    dropfile_reset_state();
+    dir.write("DOOR.SYS", "John Doe\n2\n2400\n45\n");
+    EXPECT_FALSE(read_from_dir());
+}
+
+// ---- CHAIN.TXT ----
+
+std::vector<std::string> chain_lines() {
+    return {"17", "Johnny", "John Smith", "K1abc", "30", "M", "x", "01/02/93", "80", "24",
+            "100", "0", "1", "1", "1", "    3600.00", "C:\\BBS\\GEN\\", "C:\\BBS\\", "USER.DAT",
+            "2400", "2", "The Best BBS", "Secret", "0", "a", "b", "c", "d", "e", "f"};
+}
+
+TEST_F(DropFileTest, ChainTxtReadsAndRoundTrips) {
+    for (bool crlf : {false, true}) {
+        dropfile_reset_state();
+        dir.write("CHAIN.TXT", join(chain_lines(), 30, crlf));
+        ASSERT_TRUE(read_from_dir());
+        const DoorControl& dc = door_control;
+        EXPECT_EQ(dc.drop_file_type, 3);
+        EXPECT_EQ(dc.user_record_number, 17);
+        EXPECT_STREQ(dc.user_handle, "Johnny");
+        EXPECT_STREQ(dc.user_name, "John Smith");
+        EXPECT_STREQ(dc.user_callsign, "K1abc");
+        EXPECT_EQ(dc.user_sex, 'M');
+        EXPECT_STREQ(dc.user_last_call_date, "01/02/93");
+        EXPECT_EQ(dc.user_screen_width, 80);
+        EXPECT_EQ(dc.user_screen_length, 24);
+        EXPECT_EQ(dc.user_security, 100);
+        EXPECT_EQ(chain_cosysop_flag, 1);
+        EXPECT_EQ(dc.user_time_left, 60);
+        EXPECT_EQ(dc.baud_rate, 2400u);
+        EXPECT_EQ(dc.port_number, 1);
+        EXPECT_STREQ(dc.user_password, "Secret");
+        EXPECT_EQ(rewrite_and_read(), join(chain_lines(), 30, crlf));
+    }
+}
+
+TEST_F(DropFileTest, ChainTxtKeyboardSpeedAndEmptySex) {
+    for (const char* kb : {"KB", "kb", "Kb"}) {
+        dropfile_reset_state();
+        auto lines = chain_lines();
+        lines[19] = kb;
+        lines[5] = "";
+        dir.write("CHAIN.TXT", join(lines, 30));
+        ASSERT_TRUE(read_from_dir());
+        EXPECT_EQ(door_control.baud_rate, 0u) << kb;
+        lines[19] = "KB";
+        lines[14] = "0";  // remote flag follows the speed
+        // An empty sex line stays one empty line.
+        EXPECT_EQ(rewrite_and_read(), join(lines, 30));
+    }
+}
+
+TEST_F(DropFileTest, ChainTxtLongAliasShiftsTheLines) {
+    auto lines = chain_lines();
+    lines[1] = std::string(34, 'a') + "rest";  // 38 characters: split after 34
+    dir.write("CHAIN.TXT", join(lines, 30));
+    ASSERT_TRUE(read_from_dir());
+    // The rest of the alias is taken as line 3 and every later line moves down one.
+    EXPECT_EQ(std::string(door_control.user_handle), "A" + std::string(33, 'a'));
+    EXPECT_STREQ(door_control.user_name, "Rest");
+    EXPECT_STREQ(door_control.user_callsign, "John Smith");
+    EXPECT_EQ(door_control.user_sex, '3');             // the age line
+    EXPECT_STREQ(door_control.user_password, "The Best Bbs");
+    EXPECT_STREQ(kept_lines[12], "e\n");  // the thirteenth kept line is the last read
+}
+
+// ---- SFDOORS.DAT and its sisters ----
+
+std::vector<std::string> sfdoors_lines() {
+    return {"17", "John Smith", "Secret", "John", "2400", "2", "60", "x", "y", "TRUE",
+            "100", "5", "7", "k", "600", "k", "FALSE", "a", "b", "c", "TRUE", "3", "4", "2",
+            "d", "e", "f", "120", "400", "800", "555-123-4567", "Springfield", "g", "FALSE",
+            "TRUE", "h", "4", "1016", "i"};
+}
+
+TEST_F(DropFileTest, SfdoorsFamilyReadsAndRoundTrips) {
+    for (const char* name : {"SFDOORS.DAT", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT", "SFSYSOP.DAT"}) {
+        TempDir own;
+        dropfile_reset_state();
+        own.write(name, join(sfdoors_lines(), 39));
+        set_field(door_control.drop_file_path, own.path());
+        ASSERT_TRUE(drop_file_read()) << name;
+        const DoorControl& dc = door_control;
+        EXPECT_EQ(dc.drop_file_type, 4);
+        EXPECT_STREQ(dc.user_name, "John Smith");
+        EXPECT_EQ(dc.baud_rate, 2400u);
+        EXPECT_EQ(dc.port_number, 1);
+        EXPECT_EQ(dc.user_time_left, 60);
+        EXPECT_EQ(dc.user_ansi, 1);
+        EXPECT_STREQ(dc.login_time, "00:10");   // minutes mod 60, then div 60
+        EXPECT_EQ(dc.sysop_next, 0);
+        EXPECT_EQ(dc.error_free_connect, 1);
+        EXPECT_EQ(dc.user_message_area, 3);
+        EXPECT_EQ(dc.user_file_area, 4);
+        EXPECT_EQ(dc.node_number, 2);
+        EXPECT_EQ(dc.user_today_kbytes, 120u);
+        EXPECT_STREQ(dc.user_home_phone, "555-123-4567");
+        EXPECT_STREQ(dc.user_location, "Springfield");
+        EXPECT_EQ(dc.user_wants_chat, 1);
+        EXPECT_EQ(dc.port_irq, 4);
+        EXPECT_EQ(dc.port_address, 1016);
+        EXPECT_EQ(rewrite_and_read(), join(sfdoors_lines(), 39)) << name;
+        EXPECT_EQ(drop_file_full_path, own.file(name));
+    }
+}
+
+TEST_F(DropFileTest, SfdoorsLine39MayBeMissing) {
+    dir.write("SFDOORS.DAT", join(sfdoors_lines(), 38));
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(rewrite_and_read(), join(sfdoors_lines(), 38));
+    dropfile_reset_state();
+    dir.write("SFDOORS.DAT", join(sfdoors_lines(), 37));
+    EXPECT_FALSE(read_from_dir());
+}
+
+// ---- CALLINFO.BBS ----
+
+TEST_F(DropFileTest, CallinfoReadsAndIsNotRewritten) {
+    std::vector<std::string> lines(31, "x");
+    lines[0] = "JOHN SMITH";
+    lines[2] = "SPRINGFIELD";
+    lines[3] = "50";
+    lines[4] = "33";
+    lines[5] = "MONO";
+    lines[6] = "PASS";
+    lines[16] = "555-123-4567";
+    lines[22] = "25";
+    lines[28] = "COM3";
+    lines[30] = "14400";
+    std::string file = join(lines, 31);
+    dir.write("CALLINFO.BBS", file);
+    ASSERT_TRUE(read_from_dir());
+    const DoorControl& dc = door_control;
+    EXPECT_EQ(dc.drop_file_type, 5);
+    EXPECT_STREQ(dc.user_name, "John Smith");
+    EXPECT_STREQ(dc.user_location, "Springfield");
+    EXPECT_EQ(dc.user_security, 50);
+    EXPECT_EQ(dc.user_time_left, 33);
+    EXPECT_EQ(dc.user_ansi, 0);
+    EXPECT_STREQ(dc.user_password, "Pass");
+    EXPECT_EQ(dc.user_screen_length, 25);
+    EXPECT_EQ(dc.port_number, 2);
+    EXPECT_EQ(dc.baud_rate, 14400u);
+    EXPECT_EQ(rewrite_and_read(), file);  // untouched
+
+    dropfile_reset_state();
+    dir.write("CALLINFO.BBS", join(lines, 30));
+    EXPECT_FALSE(read_from_dir());
+}
+
+// ---- Bad input ----
+
+TEST_F(DropFileTest, JunkNeverOverrunsOrHangs) {
+    // Binary junk, no line ends, huge lines: each reader either fails or fills
+    // bounded fields; none crashes.
+    std::string junk;
+    for (int i = 0; i < 20000; ++i) junk.push_back(static_cast<char>((i * 37 + 11) % 256));
+    for (const char* name : {"DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS"}) {
+        TempDir own;
+        for (const std::string& content :
+             {junk, std::string(5000, 'x'), std::string("COM1:") + std::string(3000, ','),
+              std::string(200, '\n'), std::string()}) {
+            dropfile_reset_state();
+            own.write(name, content);
+            set_field(door_control.drop_file_path, own.path());
+            drop_file_read();
+            EXPECT_LT(std::strlen(door_control.user_name), sizeof door_control.user_name);
+            EXPECT_LT(std::strlen(door_control.login_time), sizeof door_control.login_time);
+            std::string out;
+            drop_file_build_rewrite(out);
+        }
+    }
+}
+
+// ---- The search ----
+
+TEST_F(DropFileTest, SearchNewestWinsByMoreThanTenSeconds) {
+    struct Case { std::int64_t door_sys_later_by; int index; };
+    const Case cases[] = {{20, kDropDoorSys}, {11, kDropDoorSys}, {10, kDropNodeDorinfo},
+                          {5, kDropNodeDorinfo}, {-30, kDropNodeDorinfo}};
+    for (const Case& c : cases) {
+        TempDir own;
+        std::string dorinfo = own.write("DORINFO1.DEF", "x\n");
+        std::string door_sys = own.write("DOOR.SYS", "x\n");
+        dropfile_set_mtime(dorinfo, 1'600'000'000);
+        dropfile_set_mtime(door_sys, 1'600'000'000 + c.door_sys_later_by);
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        set_field(door_control.drop_file_path, own.path());
+        drop_file_set_node_name(1);
+        int index = -1;
+        ASSERT_TRUE(drop_file_find(&index));
+        EXPECT_EQ(index, c.index) << c.door_sys_later_by;
+    }
+}
+
+TEST_F(DropFileTest, SearchNodeDorinfoNameComesFirst) {
+    // Node 12: DORINFOC.DEF wins and DORINFO1.DEF is then not even tried.
+    std::string c = dir.write("DORINFOC.DEF", "x\n");
+    std::string one = dir.write("DORINFO1.DEF", "x\n");
+    dropfile_set_mtime(c, 1'600'000'000);
+    dropfile_set_mtime(one, 1'600'000'100);
+    set_field(door_control.drop_file_path, dir.path());
+    drop_file_set_node_name(12);
+    int index = -1;
+    ASSERT_TRUE(drop_file_find(&index));
+    EXPECT_EQ(index, kDropNodeDorinfo);
+    EXPECT_EQ(drop_file_full_path, dir.file("DORINFOC.DEF"));
+    // Node 40: entry 1 is DORINFO1.DEF itself.
+    drop_file_set_node_name(40);
+    ASSERT_TRUE(drop_file_find(&index));
+    EXPECT_EQ(index, kDropNodeDorinfo);
+    EXPECT_EQ(drop_file_full_path, dir.file("DORINFO1.DEF"));
+}
+
+TEST_F(DropFileTest, SearchMatchesNamesWithoutCaseAndKeepsTheirSpelling) {
+    dir.write("door.sys", join(door_sys_lines(), 31));
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(drop_file_full_path, dir.file("door.sys"));
+    door_control.user_time_left = 5;
+    drop_file_rewrite();
+    EXPECT_EQ(dir.read("DOOR.SYS"), "");  // no second file under the program's spelling
+    EXPECT_NE(dir.read("door.sys").find("\n5\n"), std::string::npos);
+}
+
+TEST_F(DropFileTest, SearchDirectoryOrder) {
+    TempDir cwd, ra, bbs;
+    DropfileChdir in(cwd.path());
+    ra.write("CHAIN.TXT", "x\n");
+    bbs.write("DOOR.SYS", "x\n");
+    DropfileEnv ra_env("RA", ra.path().c_str());
+    DropfileEnv bbs_env("BBS", bbs.path().c_str());
+    int index = -1;
+    // drop_file_path empty: the current directory, then RA before BBS.
+    ASSERT_TRUE(drop_file_find(&index));
+    EXPECT_EQ(index, kDropChain);
+    EXPECT_EQ(drop_file_dir, ra.path());
+    // The current directory comes before the environment.
+    cwd.write("CALLINFO.BBS", "x\n");
+    ASSERT_TRUE(drop_file_find(&index));
+    EXPECT_EQ(index, kDropCallinfo);
+    // drop_file_path comes first of all.
+    set_field(door_control.drop_file_path, bbs.path());
+    ASSERT_TRUE(drop_file_find(&index));
+    EXPECT_EQ(index, kDropDoorSys);
+}
+
+TEST_F(DropFileTest, SearchFindsNothing) {
+    TempDir cwd;
+    DropfileChdir in(cwd.path());
+    dir.write("DOOR.SYS.BAK", "x\n");
+    std::filesystem::create_directory(dir.file("CHAIN.TXT"));  // a directory is no drop file
+    EXPECT_FALSE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 100);
+}
+
+TEST_F(DropFileTest, DirectlyNamedFile) {
+    struct Case { const char* name; int index; };
+    const Case cases[] = {{"XDOOR.SYS", kDropDoorSys}, {"node5.dorinfo5.def", kDropNodeDorinfo},
+                          {"DORINFO1.DEF", kDropNodeDorinfo}, {"my.sfsysop.dat", kDropSfsysop},
+                          {"Chain.Txt", kDropChain}};
+    for (const Case& c : cases) {
+        TempDir own;
+        own.write(c.name, "x\n");
+        own.write("CHAIN.TXT.OLD", "x\n");
+        dropfile_reset_state();
+        // A DOS-style value: drive letter and backslashes.
+        std::string dos = "C:" + own.file(c.name);
+        for (char& ch : dos)
+            if (ch == '/') ch = '\\';
+        set_field(door_control.drop_file_path, dos);
+        int index = -1;
+        ASSERT_TRUE(drop_file_find(&index)) << c.name;
+        EXPECT_EQ(index, c.index) << c.name;
+        EXPECT_EQ(drop_file_full_path, own.file(c.name));
+        EXPECT_EQ(drop_file_dir, own.path() + "/");
+    }
+}
+
+TEST_F(DropFileTest, DirectlyNamedFileWithOtherNameFallsBackToTheSearch) {
+    TempDir cwd;
+    DropfileChdir in(cwd.path());
+    dir.write("notes.txt", "x\n");
+    cwd.write("DOOR.SYS", "x\n");
+    set_field(door_control.drop_file_path, dir.file("notes.txt"));
+    int index = -1;
+    ASSERT_TRUE(drop_file_find(&index));
+    EXPECT_EQ(index, kDropDoorSys);
+    EXPECT_EQ(drop_file_dir, ".");
+}
+
+TEST_F(DropFileTest, RewriteNeverLosesTheFileOnAFailedWrite) {
+    // A full disk (the write fails) or a failed rename: the BBS's own file
+    // must survive whole, and no temporary file is left behind.
+    std::string original = join(door_sys_lines(), 31);
+    for (int failing : {0, 1}) {
+        dropfile_reset_state();
+        dir.write("DOOR.SYS", original);
+        ASSERT_TRUE(read_from_dir());
+        door_control.user_time_left = 1;
+        {
+            PcSysOverride restore;
+            if (failing == 0)
+                pc_sys.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; };
+            else
+                pc_sys.rename = [](const char*, const char*) { errno = EIO; return -1; };
+            drop_file_rewrite();
+        }
+        EXPECT_EQ(dir.read("DOOR.SYS"), original) << failing;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"DOOR.SYS"}) << failing;
+    }
+}
+
+TEST_F(DropFileTest, ShippedSampleDropFileReadsAsALocalCaller) {
+    std::filesystem::path sample =
+        std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data" / "node1" / "DOOR.SYS";
+    std::FILE* f = std::fopen(sample.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << sample;
+    std::string bytes;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    dir.write("DOOR.SYS", bytes);  // a copy: the sample itself stays as shipped
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 10);
+    EXPECT_EQ(door_control.baud_rate, 0u);
+    EXPECT_STREQ(door_control.user_name, "Sample Caller");
+    EXPECT_TRUE(drop_file_crlf);
+    EXPECT_EQ(rewrite_and_read(), bytes);
+}
+
+}  // namespace

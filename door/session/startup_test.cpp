@@ -1,0 +1,346 @@
+// Tests of session start-up: the two passes, node selection, the local
+// session, precedence of command line, configuration file and drop file,
+// the defaults of the final set-up, and the fatal start-up messages.
+#include "door/session/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/local/console.h"
+#include "door/pc/pc_screen.h"
+#include "door/session/config_file.h"
+#include "door/session/door_control.h"
+#include "tests/support/serial_line.h"
+#include "tests/support/session_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const DoorControl& dc = door_control;
+
+// DORINFO<n>.DEF lines for a caller.
+std::string dorinfo(const std::string& bbs, const std::string& port, const std::string& speed, int minutes) {
+    return bbs + "\r\nJOHN\r\nDOE\r\n" + port + "\r\n" + speed +
+           "\r\n0\r\nALICE\r\nCALLER\r\nSOMEWHERE\r\n1\r\n20\r\n" + std::to_string(minutes) + "\r\n";
+}
+
+// Goes into dir, parses the words, installs the configuration reader and starts.
+void start(SessionHarness& bench, const TempDir& dir, const std::vector<std::string>& words,
+           const std::string* config = nullptr) {
+    if (config != nullptr) dir.write("door.cfg", *config);
+    std::filesystem::current_path(dir.path());
+    bench.parse(words);
+    door_control.config_file_hook = door_read_config;
+    door_init();
+}
+
+TEST(Startup, TaskWinsOverTheCommandLineAndPicksTheNodesDorinfo) {
+    SessionHarness bench;
+    TempDir dir;
+    bench.set_env("TASK", "3");
+    dir.write("DORINFO1.DEF", dorinfo("FIRST BBS", "COM0", "0 BAUD", 30));
+    dir.write("DORINFO3.DEF", dorinfo("THIRD BBS", "COM0", "0 BAUD", 30));
+    std::string config = "Node 4\n";
+    start(bench, dir, {"-NODE", "5"}, &config);
+    EXPECT_EQ(dc.node_number, 3);
+    EXPECT_STREQ(dc.system_name, "THIRD BBS");
+}
+
+TEST(Startup, NodeFromConfigThenCommandLineThenOne) {
+    struct Case {
+        std::string task;
+        std::string config;
+        std::vector<std::string> words;
+        int node;
+    };
+    for (const Case& c : {Case{"", "Node 4\n", {"-L", "-USERNAME", "X", "-N", "5"}, 4},
+                          Case{"", "", {"-L", "-USERNAME", "X", "-N", "5"}, 5},
+                          Case{"", "", {"-L", "-USERNAME", "X"}, 1},
+                          Case{"junk", "", {"-L", "-USERNAME", "X", "-N", "6"}, 6}}) {
+        SessionHarness bench;
+        TempDir dir;
+        if (!c.task.empty()) bench.set_env("TASK", c.task);
+        start(bench, dir, c.words, &c.config);
+        EXPECT_EQ(dc.node_number, c.node) << c.config;
+    }
+}
+
+TEST(Startup, LocalWithoutUserNameOffersTheSysopsName) {
+    struct Case {
+        std::string config;
+        const char* offered;
+    };
+    for (const Case& c : {Case{"", "Sysop"}, Case{"SysopName Jane Roe\n", "Jane Roe"}}) {
+        SessionHarness bench;
+        TempDir dir;
+        pc_key_clear_injected();
+        pc_key_inject(0x1C0D);  // Enter accepts the name offered
+        start(bench, dir, {"-LOCAL"}, &c.config);
+        EXPECT_STREQ(dc.user_name, c.offered);
+        std::uint16_t left_over = 0;
+        EXPECT_FALSE(pc_key_poll(&left_over)) << "the dialogue did not read the Enter key";
+        EXPECT_EQ(local_prompt_wanted, 0);  // shown once
+        EXPECT_EQ(dc.drop_file_type, 100);
+        EXPECT_EQ(dc.baud_rate, 0u);
+        pc_key_clear_injected();
+    }
+}
+
+TEST(Startup, LocalWithUserNameSkipsTheDialogueAndSetsTheLocation) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string config;
+        const char* location;
+    };
+    for (const Case& c : {Case{{"-L", "-USERNAME", "Bob", "-LOCATION", "Here"}, "", "Unknown Location"},
+                          Case{{"-L", "-USERNAME", "Bob", "-BBSNAME", "My", "BBS"}, "", "My BBS"},
+                          Case{{"-L", "-USERNAME", "Bob", "-BBSNAME", "My", "BBS"}, "SystemName Cfg BBS\n", "Cfg BBS"}}) {
+        SessionHarness bench;
+        TempDir dir;
+        start(bench, dir, c.words, &c.config);
+        EXPECT_STREQ(dc.user_name, "Bob");
+        EXPECT_STREQ(dc.user_location, c.location);
+        EXPECT_EQ(dc.user_ansi, 1);
+        EXPECT_EQ(dc.user_time_left, 60);
+    }
+}
+
+TEST(Startup, LocalWithoutCommandLineGetsAnsiAndAnHour) {
+    SessionHarness bench;
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    door_control.local_login = 1;
+    set_field(door_control.user_name, "Pat");
+    door_control.user_time_left = 5;
+    door_init();
+    EXPECT_EQ(dc.user_ansi, 1);
+    EXPECT_EQ(dc.user_time_left, 60);
+}
+
+TEST(Startup, MaximumDoorTimeWithholdsTheRest) {
+    struct Case {
+        int maximum;
+        int left;
+        int withheld;
+    };
+    for (const Case& c : {Case{30, 30, 60}, Case{0, 90, 0}, Case{1441, 90, 0}, Case{120, 90, 0}}) {
+        SessionHarness bench;
+        TempDir dir;
+        dir.write("DORINFO1.DEF", dorinfo("BBS", "COM0", "0 BAUD", 90));
+        std::string config = "MaximumDoorTime " + std::to_string(c.maximum) + "\n";
+        start(bench, dir, {}, &config);
+        EXPECT_EQ(dc.user_time_left, c.left) << c.maximum;
+        EXPECT_EQ(dc.time_withheld, c.withheld) << c.maximum;
+        EXPECT_EQ(time_left_at_start, 90);
+    }
+}
+
+TEST(Startup, LockedSpeedReplacesTheDropFilesAndKeepsItForExit) {
+    SessionHarness bench;
+    TempDir dir;
+    SerialTestSockets line = serial_test_socket_pair();
+    dir.write("DORINFO1.DEF", dorinfo("BBS", "COM1", "2400 BAUD,N,8,1", 30));
+    std::string config = "LockedBPS 19200\n";
+    start(bench, dir, {"-HANDLE", std::to_string(line.door.get())}, &config);
+    EXPECT_EQ(dc.baud_rate, 19200u);
+    EXPECT_EQ(saved_baud_rate, 2400u);
+    EXPECT_EQ(dc.connect_rate, 19200u);
+    ASSERT_NE(dc.serial_port, nullptr);
+    EXPECT_EQ(dc.serial_method, 1);
+}
+
+TEST(Startup, NoPortInTheDropFileIsLocalEvenWithALockedSpeed) {
+    SessionHarness bench;
+    TempDir dir;
+    dir.write("DORINFO1.DEF", dorinfo("BBS", "COM0", "2400 BAUD,N,8,1", 30));
+    std::string config = "LockedBPS 19200\n";
+    start(bench, dir, {}, &config);
+    EXPECT_EQ(dc.baud_rate, 0u);
+    EXPECT_EQ(dc.serial_port, nullptr);
+}
+
+TEST(Startup, CommandLineSpeedAndPortWithoutDropFileGiveARemoteSession) {
+    SessionHarness bench;
+    TempDir dir;
+    SerialTestSockets line = serial_test_socket_pair();
+    start(bench, dir,
+          {"-BPS", "2400", "-PORT", "1", "-HANDLE", std::to_string(line.door.get()), "-USERNAME", "Remote", "Caller"});
+    EXPECT_EQ(dc.drop_file_type, 100);
+    EXPECT_EQ(dc.baud_rate, 2400u);
+    EXPECT_EQ(dc.port_number, 1);
+    EXPECT_STREQ(dc.user_name, "Remote Caller");
+    ASSERT_NE(dc.serial_port, nullptr);
+    EXPECT_EQ(forced_port, 1);
+    EXPECT_EQ(locked_bps, 2400u);
+}
+
+TEST(Startup, SecondCallDuringTheSessionDoesNothing) {
+    SessionHarness bench;
+    TempDir dir;
+    start(bench, dir, {"-L", "-USERNAME", "X"});
+    door_control.user_time_left = 7;
+    door_control.text_time_up = "mine";
+    door_control.paging_start = 1;
+    door_init();
+    EXPECT_EQ(dc.user_time_left, 7);
+    EXPECT_STREQ(dc.text_time_up, "mine");
+    EXPECT_EQ(dc.paging_start, 1);
+}
+
+TEST(Startup, FinalSetUpDefaults) {
+    SessionHarness bench;
+    TempDir dir;
+    door_control.chat_user_colour = 0x1E;  // set before start-up: kept
+    door_control.text_time_up = "replaced at start-up";
+    set_field(door_control.config_keywords[3], "LogName");
+    set_field(door_control.colour_names[0], "SCHWARZ");
+    start(bench, dir, {"-L", "-USERNAME", "X"});
+    EXPECT_STREQ(dc.program_name, "Vestibule");
+    EXPECT_STREQ(dc.sysop_name, "Sysop");
+    EXPECT_EQ(dc.chat_user_colour, 0x1E);
+    EXPECT_EQ(dc.chat_sysop_colour, 0x0C);
+    EXPECT_EQ(dc.popup_title_colour, 0x74);
+    EXPECT_EQ(dc.popup_highkey_colour, 0x0F);
+    // No door.cfg here, so the tables keep their spelling.
+    EXPECT_STREQ(dc.config_keywords[3], "LogName");
+    EXPECT_STREQ(dc.config_keywords[48], "NoDTRDisable");
+    EXPECT_STREQ(dc.custom_line_keywords[24], "RIP");
+    EXPECT_STREQ(dc.colour_names[0], "SCHWARZ");
+    EXPECT_STREQ(dc.colour_names[11], "FLASHING");
+    EXPECT_STREQ(dc.text_time_up, "\n\rSorry, you have used up of your time for this session.\n\r\n\r");
+    EXPECT_EQ(std::string(dc.program_name_text).size(), 80u);
+    EXPECT_EQ(std::string(dc.text_status_node), std::string(69, ' ') + "[Node:     ");
+    EXPECT_EQ(std::string(dc.continue_keys, 3), "yn=");
+    EXPECT_STREQ(dc.month_names[11], "Dec");
+    EXPECT_STREQ(dc.dtr_disable_string, "~+++~  AT&D0|  ATO|");
+    EXPECT_EQ(dc.colour_code_char, '`');
+    EXPECT_EQ(dc.page_setting, 2);
+    EXPECT_EQ(dc.paging_start, 480);
+    EXPECT_EQ(dc.paging_end, 1320);
+    EXPECT_EQ(dc.inactivity_timeout, 200);
+    EXPECT_EQ(dc.inactivity_warning, 10);
+    EXPECT_EQ(dc.current_attribute, -1);
+    EXPECT_EQ(dc.clear_screen_allowed, 1);
+    EXPECT_EQ(dc.clear_local_on_exit, 1);
+    EXPECT_EQ(dc.user_keyboard_on, 1);
+    EXPECT_EQ(dc.user_attribute, 6);
+    EXPECT_EQ(dc.user_screen_length, 23);
+    EXPECT_EQ(dc.user_page_pausing, 1);
+    EXPECT_EQ(dc.page_duration, 15);
+    EXPECT_STREQ(dc.log_file_name, "DOOR.LOG");
+    EXPECT_EQ(dc.log_texts[0] != nullptr, true);
+    EXPECT_EQ(session_start_time, 1'704'283'200u);
+    EXPECT_EQ(session_started, 1);
+    ConsoleInfo info{};
+    console_get_info(&info);
+    EXPECT_EQ(info.window_bottom, 23);
+}
+
+TEST(Startup, HooksRunInTheirPlaces) {
+    SessionHarness bench;
+    TempDir dir;
+    static std::vector<std::string> calls;
+    calls.clear();
+    door_control.personality_setup_hook = [] { calls.push_back("personality:" + std::string(dc.config_keywords[0])); };
+    door_control.log_open_hook = [] { calls.push_back("log:" + std::string(dc.log_file_name)); };
+    door_control.no_drop_file_hook = [] {
+        calls.push_back("no drop file");
+        door_control.drop_file_type = 5;  // the hook supplied the caller
+    };
+    start(bench, dir, {"-USERNAME", "Hooked"});
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "personality:Node");
+    EXPECT_EQ(calls[1], "no drop file");
+    EXPECT_EQ(calls[2], "log:DOOR.LOG");
+    EXPECT_EQ(dc.drop_file_type, 5);
+}
+
+TEST(Startup, ExitHandlerRegisteredOncePerProcess) {
+    SessionHarness bench;
+    TempDir dir;
+    start(bench, dir, {"-L", "-USERNAME", "X"});
+    bench.tear_down_session();
+    door_init();
+    EXPECT_EQ(session_started, 1);
+    // The process may have registered it in an earlier test already.
+    EXPECT_LE(bench.exit_handler_registrations(), 1);
+    EXPECT_EQ(exit_handler_pending, 0);
+}
+
+TEST(Startup, WithheldTimeIsNotCarriedIntoTheNextSession) {
+    SessionHarness bench;
+    TempDir dir;
+    start(bench, dir, {"-L", "-USERNAME", "X", "-MAXTIME", "30", "-TIMELEFT", "90"});
+    EXPECT_EQ(dc.time_withheld, 60);
+    bench.tear_down_session();
+    door_control.maximum_door_time = 0;
+    door_init();
+    EXPECT_EQ(dc.time_withheld, 0);
+}
+
+struct FatalCase {
+    const char* name;
+    std::vector<std::string> words;
+    bool use_command_line;
+    std::string expected;
+};
+
+class StartupFatal : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(StartupFatal, PrintsTheMessageAndEndsWithTheFirstErrorlevel) {
+    SessionHarness bench;
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    door_control.errorlevels[0] = 3;
+    if (GetParam().use_command_line) bench.parse(GetParam().words);
+    door_control.config_file_hook = door_read_config;
+    ChildResult child = run_in_child([] { door_init(); });
+    EXPECT_EQ(child.exit_status, 3);
+    EXPECT_EQ(child.out, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, StartupFatal,
+    ::testing::Values(
+        FatalCase{"NoDropFileWithHint", {"-USERNAME", "X"}, true,
+                  "Vestibule: Unable to read door information (drop) file.\n"
+                  "Use the -HELP command line option for help, or -LOCAL for local mode.\n"},
+        FatalCase{"NoDropFileWithoutCommandLine", {}, false,
+                  "Vestibule: Unable to read door information (drop) file.\n"},
+        FatalCase{"SpeedWithoutPortIsNotEnough", {"-B", "2400"}, true,
+                  "Vestibule: Unable to read door information (drop) file.\n"
+                  "Use the -HELP command line option for help, or -LOCAL for local mode.\n"},
+        FatalCase{"PortWithoutSpeedIsNotEnough", {"-P", "COM1"}, true,
+                  "Vestibule: Unable to read door information (drop) file.\n"
+                  "Use the -HELP command line option for help, or -LOCAL for local mode.\n"}),
+    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+TEST(StartupFatalMessage, MessageWithItsOwnLineEndIsFollowedByAnEmptyLine) {
+    SessionHarness bench;
+    set_field(door_control.program_name, "Votaria");
+    door_control.errorlevels[0] = 0;
+    bench.parse({});
+    ChildResult child = run_in_child([] { door_fatal_start_up(kFatalNoSerialMethod); });
+    EXPECT_EQ(child.exit_status, 0);
+    EXPECT_EQ(child.out,
+              "Votaria: No method of accessing serial port, cannot continue.\n\n"
+              "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+}
+
+TEST(StartupFatalMessage, UnusableLineIsFatal) {
+    SessionHarness bench;
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    // A descriptor that is not open cannot be the caller's line.
+    bench.parse({"-B", "2400", "-P", "1", "-HANDLE", "999", "-USERNAME", "X"});
+    door_control.config_file_hook = door_read_config;
+    ChildResult child = run_in_child([] { door_init(); });
+    EXPECT_EQ(child.exit_status, 0);
+    EXPECT_EQ(child.out.rfind("Vestibule: ", 0), 0u) << child.out;
+    EXPECT_NE(child.out.find("cannot continue."), std::string::npos) << child.out;
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// door_spawn: the program's result, finding it along PATH, the time rule on
+// the manual clock, and the console, directory and input put back afterwards.
+#include "door/shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/kernel/kernel.h"
+#include "door/local/console.h"
+#include "door/pc/pc_files.h"
+#include "door/pc/pc_os.h"
+#include "door/session/door_control.h"
+#include "door/term/input.h"
+#include "tests/support/kernel_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value) setenv(name, value, 1); else unsetenv(name);
+    }
+    ~EnvVar() {
+        if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Writes an executable shell script into dir.
+std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
+    std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST(DoorSpawn, ReturnsTheProgramsExitCode) {
+    KernelHarness k;
+    const char* args[] = {"-c", "exit 7", nullptr};
+    EXPECT_EQ(door_spawn(0, "/bin/sh", args, nullptr), 7);
+}
+
+TEST(DoorSpawn, PassesArgumentsAndTheGivenEnvironment) {
+    KernelHarness k;
+    const char* args[] = {"-c", "test \"$0 $1\" = \"zero one\" && test \"$ONLY\" = yes", "zero", "one", nullptr};
+    const char* env[] = {"ONLY=yes", nullptr};
+    EXPECT_EQ(door_spawn(0, "/bin/sh", args, env), 0);
+}
+
+TEST(DoorSpawn, OnlyModeZeroIsAccepted) {
+    KernelHarness k;
+    for (int mode : {1, 2, -1}) {
+        door_control.error_code = 0;
+        EXPECT_EQ(door_spawn(mode, "/bin/sh", nullptr, nullptr), -1);
+        EXPECT_EQ(door_control.error_code, 3);
+    }
+}
+
+struct FindCase {
+    const char* name;
+    const char* program;   // "$" stands for the temporary directory
+    const char* path_env;  // "$" likewise; nullptr: unset
+    int result;
+    int error;
+};
+
+TEST(DoorSpawn, FindsTheProgramAsGivenThenAlongPath) {
+    TempDir dir;
+    write_script(dir, "myprog", "exit 3");
+    dir.write("plain", "not a program\n");
+    auto fill = [&](const char* s) {
+        std::string out;
+        for (const char* p = s; *p; ++p) {
+            if (*p == '$') out += dir.path(); else out.push_back(*p);
+        }
+        return out;
+    };
+    const FindCase cases[] = {
+        {"full path", "$/myprog", "/nowhere", 3, 0},
+        {"along PATH", "myprog", "/nowhere:$:/bin", 3, 0},
+        {"empty PATH entry is the current directory", "myprog", "/nowhere:", -1, 2},
+        {"directory part: no PATH search", "sub/myprog", "$", -1, 2},
+        {"not anywhere", "myprog", "/nowhere:/bin", -1, 2},
+        {"no PATH at all", "myprog", nullptr, -1, 2},
+        {"missing full path", "$/other", "$", -1, 2},
+        {"exists but cannot run", "$/plain", "/bin", -1, 5},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KernelHarness k;
+        std::string path_value = c.path_env ? fill(c.path_env) : "";
+        EnvVar path("PATH", c.path_env ? path_value.c_str() : nullptr);
+        spawn_error = 0;
+        std::string program = fill(c.program);
+        EXPECT_EQ(door_spawn(0, program.c_str(), nullptr, nullptr), c.result);
+        if (c.result == -1) {
+            EXPECT_EQ(spawn_error, c.error);
+        }
+    }
+}
+
+TEST(DoorSpawn, EmptyPathEntrySearchesTheCurrentDirectory) {
+    TempDir dir;
+    write_script(dir, "here", "exit 9");
+    std::string old = pc_getcwd();
+    ASSERT_TRUE(pc_chdir(dir.path()));
+    {
+        KernelHarness k;
+        EnvVar path("PATH", "/nowhere::/bin");
+        EXPECT_EQ(door_spawn(0, "here", nullptr, nullptr), 9);
+    }
+    pc_chdir(old);
+}
+
+// A fake run: fork "succeeds", the wait takes the given time on the manual clock
+// and lets the test look at the console while the program "runs".
+struct FakeRun {
+    static inline std::int64_t seconds = 0;
+    static inline int exit_code = 0;
+    static inline std::vector<std::uint8_t> screen_during;
+    static inline ConsoleInfo info_during{};
+    static inline std::string chdir_to;
+    static inline int forks = 0;
+
+    PcSysOverride guard;
+    FakeRun(std::int64_t s, int code) {
+        seconds = s;
+        exit_code = code;
+        forks = 0;
+        chdir_to.clear();
+        pc_sys.fork = []() -> pid_t {
+            ++forks;
+            return 4242;
+        };
+        pc_sys.waitpid = [](pid_t pid, int* status, int) -> pid_t {
+            KernelHarness::current->clock.advance_seconds(seconds);
+            const std::uint8_t* cells = console_cells();
+            screen_during.assign(cells, cells + kConsoleBytes);
+            console_get_info(&info_during);
+            if (!chdir_to.empty()) pc_chdir(chdir_to);
+            *status = exit_code << 8;
+            return pid;
+        };
+    }
+};
+
+TEST(DoorSpawn, SysopShellTimeIsNotChargedOtherProgramsPayWholeMinutes) {
+    struct Case {
+        bool shell;
+        std::int64_t seconds;
+        std::int16_t left_after;
+        std::int64_t minute_moved;
+    };
+    const Case cases[] = {
+        {true, 300, 60, 300},
+        {true, 59, 60, 59},
+        {false, 300, 55, 300},  // charged once: the kernel's minute moves past them
+        {false, 179, 58, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.shell ? "shell " : "program ") << c.seconds << " s");
+        KernelHarness k;
+        FakeRun run(c.seconds, 0);
+        std::int64_t minute_before = next_minute;
+        in_shell = c.shell;
+        EXPECT_EQ(door_spawn(0, "/bin/sh", nullptr, nullptr), 0);
+        in_shell = false;
+        EXPECT_EQ(FakeRun::forks, 1);
+        EXPECT_EQ(door_control.user_time_left, c.left_after);
+        EXPECT_EQ(next_minute - minute_before, c.minute_moved);
+    }
+}
+
+TEST(DoorSpawn, FiveMinuteShellFromTheKernelLeavesTheTimeAlone) {
+    KernelHarness k;
+    kernel_services.shell = [](const char* program) { return door_spawn(0, program, nullptr, nullptr); };
+    EnvVar comspec("COMSPEC", "/bin/sh");
+    door_control.inactivity_timeout = 60000;
+    FakeRun run(300, 0);
+    door_kernel();
+    k.keys.push_back(0x2400);
+    door_kernel();
+    EXPECT_EQ(FakeRun::forks, 1);
+    k.run_seconds(30);
+    EXPECT_EQ(door_control.user_time_left, 60);
+    EXPECT_TRUE(k.exits.empty());
+}
+
+// Fills the console with a recognisable picture in a caller-like state.
+void draw_picture() {
+    console_set_window(1, 1, 80, 25);
+    console_set_attribute(0x1E);
+    console_clear_window();
+    for (int row = 1; row <= 25; ++row) {
+        console_goto(1, static_cast<std::uint8_t>(row));
+        console_printf("row %d of the session", row);
+    }
+    console_set_window(1, 1, 80, 23);
+    console_set_attribute(0x4F);
+    console_goto(12, 7);
+}
+
+bool same_info(const ConsoleInfo& a, const ConsoleInfo& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(DoorSpawn, ScreenIsHandedOverAndPutBackExactly) {
+    for (std::uint8_t clear : {1, 0}) {
+        SCOPED_TRACE(clear ? "clear_local_on_exit" : "home only");
+        KernelHarness k;
+        door_control.clear_local_on_exit = clear;
+        draw_picture();
+        const std::uint8_t* cells = console_cells();
+        std::vector<std::uint8_t> before(cells, cells + kConsoleBytes);
+        ConsoleInfo info_before{};
+        console_get_info(&info_before);
+
+        FakeRun run(10, 0);
+        door_spawn(0, "/bin/sh", nullptr, nullptr);
+
+        // While the program ran: whole screen, attribute 7, cleared or just homed.
+        EXPECT_EQ(FakeRun::info_during.window_top, 1);
+        EXPECT_EQ(FakeRun::info_during.window_bottom, 25);
+        EXPECT_EQ(FakeRun::info_during.attribute, 7);
+        EXPECT_EQ(FakeRun::info_during.cursor_column, 1);
+        EXPECT_EQ(FakeRun::info_during.cursor_row, 1);
+        if (clear) {
+            EXPECT_EQ(FakeRun::screen_during[0], ' ');
+            EXPECT_EQ(FakeRun::screen_during[1], 7);
+        } else {
+            EXPECT_EQ(FakeRun::screen_during, before);
+        }
+
+        std::vector<std::uint8_t> after(cells, cells + kConsoleBytes);
+        EXPECT_EQ(after, before) << "the saved rows were not put back";
+        ConsoleInfo info_after{};
+        console_get_info(&info_after);
+        EXPECT_TRUE(same_info(info_after, info_before)) << "window, attribute or cursor differ";
+    }
+}
+
+TEST(DoorSpawn, MissingProgramRestoresTheScreenAndTheTimeAsAfterARun) {
+    KernelHarness k;
+    draw_picture();
+    const std::uint8_t* cells = console_cells();
+    std::vector<std::uint8_t> before(cells, cells + kConsoleBytes);
+    in_shell = true;
+    EXPECT_EQ(door_spawn(0, "/nonexistent/shell", nullptr, nullptr), -1);
+    in_shell = false;
+    EXPECT_EQ(spawn_error, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(cells, cells + kConsoleBytes), before);
+    EXPECT_EQ(door_control.user_time_left, 60);
+}
+
+TEST(DoorSpawn, WorkingDirectoryIsPutBack) {
+    KernelHarness k;
+    TempDir dir;
+    std::string old = pc_getcwd();
+    ASSERT_TRUE(pc_chdir(dir.path()));
+    std::string expected = pc_getcwd();
+    FakeRun run(1, 0);
+    FakeRun::chdir_to = "/";
+    door_spawn(0, "/bin/sh", nullptr, nullptr);
+    EXPECT_EQ(pc_getcwd(), expected);
+    pc_chdir(old);
+}
+
+TEST(DoorSpawn, InputTypedMeanwhileIsDiscardedAndTheIdleClockRestarts) {
+    KernelHarness k;
+    door_kernel();
+    queue_key('x', true);
+    k.received = {'y'};
+    FakeRun run(400, 0);
+    in_shell = true;
+    door_spawn(0, "/bin/sh", nullptr, nullptr);
+    in_shell = false;
+    EXPECT_FALSE(event_queue_pending(door_input_queue));
+    EXPECT_EQ(event_queue_last_activity(door_input_queue), static_cast<std::uint32_t>(pc_time()));
+    door_kernel();
+    EXPECT_TRUE(k.exits.empty()) << "the time in the program counted as caller inactivity";
+}
+
+TEST(DoorSpawn, ExitCodeComesBackThroughTheFakeWait) {
+    KernelHarness k;
+    FakeRun run(0, 42);
+    EXPECT_EQ(door_spawn(0, "/bin/sh", nullptr, nullptr), 42);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Output primitives: every byte the door shows goes to the caller's line (in a
+// remote session) and to the local console, with the kernel run at most every
+// 250 ms of output. Also the tick timers, idle, sleep and the saved local view.
+#include "door/term/output.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "door/local/console.h"
+#include "door/pc/pc_clock.h"
+#include "door/serial/serial_port.h"
+#include "door/session/door_control.h"
+#include "door/term/colour.h"
+#include "door/term/term_services.h"
+
+// Starts elapsed: a start tick above any current count reads as the midnight case.
+DoorTimer kernel_interval{0xFFFFFFFFu, 0};
+
+namespace {
+
+constexpr std::uint32_t kTickMs = 55;
+
+ConsoleInfo g_saved_view{1, 1, 80, 25, 7, 1, 1};
+
+// True in a remote session, where a serial port carries the caller's bytes.
+bool remote_session() { return door_control.baud_rate != 0; }
+
+// Runs the kernel when its interval has run out.
+void kernel_if_due() {
+    if (timer_elapsed(&kernel_interval)) term_services.run_kernel();
+}
+
+}  // namespace
+
+// Sends length bytes to the caller; also to the local screen when local_echo.
+void door_disp(const char* text, std::uint16_t length, bool local_echo) {
+    term_services.start_session();
+    kernel_if_due();
+    if (text == nullptr || length == 0) return;
+    if (remote_session()) term_services.send_block(reinterpret_cast<const std::uint8_t*>(text), length);
+    if (local_echo) console_write(text, length);
+}
+
+// Sends NUL-terminated text to the caller and always to the local screen.
+void door_disp_str(const char* text) {
+    term_services.start_session();
+    kernel_if_due();
+    if (text == nullptr) return;
+    std::size_t length = std::strlen(text);
+    // Longer texts go out in pieces a 16-bit count can hold.
+    const char* p = text;
+    std::size_t left = length;
+    while (left > 0 && remote_session()) {
+        std::uint16_t n = left > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(left);
+        term_services.send_block(reinterpret_cast<const std::uint8_t*>(p), n);
+        p += n;
+        left -= n;
+    }
+    if (length > 0) console_puts(text);
+}
+
+// Writes one byte to the local screen, then to the caller; the kernel test comes after.
+void door_putch(std::uint8_t ch) {
+    term_services.start_session();
+    console_putch(static_cast<char>(ch));
+    if (remote_session()) term_services.send(ch);
+    kernel_if_due();
+}
+
+// Clears both screens and sends the colour in force again, since the caller's
+// terminal may have reset it with the clear.
+void door_clear_screen() {
+    term_services.start_session();
+    if (remote_session()) {
+        if (door_control.user_rip) {
+            static constexpr char kRipReset[] = "!|*";
+            static constexpr char kRipWindow[] = "!|w0000270M12";
+            door_disp(kRipReset, 3, false);
+            door_disp(kRipWindow, 13, false);
+        }
+        door_disp("\x0c", 1, false);
+    }
+    console_clear_window();
+    std::int16_t remembered = door_control.current_attribute;
+    door_control.current_attribute = -1;
+    door_set_attrib(remembered);
+}
+
+// Waits until the transmit buffer is empty or timeout_ms has passed.
+void door_drain_output(std::uint32_t timeout_ms) {
+    term_services.start_session();
+    if (!remote_session()) return;
+    DoorTimer timer;
+    timer_start(&timer, timeout_ms);
+    for (;;) {
+        if (!term_services.output_pending()) return;
+        if (timer_elapsed(&timer)) return;
+        door_sleep(0);
+        term_services.run_kernel();
+    }
+}
+
+// Starts timer for ms milliseconds, rounded down to whole ticks.
+void timer_start(DoorTimer* timer, std::uint32_t ms) {
+    if (timer == nullptr) return;
+    timer->start_tick = pc_ticks();
+    timer->length_ticks = ms / kTickMs;
+}
+
+// True after the timer's length, or when the tick count fell below the start
+// (the count was reset at midnight).
+bool timer_elapsed(const DoorTimer* timer) {
+    if (timer == nullptr) return true;
+    std::uint32_t now = pc_ticks();
+    if (now < timer->start_tick) return true;
+    return static_cast<std::uint64_t>(now) >
+           static_cast<std::uint64_t>(timer->start_tick) + timer->length_ticks;
+}
+
+// Gives up the processor until the timer has run out.
+void timer_wait(const DoorTimer* timer) {
+    while (!timer_elapsed(timer)) door_sleep(0);
+}
+
+// Gives up the processor once (0) or until ms have passed; the kernel does not run.
+void door_sleep(std::uint32_t ms) {
+    if (ms == 0) {
+        door_idle();
+        return;
+    }
+    DoorTimer timer;
+    timer_start(&timer, ms);
+    while (!timer_elapsed(&timer)) door_idle();
+}
+
+// Gives up the processor once: the console is mirrored, then the door waits at
+// most one tick for the line or the keyboard and serves the line.
+void door_idle() {
+    console_sync();
+    pc_idle(kTickMs);
+    if (door_control.serial_port != nullptr) serial_service(door_control.serial_port);
+}
+
+// Records the local console's window, attribute and cursor.
+void save_local_view() {
+    console_get_info(&g_saved_view);
+}
+
+// Puts back the window, attribute and cursor that save_local_view recorded.
+void restore_local_view() {
+    console_set_window(g_saved_view.window_left, g_saved_view.window_top, g_saved_view.window_right,
+                       g_saved_view.window_bottom);
+    console_set_attribute(g_saved_view.attribute);
+    console_goto(g_saved_view.cursor_column, g_saved_view.cursor_row);
+}
+
+// Lowers the whole name, drops one trailing line feed, then raises the first
+// character and every character after a space, tab, comma, hyphen or full stop.
+void capitalise_name(char* text) {
+    if (text == nullptr) return;
+    std::size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
+    bool raise = true;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        text[i] = static_cast<char>(raise ? std::toupper(c) : std::tolower(c));
+        raise = c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.';
+    }
+}

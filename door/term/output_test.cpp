@@ -1,0 +1,241 @@
+// Tests of the output primitives: pairing of caller and local output, the
+// kernel interval, clearing, draining, timers and names.
+#include "door/term/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "door/local/console.h"
+#include "door/term/colour.h"
+#include "tests/support/term_capture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(DoorDisp, LocalSessionShowsTextLocallyAndSendsNothing) {
+    TermCapture bench;
+    bench.set_remote(false);
+    door_disp_str("abc");
+    EXPECT_EQ(bench.row_text(1), "abc");
+    door_disp("xyz", 3, false);
+    EXPECT_EQ(bench.row_text(1), "abc");
+    EXPECT_EQ(bench.sends, 0);
+    EXPECT_EQ(bench.line(), "");
+}
+
+TEST(DoorDisp, RemoteSessionPairsCallerAndLocalOutput) {
+    TermCapture bench;
+    bench.set_remote(true);
+    door_disp("one", 3, false);
+    EXPECT_EQ(bench.take(), "one");
+    EXPECT_EQ(bench.row_text(1), "");
+    door_disp("two", 3, true);
+    door_disp_str("3");
+    door_putch('4');
+    EXPECT_EQ(bench.take(), "two34");
+    EXPECT_EQ(bench.row_text(1), "two34");
+}
+
+TEST(DoorDisp, EmbeddedNulsReachTheCallerButEndATextString) {
+    TermCapture bench;
+    bench.set_remote(true);
+    door_disp("a\0b", 3, false);
+    EXPECT_EQ(bench.take(), "a\0b"s);
+    door_disp_str("c\0d");
+    EXPECT_EQ(bench.take(), "c");
+}
+
+TEST(DoorDisp, EmptyOutputStillRunsADueKernel) {
+    TermCapture bench;
+    bench.set_remote(true);
+    door_disp("", 0, true);
+    EXPECT_EQ(bench.kernel_runs, 1);
+    EXPECT_EQ(bench.sends, 0);
+    EXPECT_EQ(bench.row_text(1), "");
+}
+
+TEST(DoorDisp, KernelRunsOnlyWhenItsIntervalHasElapsed) {
+    TermCapture bench;
+    bench.set_remote(true);
+    door_disp_str("a");  // before the first run the interval reads as elapsed
+    door_disp_str("b");
+    door_putch('c');
+    door_disp("d", 1, true);
+    EXPECT_EQ(bench.kernel_runs, 1);
+    bench.clock.advance_ms(300);
+    door_disp_str("e");
+    EXPECT_EQ(bench.kernel_runs, 2);
+}
+
+TEST(DoorDisp, KernelRunsBeforeTextButAfterAPutch) {
+    TermCapture bench;
+    bench.set_remote(true);
+    std::string seen_at_kernel;
+    bench.on_kernel = [&](TermCapture& b) { seen_at_kernel = b.line(); };
+    door_disp_str("text");
+    EXPECT_EQ(seen_at_kernel, "");
+    bench.clock.advance_ms(300);
+    door_putch('x');
+    EXPECT_EQ(seen_at_kernel, "textx");
+}
+
+struct ClearCase {
+    const char* name;
+    std::uint8_t ansi, avatar, rip;
+    std::int16_t attribute_before;
+    std::string expected_line;
+    std::int16_t attribute_after;
+};
+
+TEST(DoorClearScreen, SendsFormFeedAndTheColourInForce) {
+    const ClearCase cases[] = {
+        {"ansi", 1, 0, 0, 0x1F, "\f\x1b[0;1;37;44m", 0x1F},
+        {"avatar", 0, 1, 0, 0x1F, "\f\x16\x01\x1f", 0x1F},
+        {"no colour yet", 1, 0, 0, -1, "\f", -1},
+        {"rip", 1, 0, 1, -1, "!|*!|w0000270M12\f", -1},
+        {"plain text", 0, 0, 0, 0x1F, "\f", -1},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermCapture bench;
+        bench.set_remote(true);
+        door_control.user_ansi = c.ansi;
+        door_control.user_avatar = c.avatar;
+        door_control.user_rip = c.rip;
+        door_disp_str("old text");
+        bench.take();
+        door_control.current_attribute = c.attribute_before;
+        door_clear_screen();
+        EXPECT_EQ(bench.line(), c.expected_line);
+        EXPECT_EQ(door_control.current_attribute, c.attribute_after);
+        EXPECT_EQ(bench.row_text(1), "");
+        EXPECT_EQ(bench.cursor_column(), 1);
+        EXPECT_EQ(bench.cursor_row(), 1);
+    }
+}
+
+TEST(DoorClearScreen, PlainTextTerminalRecordsErrorTwo) {
+    TermCapture bench;
+    door_control.user_ansi = 0;
+    door_control.current_attribute = 0x1F;
+    door_clear_screen();
+    EXPECT_EQ(door_control.error_code, 2);
+}
+
+TEST(DoorDrainOutput, ReturnsAtOnceInALocalSession) {
+    TermCapture bench;
+    bench.pending = true;
+    door_drain_output(10000);
+    EXPECT_EQ(bench.kernel_runs, 0);
+    EXPECT_EQ(bench.clock.ms(), 0);
+}
+
+TEST(DoorDrainOutput, GivesUpAfterTheTimeoutWhenTheModemNeverDrains) {
+    TermCapture bench;
+    bench.set_remote(true);
+    bench.pending = true;
+    door_drain_output(10000);
+    EXPECT_GE(bench.clock.ms(), 10000);
+    EXPECT_LE(bench.clock.ms(), 10000 + 2 * 55);
+    EXPECT_GT(bench.kernel_runs, 100);
+}
+
+TEST(DoorDrainOutput, ReturnsWhenTheBufferEmpties) {
+    TermCapture bench;
+    bench.set_remote(true);
+    bench.pending = true;
+    bench.on_kernel = [](TermCapture& b) {
+        if (b.kernel_runs == 3) b.pending = false;
+    };
+    door_drain_output(10000);
+    EXPECT_EQ(bench.kernel_runs, 3);
+    EXPECT_LT(bench.clock.ms(), 1000);
+}
+
+TEST(DoorTimer, LengthIsWholeTicksAndElapsesAfterIt) {
+    struct Case {
+        std::uint32_t ms;
+        std::uint32_t ticks;
+    };
+    const Case cases[] = {{0, 0}, {54, 0}, {55, 1}, {250, 4}, {10000, 181}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        ManualClock clock;
+        DoorTimer timer{};
+        timer_start(&timer, c.ms);
+        EXPECT_EQ(timer.length_ticks, c.ticks);
+        clock.advance_ms(static_cast<std::int64_t>(c.ticks) * 55);
+        EXPECT_FALSE(timer_elapsed(&timer)) << "elapses only when the count is past start + length";
+        clock.advance_ms(55);
+        EXPECT_TRUE(timer_elapsed(&timer));
+    }
+}
+
+TEST(DoorTimer, TickCountBelowTheStartCountsAsElapsed) {
+    ManualClock clock;
+    DoorTimer timer{};
+    timer_start(&timer, 60000);
+    timer.start_tick += 100;  // as if the count had been reset at midnight
+    EXPECT_TRUE(timer_elapsed(&timer));
+}
+
+TEST(DoorTimer, WaitAndSleepPassTheTimeWithoutRunningTheKernel) {
+    TermCapture bench;
+    DoorTimer timer{};
+    timer_start(&timer, 1000);
+    timer_wait(&timer);
+    EXPECT_TRUE(timer_elapsed(&timer));
+    const std::int64_t after_wait = bench.clock.ms();
+    EXPECT_GE(after_wait, 1000);
+    door_sleep(500);
+    EXPECT_GE(bench.clock.ms() - after_wait, 500);
+    const auto idles = bench.clock.idle_calls();
+    door_sleep(0);
+    EXPECT_EQ(bench.clock.idle_calls(), idles + 1);
+    EXPECT_EQ(bench.kernel_runs, 0);
+}
+
+TEST(LocalView, RestorePutsBackWindowAttributeAndCursor) {
+    TermCapture bench;
+    console_set_window(1, 1, 80, 23);
+    console_set_attribute(0x1E);
+    console_goto(7, 5);
+    save_local_view();
+    console_set_window(1, 1, 80, 25);
+    console_set_attribute(0x70);
+    console_goto(1, 25);
+    restore_local_view();
+    ConsoleInfo info{};
+    console_get_info(&info);
+    EXPECT_EQ(info.window_bottom, 23);
+    EXPECT_EQ(info.attribute, 0x1E);
+    EXPECT_EQ(info.cursor_column, 7);
+    EXPECT_EQ(info.cursor_row, 5);
+}
+
+TEST(CapitaliseName, RaisesTheFirstLetterOfEachWord) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"JOHN o'BRIEN-SMITH\n", "John O'brien-Smith"},
+        {"mary ann", "Mary Ann"},
+        {"a.b,c\td", "A.B,C\tD"},
+        {"", ""},
+        {"\n", ""},
+        {"x\n\n", "X\n"},  // only one line feed is removed
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        std::strcpy(buffer, c.in);
+        capitalise_name(buffer);
+        EXPECT_STREQ(buffer, c.out) << c.in;
+    }
+    capitalise_name(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The real services behind term_services: start-up, the kernel and the serial port.
+#include "door/term/term_services.h"
+
+#include "door/kernel/kernel.h"
+#include "door/serial/serial_port.h"
+#include "door/session/door_control.h"
+#include "door/session/startup.h"
+
+namespace {
+
+// Starts the session unless it is running already.
+void real_start_session() {
+    if (!session_started) door_init();
+}
+
+// Queues bytes on the open port.
+void real_send_block(const std::uint8_t* bytes, std::uint16_t length) {
+    if (door_control.serial_port != nullptr) serial_send_block(door_control.serial_port, bytes, length);
+}
+
+// Queues one byte on the open port.
+void real_send(std::uint8_t byte) {
+    if (door_control.serial_port != nullptr) serial_send(door_control.serial_port, byte);
+}
+
+// True while bytes wait in the transmit buffer (or the port cannot say).
+bool real_output_pending() {
+    if (door_control.serial_port == nullptr) return false;
+    std::uint16_t pending = 0;
+    if (serial_output_pending(door_control.serial_port, &pending) != SERIAL_OK) return false;
+    return pending != 0;
+}
+
+// Discards unsent output.
+void real_purge_output() {
+    if (door_control.serial_port != nullptr) serial_purge_output(door_control.serial_port);
+}
+
+// Discards received, unread input.
+void real_purge_input() {
+    if (door_control.serial_port != nullptr) serial_purge_input(door_control.serial_port);
+}
+
+}  // namespace
+
+const TermServices term_services_real = {
+    real_start_session, door_kernel, real_send_block, real_send,
+    real_output_pending, real_purge_output, real_purge_input,
+};
+
+TermServices term_services = term_services_real;

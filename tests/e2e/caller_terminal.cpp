@@ -1,0 +1,212 @@
+// The end-to-end harness: a pty or socketpair line to the real door and
+// libvterm as the caller's terminal. Test code may call the system directly.
+#include "tests/e2e/caller_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+CallerTerminal::CallerTerminal() {
+    vt_ = vterm_new(25, 80);
+    vterm_set_utf8(vt_, 0);
+    vs_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(vs_, 1);
+}
+
+CallerTerminal::~CallerTerminal() {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+    vterm_free(vt_);
+}
+
+bool CallerTerminal::start(const DoorLaunch& launch) {
+    int child_fd = -1;
+    if (launch.line == LineKind::pty_stdio) {
+        int master = -1, slave = -1;
+        winsize ws{25, 80, 0, 0};
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+        fd_ = master;
+        child_fd = slave;
+    } else {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
+        fd_ = pair[0];
+        child_fd = pair[1];
+    }
+    fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> args{launch.program};
+    for (const std::string& a : launch.args) args.push_back(a == "{fd}" ? std::to_string(child_fd) : a);
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+        if (launch.line == LineKind::pty_stdio) {
+            setsid();
+            ioctl(child_fd, TIOCSCTTY, 0);
+            dup2(child_fd, 0);
+            dup2(child_fd, 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            if (child_fd > 2) close(child_fd);
+        } else {
+            // A socket session started without a terminal: no local screen.
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        if (chdir(launch.working_dir.c_str()) != 0) _exit(127);
+        for (const std::string& e : launch.env) putenv(strdup(e.c_str()));
+        setenv("TERM", "xterm", 0);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(child_fd);
+    return true;
+}
+
+void CallerTerminal::send(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A BBS terminal clears the screen on form feed; libvterm treats it as a line feed.
+void CallerTerminal::feed(const char* data, std::size_t n) {
+    received_.append(data, n);
+    std::string translated;
+    translated.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] == '\f') translated += "\x1b[2J\x1b[H";
+        else translated += data[i];
+    }
+    vterm_input_write(vt_, translated.data(), translated.size());
+}
+
+bool CallerTerminal::read_some(int timeout_ms) {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    feed(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool CallerTerminal::wait_for(std::string_view text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (screen().find(text) != std::string::npos) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (!read_some(static_cast<int>(left.count() < 50 ? left.count() : 50))) {
+            int status = 0;
+            if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                status_ = status;
+            }
+        }
+    }
+}
+
+void CallerTerminal::pump(std::chrono::milliseconds for_how_long) {
+    auto deadline = std::chrono::steady_clock::now() + for_how_long;
+    while (std::chrono::steady_clock::now() < deadline) read_some(20);
+}
+
+std::string CallerTerminal::row(int r) const {
+    std::string out;
+    for (int c = 0; c < 80; ++c) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(vs_, VTermPos{r, c}, &cell);
+        std::uint32_t ch = cell.chars[0];
+        out += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : (ch == 0 ? ' ' : '?');
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string CallerTerminal::screen() const {
+    std::string out;
+    for (int r = 0; r < 25; ++r) out += row(r) + "\n";
+    return out;
+}
+
+int CallerTerminal::wait_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exited_) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exited_ = true;
+            status_ = status;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            exited_ = true;
+            return -1;
+        }
+        if (!read_some(20)) usleep(5000);
+    }
+    while (read_some(0)) {
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+void CallerTerminal::hang_up() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::string e2e_program() { return VOTARIA_PROGRAM; }
+std::string e2e_data_dir() { return VOTARIA_DATA_DIR; }
+
+std::string e2e_make_door_dir(const std::string& root) {
+    fs::create_directories(root);
+    for (const auto& entry : fs::directory_iterator(e2e_data_dir())) {
+        if (entry.is_regular_file())
+            fs::copy_file(entry.path(), fs::path(root) / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
+    }
+    return root;
+}
+
+std::string e2e_write_door_sys(const std::string& dir, std::string_view name, int node, int minutes_left,
+                               int security) {
+    fs::create_directories(dir);
+    std::string n(name);
+    std::vector<std::string> lines = {
+        "COM1:", "38400", "8", std::to_string(node), "38400", "Y", "Y", "Y", "Y", n, "Springfield",
+        "555-1234", "555-5678", "secret", std::to_string(security), "12", "12/01/26",
+        std::to_string(minutes_left * 60), std::to_string(minutes_left), "GR", "23", "N", "", "",
+        "12/31/99", "1", "Y", "0", "0", "0", "999", "12/21/26", "C:\\BBS", "C:\\BBS", "Sysop",
+        n, "00:00", "Y", "N", "Y", "7", "0", "12/01/26", "00:00", "00:00", "9999", "0", "0", "0",
+        "", "0", "0"};
+    std::string path = dir + "/DOOR.SYS";
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string& l : lines) out << l << "\r\n";
+    return path;
+}

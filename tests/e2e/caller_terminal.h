@@ -1,0 +1,74 @@
+// The caller's side of an end-to-end test: the real door started as a BBS
+// starts it, its line on a pty (standard input/output) or a socketpair
+// (-HANDLE), and libvterm as the caller's terminal. Tests assert on what
+// libvterm shows, not on raw bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+enum class LineKind { pty_stdio, socket_handle };
+
+struct DoorLaunch {
+    std::string program;              // path of votaria
+    std::string working_dir;          // the door directory
+    std::vector<std::string> args;    // after the program name; "{fd}" becomes the socket's number
+    LineKind line = LineKind::pty_stdio;
+    std::vector<std::string> env;     // extra NAME=value entries
+};
+
+class CallerTerminal {
+public:
+    CallerTerminal();
+    ~CallerTerminal();
+    CallerTerminal(const CallerTerminal&) = delete;
+    CallerTerminal& operator=(const CallerTerminal&) = delete;
+
+    // Starts the door; false when it cannot be started.
+    bool start(const DoorLaunch& launch);
+    // Types bytes as the caller.
+    void send(std::string_view bytes);
+    // Reads what the door sent until the screen shows text or the time-out passes.
+    bool wait_for(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Reads for a while without waiting for anything in particular.
+    void pump(std::chrono::milliseconds for_how_long);
+    // The screen as 25 lines of text (trailing blanks removed).
+    std::string screen() const;
+    std::string row(int r) const;
+    // Every byte the door sent so far.
+    const std::string& received() const { return received_; }
+    // Waits for the door to end; its exit status, or -1 on time-out (the door is then killed).
+    int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Closes the caller's end of the line (the caller hangs up).
+    void hang_up();
+    pid_t pid() const { return pid_; }
+
+private:
+    void feed(const char* data, std::size_t n);
+    bool read_some(int timeout_ms);
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* vs_ = nullptr;
+    int fd_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool exited_ = false;
+    std::string received_;
+};
+
+// A door directory for a test: the shipped installation's files copied in,
+// plus node directories holding drop files.
+std::string e2e_make_door_dir(const std::string& root);
+// The built program and the shipped data directory (set by CMake).
+std::string e2e_program();
+std::string e2e_data_dir();
+// Writes a standard DOOR.SYS for a caller into dir and returns its path.
+std::string e2e_write_door_sys(const std::string& dir, std::string_view name, int node,
+                               int minutes_left = 60, int security = 50);

@@ -1,0 +1,101 @@
+// The ways the real program ends before a session starts: the help text, a
+// missing option value, no drop file and a named configuration file that is
+// not there. Each runs the built program in an empty directory and checks what
+// it printed and its exit status.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    std::string out;
+    int status = -1;
+};
+
+// Runs the program with args in dir, standard input from /dev/null, a bare environment.
+ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args) {
+    ProgramRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        std::string program = VOTARIA_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char path[] = "PATH=/usr/bin:/bin";
+        char term[] = "TERM=dumb";
+        char* envp[] = {path, term, nullptr};
+        execve(program.c_str(), argv.data(), envp);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+class StartupExit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/votaria-startup-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string dir_;
+};
+
+constexpr const char* kHint = "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
+
+TEST_F(StartupExit, EndsBeforeAnySessionWithTheRightTextAndStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {{"-B"}, "Missing parameter for option: -B\n", 1},
+        {{"-N", "2", "/dropfile"}, "Missing parameter for option: /dropfile\n", 1},
+        {{}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, 0},
+        {{"-B", "2400"}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, 0},
+        {{"-L", "-C", "missing.cfg"}, std::string("Vestibule: Unable to access configuration file.\n") + kHint, 0},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = run_program(dir_, c.args);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.status, c.status) << run.out;
+    }
+    // Nothing was written into the directory on the way out.
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(StartupExit, HelpTextAndStatusOne) {
+    ProgramRun run = run_program(dir_, {"-L", "/?"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind("AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find(" -G or -GRAPHICS  - Unless followed by 0 or N, turns on ANSI display mode.\n"),
+              std::string::npos);
+}
+
+}  // namespace
