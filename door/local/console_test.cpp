@@ -326,6 +326,14 @@ TEST_F(ConsoleTest, BoxWithTitleHasTheDocumentedGeometry) {
     console_box_close(box);
 }
 
+TEST_F(ConsoleTest, BoxTitleRunsPutTheOddLineOnTheRight) {
+    ConsoleBox* box = console_box_open(10, 5, 70, 7, 0x1F, "Vote", 0x1F);
+    ASSERT_NE(box, nullptr);
+    // Inner width 59, title width 6: 26 lines on the left, 27 on the right.
+    EXPECT_EQ(row_text(5, 10, 70), "\xD6" + std::string(26, '\xC4') + " Vote " + std::string(27, '\xC4') + "\xB7");
+    console_box_close(box);
+}
+
 TEST_F(ConsoleTest, BoxCloseRestoresTheArea) {
     fill_pattern();
     std::vector<std::string> rows;

@@ -205,6 +205,22 @@ TEST_F(StatusLineTest, BringingTheStatusLineBackKeepsTheCallersLastLineInView) {
     EXPECT_EQ(info.attribute, 0x0B);
 }
 
+TEST_F(StatusLineTest, CursorOnRowTwentyFourScrollsByOneRow) {
+    status_line_start("");
+    door_set_status_line(8);
+    console_goto(1, 2);
+    console_puts("row two");
+    console_goto(1, 24);
+    console_puts("row 24");
+    door_set_status_line(0);
+    EXPECT_EQ(row_text(1, 1, 7), "row two");
+    EXPECT_EQ(row_text(23, 1, 6), "row 24");
+    ConsoleInfo info{};
+    console_get_info(&info);
+    EXPECT_EQ(info.cursor_row, 23);
+    EXPECT_EQ(info.cursor_column, 7);
+}
+
 TEST_F(StatusLineTest, CursorAboveRowTwentyFourDoesNotScroll) {
     status_line_start("");
     door_set_status_line(8);

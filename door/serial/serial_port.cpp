@@ -422,7 +422,7 @@ std::uint16_t serial_set_dtr(SerialPort* port, std::uint8_t raise) {
         pc_line_set_dtr(line.read_fd, raise != 0);
     } else if (raise == 0 && line.is_socket && !line.gone) {
         serial_service(port);  // whatever still fits goes out before the shut-down
-        
+        pc_line_shutdown(line.write_fd);
         mark_gone(&line);
         update_watch(port);
     }
@@ -512,7 +512,6 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
             if (remaining == 0) return SERIAL_OK;
             if (ring.count < ring.size) continue;
         }
-        if (!run_idle_function(port)) return SERIAL_NO_METHOD;
         serial_service(port);
         if (ring.count < ring.size || port->line.gone) continue;
         wait_for_line(port);

@@ -379,8 +379,7 @@ TEST_F(HandedOverLine, LoweringDtrShutsTheSocketDownAfterSendingWhatIsQueued) {
     ASSERT_EQ(serial_set_dtr(port, 0), SERIAL_OK);
     EXPECT_EQ(carrier(), 0);
     EXPECT_EQ(serial_test_drain(line.peer.get()), "last words");
-    char buf[4];
-    EXPECT_EQ(::read(line.peer.get(), buf, sizeof buf), 0);  // end of file: the call is over
+    EXPECT_TRUE(serial_test_at_end(line.peer.get()));  // end of file: the call is over
     serial_set_dtr(port, 1);
     EXPECT_EQ(carrier(), 0);  // a shut socket does not come back
 }
@@ -431,11 +430,14 @@ TEST_F(HandedOverLine, ReceiveWaitEndsWhenTheCallerGoesAway) {
 TEST_F(HandedOverLine, FullTransmitRingRunsTheKernelUntilTheLineTakesBytes) {
     static int runs = 0;
     static bool stalled = true;
+    static int refusals = 0;
     runs = 0;
     stalled = true;
+    refusals = 0;
     PcSysOverride restore;
     pc_sys.write = [](int fd, const void* buf, size_t n) -> ssize_t {
-        if (stalled) {
+        // The valve turns a wait that never runs the kernel into a failure, not a hang.
+        if (stalled && ++refusals < 1000) {
             errno = EAGAIN;
             return -1;
         }
@@ -454,6 +456,7 @@ TEST_F(HandedOverLine, FullTransmitRingRunsTheKernelUntilTheLineTakesBytes) {
     // A single byte into a full ring waits the same way.
     stalled = true;
     runs = 0;
+    refusals = 0;
     std::string fill(64, '#');
     serial_send_block(port, fill.data(), 64);
     EXPECT_EQ(runs, 0);

@@ -53,6 +53,7 @@ class DoorExitTest : public ::testing::Test {
 protected:
     void SetUp() override { dropfile_reset_state(); }
     void TearDown() override {
+        drop_queue();
         dropfile_reset_state();
         before_seen.clear();
         log_close_hook = nullptr;
@@ -61,6 +62,7 @@ protected:
 
     // A running session read from the given DOOR.SYS, returning instead of exiting.
     void start(const std::string& content) {
+        drop_queue();
         dropfile_reset_state();
         dir.write("DOOR.SYS", content);
         set_field(door_control.drop_file_path, dir.path());
@@ -75,6 +77,12 @@ protected:
         door_control.text_exiting = "Program is exiting...";
         door_control.text_hanging_up = "Ending call...";
         event_queue_create(&door_input_queue, 16);
+    }
+
+    // Frees an input queue that no door_exit in this process destroyed.
+    static void drop_queue() {
+        event_queue_destroy(door_input_queue);
+        door_input_queue = nullptr;
     }
 
     ManualClock clock;
@@ -255,6 +263,7 @@ TEST_F(DoorExitTest, ProgramEndingWithoutDoorExit) {
         EXPECT_EQ(line_of(dir.read("DOOR.SYS"), 19), "21");
     }
     // With the session already closed the handler does nothing.
+    drop_queue();
     dropfile_reset_state();
     ChildResult r = run_in_child([] {
         std::atexit(door_exit_handler);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +71,24 @@ protected:
         t.pump(300ms);
     }
 
+    // Adds lines to the door's door.cfg.
+    void configure(const std::string& lines) {
+        std::ofstream out(door_dir_ + "/door.cfg", std::ios::app | std::ios::binary);
+        out << "\n" << lines << "\n";
+    }
+
+    // Votes for a response on question n from the main menu and leaves the results screen.
+    void vote(CallerTerminal& t, int n, int response) {
+        t.send("V");
+        ASSERT_TRUE(t.wait_for("Select the topic you would like to vote on.")) << t.screen();
+        t.send(std::to_string(n) + "\r");
+        ASSERT_TRUE(t.wait_for("[ENTER]=No")) << t.screen();
+        t.send(std::to_string(response) + "\r");
+        ASSERT_TRUE(t.wait_for("Press any key to continue")) << t.screen();
+        t.send(" ");
+        t.pump(200ms);
+    }
+
     std::string file(const std::string& name) const {
         std::ifstream in(door_dir_ + "/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -101,6 +120,170 @@ TEST_F(DoorSession, FirstVoteShowsResultsAndQuitReturnsZero) {
     t.send("Q");
     ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
     EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST_F(DoorSession, ChangingTheVoteMovesItWithoutANewVote) {
+    CallerTerminal t;
+    start(t);
+    to_menu(t);
+    create_question(t, "Pets", "Cats or dogs?", {"Cats", "Dogs"});
+    vote(t, 1, 1);
+    t.send("V");
+    ASSERT_TRUE(t.wait_for("Select the topic you would like to vote on.")) << t.screen();
+    t.send("1\r");
+    ASSERT_TRUE(t.wait_for("Select New choice, [99]=Add a new response. [ENTER]=No Change:")) << t.screen();
+    EXPECT_NE(t.screen().find("You voted for response #1"), std::string::npos) << t.screen();
+    t.send("2\r");
+    ASSERT_TRUE(t.wait_for("Total Votes 1")) << t.screen();
+    EXPECT_NE(t.screen().find("You voted for response #2"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("00    00%"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("01    100%"), std::string::npos) << t.screen();
+}
+
+TEST_F(DoorSession, OptionNinetyNineAddsAResponse) {
+    CallerTerminal t;
+    start(t);
+    to_menu(t);
+    create_question(t, "Lunch", "What for lunch?", {"Soup"});
+    t.send("V");
+    ASSERT_TRUE(t.wait_for("Select the topic you would like to vote on.")) << t.screen();
+    t.send("1\r");
+    ASSERT_TRUE(t.wait_for("[99]=Add a new response.")) << t.screen();
+    t.send("99\r");
+    ASSERT_TRUE(t.wait_for("Enter new response for question #1:")) << t.screen();
+    t.send("Salad\r");
+    ASSERT_TRUE(t.wait_for("New response:")) << t.screen();
+    EXPECT_NE(t.screen().find("[2] Salad"), std::string::npos) << t.screen();
+    t.send("Y");
+    ASSERT_TRUE(t.wait_for("[2] Salad")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Select Your choice")) << t.screen();
+    t.send("2\r");
+    ASSERT_TRUE(t.wait_for("Total Votes 1")) << t.screen();
+    EXPECT_NE(t.screen().find("Salad"), std::string::npos) << t.screen();
+}
+
+TEST_F(DoorSession, RejectingANewQuestionOpensTheEditorOnTheStoredRecord) {
+    CallerTerminal t;
+    start(t);
+    to_menu(t);
+    t.send("E");
+    ASSERT_TRUE(t.wait_for("Enter summary for this topic")) << t.screen();
+    t.send("Typo topc\r");
+    ASSERT_TRUE(t.wait_for("Enter new question to vote on:")) << t.screen();
+    t.send("Is this right?\r");
+    ASSERT_TRUE(t.wait_for("Do you want others")) << t.screen();
+    t.send("n");
+    ASSERT_TRUE(t.wait_for("Enter response #1")) << t.screen();
+    t.send("Yes\r");
+    ASSERT_TRUE(t.wait_for("Enter response #2")) << t.screen();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for("Is this acceptable")) << t.screen();
+    t.send("N");
+    ASSERT_TRUE(t.wait_for("Enter your selection:")) << t.screen();
+    EXPECT_EQ(file("question.dat").size(), 5209u);
+    t.send("T");
+    ASSERT_TRUE(t.wait_for("Re-Enter Topic for this Question")) << t.screen();
+    t.send("Fixed topic\r");
+    ASSERT_TRUE(t.wait_for("Is this OK to save? [Y/N]")) << t.screen();
+    t.send("Y");
+    ASSERT_TRUE(t.wait_for("Enter your selection:")) << t.screen();
+    t.send("X");
+    t.pump(300ms);
+    t.send("V");
+    ASSERT_TRUE(t.wait_for("1 Fixed topic")) << t.screen();
+    EXPECT_EQ(file("question.dat").size(), 5209u);
+}
+
+TEST_F(DoorSession, SysopEditsDeletesAndResets) {
+    CallerTerminal t;
+    start(t, LineKind::pty_stdio, 255);
+    to_menu(t);
+    create_question(t, "First", "One?", {"a"});
+    create_question(t, "Second", "Two?", {"b"});
+    EXPECT_EQ(file("question.dat").size(), 2u * 5209u);
+    ASSERT_TRUE(t.wait_for("Sysop Editor")) << t.screen();
+    t.send("S");
+    t.pump(300ms);
+    t.send("E");
+    ASSERT_TRUE(t.wait_for("Select the question you want to edit:")) << t.screen();
+    t.send("2\r");
+    ASSERT_TRUE(t.wait_for("Enter your selection:")) << t.screen();
+    t.send("E");
+    ASSERT_TRUE(t.wait_for("Re-Enter the Question to vote on:")) << t.screen();
+    t.send("Two, edited?\r");
+    ASSERT_TRUE(t.wait_for("Is this OK to save? [Y/N]")) << t.screen();
+    t.send("Y");
+    ASSERT_TRUE(t.wait_for("Enter your selection:")) << t.screen();
+    t.send("X");
+    t.pump(300ms);
+    EXPECT_NE(file("question.dat").find("Two, edited?"), std::string::npos);
+
+    t.send("D");
+    ASSERT_TRUE(t.wait_for("Select the question you want to delete:")) << t.screen();
+    t.send("1\r");
+    t.pump(500ms);
+    EXPECT_EQ(file("question.dat").size(), 5209u);
+    EXPECT_EQ(file("question.dat").find("First"), std::string::npos);
+
+    t.send("R");
+    ASSERT_TRUE(t.wait_for("ARE YOU SURE YOU WANT TO DO THIS?")) << t.screen();
+    t.send("Y");
+    ASSERT_TRUE(t.wait_for("Press any key to exit.")) << t.screen();
+    t.send(" ");
+    ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_FALSE(fs::exists(door_dir_ + "/question.dat"));
+    EXPECT_FALSE(fs::exists(door_dir_ + "/vota.usr"));
+}
+
+TEST_F(DoorSession, InactivityWarnsThenEndsTheCallWithErrorlevelFour) {
+    configure("InactivityTimeout 12");
+    CallerTerminal t;
+    start(t);
+    to_menu(t);
+    ASSERT_TRUE(t.wait_for("WARNING: Inactivity timeout in 10 seconds", 20s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("Maximum user inactivity time has elapsed", 20s)) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 4);
+}
+
+TEST_F(DoorSession, TheCallerDroppingTheLineEndsWithErrorlevelOne) {
+    CallerTerminal t;
+    start(t, LineKind::socket_handle);
+    to_menu(t);
+    t.hang_up();
+    EXPECT_EQ(t.wait_exit(), 1);
+}
+
+TEST_F(DoorSession, SocketLineRunsAWholeSession) {
+    CallerTerminal t;
+    start(t, LineKind::socket_handle);
+    to_menu(t);
+    create_question(t, "Sockets", "Do sockets work?", {"Yes", "No"});
+    vote(t, 1, 1);
+    t.send("Q");
+    ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST_F(DoorSession, DoorSysIsWrittenBackWithTheTimeLeft) {
+    CallerTerminal t;
+    start(t);
+    std::string before;
+    {
+        std::ifstream in(root_ + "/node1/DOOR.SYS", std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    to_menu(t);
+    t.send("Q");
+    ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 0);
+    std::ifstream in(root_ + "/node1/DOOR.SYS", std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Same caller, same line ends, and every line the door does not change kept.
+    EXPECT_EQ(after.substr(0, 6), "COM1:\r");
+    EXPECT_NE(after.find("\r\nJANE CALLER\r\nSpringfield\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\r\n3600\r\n60\r\nGR\r\n"), std::string::npos) << after;
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(before.begin(), before.end(), '\n'));
 }
 
 }  // namespace

@@ -92,6 +92,14 @@ std::string serial_test_drain(int fd) {
     return got;
 }
 
+// End of file now, without waiting.
+bool serial_test_at_end(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char byte = 0;
+    return ::read(fd, &byte, 1) == 0;
+}
+
 // F_GETFL of fd.
 int serial_test_flags(int fd) { return ::fcntl(fd, F_GETFL); }
 

@@ -49,6 +49,8 @@ private:
 void serial_test_put(int fd, std::string_view bytes);
 // Reads everything fd holds right now, without waiting.
 std::string serial_test_drain(int fd);
+// True when fd reads end of file right now (the other end has shut down), without waiting.
+bool serial_test_at_end(int fd);
 // The status flags of fd (F_GETFL), -1 when it is not open.
 int serial_test_flags(int fd);
 
