@@ -286,4 +286,51 @@ TEST_F(DoorSession, DoorSysIsWrittenBackWithTheTimeLeft) {
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(before.begin(), before.end(), '\n'));
 }
 
+TEST_F(DoorSession, TheTimeLimitEndsTheCallWithErrorlevelThree) {
+    CallerTerminal t;
+    std::string node = root_ + "/node1";
+    e2e_write_door_sys(node, "Jane Caller", 1, 1, 50);
+    DoorLaunch launch{e2e_program(), door_dir_, {"-D", node + "/DOOR.SYS", "-N", "1"}};
+    ASSERT_TRUE(t.start(launch));
+    to_menu(t);
+    // Keep the caller active so only the time limit can end the call.
+    auto end = std::chrono::steady_clock::now() + 80s;
+    while (std::chrono::steady_clock::now() < end &&
+           t.screen().find("Sorry, you have used up of your time for this session.") == std::string::npos) {
+        t.send("x");
+        t.pump(1s);
+    }
+    EXPECT_NE(t.screen().find("Sorry, you have used up of your time for this session."), std::string::npos)
+        << t.screen();
+    EXPECT_EQ(t.wait_exit(), 3);
+}
+
+TEST_F(DoorSession, ChainTxtIsReadAndWrittenBack) {
+    std::string node = root_ + "/node1";
+    fs::create_directories(node);
+    // Names already in proper case and the time in the rewrite's own form, so nothing changes.
+    const char* lines[] = {"7", "Jcaller", "Jane Caller", "", "33", "F", "0", "12/20/26", "80", "25",
+                           "50", "0", "0", "1", "1", "    3600.00", "C:\\BBS\\GFILES\\",
+                           "C:\\BBS\\DATA\\", "SYSOP.LOG", "38400", "1", "Test BBS", "Secret", "0",
+                           "0", "0", "0", "0", "0", "0"};
+    std::string chain;
+    for (const char* l : lines) chain += std::string(l) + "\n";
+    {
+        std::ofstream out(node + "/CHAIN.TXT", std::ios::binary);
+        out << chain;
+    }
+    CallerTerminal t;
+    DoorLaunch launch{e2e_program(), door_dir_, {"-D", node + "/CHAIN.TXT", "-N", "1"}};
+    ASSERT_TRUE(t.start(launch));
+    ASSERT_TRUE(t.wait_for("Welcomes you to")) << t.screen();
+    t.send(" ");
+    t.pump(300ms);
+    t.send("Q");
+    ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 0);
+    std::ifstream in(node + "/CHAIN.TXT", std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, chain);
+}
+
 }  // namespace

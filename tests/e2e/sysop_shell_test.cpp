@@ -75,7 +75,7 @@ protected:
     // Starts the door in tmux, connected to our listener as descriptor 5.
     bool start() {
         std::string door = "exec 5<>/dev/tcp/127.0.0.1/" + std::to_string(port_) + "; " +
-                           "COMSPEC=/bin/sh PS1='SHELL-PROMPT> ' " + shell_quote(e2e_program()) + " -D " +
+                           "COMSPEC=/bin/sh " + shell_quote(e2e_program()) + " -D " +
                            shell_quote(root_ + "/node1/DOOR.SYS") + " -N 1 -HANDLE 5; echo DOOR-EXITED $?; sleep 60";
         std::string command = "cd " + shell_quote(door_dir_) + " && exec bash -c " + shell_quote(door);
         run(tmux_ + "new-session -d -s door -x 80 -y 25 " + shell_quote(command));
@@ -134,17 +134,20 @@ TEST_F(SysopShell, AltJRunsTheShellAndExitReturnsToTheSession) {
     std::size_t mark = received_.size();
     sysop_keys("M-j");
     ASSERT_TRUE(caller_waits_for("Please wait a moment...", mark)) << received_.substr(mark);
-    ASSERT_TRUE(sysop_sees("SHELL-PROMPT>")) << sysop_screen();
+    // The shell answers on the sysop's terminal (the output differs from the typed line).
+    sysop_keys("'echo in-the-$((40+2))' Enter");
+    ASSERT_TRUE(sysop_sees("in-the-42")) << sysop_screen();
 
     // The caller's key typed while the sysop is away is thrown away, not a quit.
     caller_sends("Q");
-    sysop_keys("'echo in-the-shell' Enter");
-    ASSERT_TRUE(sysop_sees("in-the-shell")) << sysop_screen();
     sysop_keys("exit Enter");
 
     ASSERT_TRUE(caller_waits_for("...Thanks for waiting", mark)) << received_.substr(mark);
     ASSERT_TRUE(sysop_sees("Time: 60 mins")) << "the session screen did not come back:\n" << sysop_screen();
-    EXPECT_EQ(sysop_screen().find("SHELL-PROMPT>"), std::string::npos) << "the shell's screen was not replaced";
+    EXPECT_EQ(sysop_screen().find("in-the-42"), std::string::npos) << "the shell's screen was not replaced";
+    // The sysop's keyboard is the door's again: the time-up key works.
+    sysop_keys("Up");
+    EXPECT_TRUE(sysop_sees("Time: 61 mins")) << sysop_screen();
     std::size_t after_shell = received_.size();
     read_caller(500);
     EXPECT_EQ(received_.find("Returning you to", after_shell), std::string::npos)

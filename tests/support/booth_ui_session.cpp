@@ -74,6 +74,8 @@ BoothUiSession::BoothUiSession() {
     term_services.purge_input = no_service;
 
     door_control.baud_rate = 38400;
+    saved_baud_rate = 38400;
+    door_control.user_keyboard_on = 1;
     door_control.user_ansi = 1;
     door_control.current_attribute = -1;
     door_control.colour_code_char = '`';
