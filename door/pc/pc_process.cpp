@@ -33,12 +33,21 @@ void note_terminate(int) { g_terminate = 1; }
 // terminal (Ctrl-C, Ctrl-\, Ctrl-Z) act on the program alone.
 constexpr std::array<int, 3> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP};
 // Signals the child gets back in their default state before exec.
-constexpr std::array<int, 7> kChildDefaultSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD};
+constexpr std::array<int, 9> kChildDefaultSignals = {SIGINT,  SIGQUIT, SIGTSTP, SIGTERM, SIGHUP,
+                                                     SIGPIPE, SIGCHLD, SIGTTOU, SIGTTIN};
 
 // Closes every descriptor from 3 up except keep (in the child, before exec).
 void close_inherited(int keep) {
-    if (keep > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(keep - 1), 0U);
-    ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0U, 0U);
+    bool closed = true;
+    if (keep > 3) closed = ::syscall(SYS_close_range, 3U, static_cast<unsigned>(keep - 1), 0U) == 0;
+    closed = ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0U, 0U) == 0 && closed;
+    if (closed) return;
+    // A kernel without close_range: close them one by one.
+    long limit = ::sysconf(_SC_OPEN_MAX);
+    if (limit < 0 || limit > 65536) limit = 65536;
+    for (int fd = 3; fd < limit; ++fd) {
+        if (fd != keep) ::close(fd);
+    }
 }
 
 // The child's side of the fork: plain signals, no inherited descriptors, exec;
@@ -57,6 +66,22 @@ void close_inherited(int keep) {
     ssize_t ignored = ::write(report_fd, &err, sizeof err);
     (void)ignored;
     _exit(127);
+}
+
+// Makes the door's process group the terminal's foreground again, in case the
+// program moved it (a job-control shell that did not give it back).
+void take_terminal_back() {
+    if (!pc_sys.isatty(STDIN_FILENO)) return;
+    pid_t own = pc_process_calls.getpgrp();
+    pid_t foreground = pc_process_calls.tcgetpgrp(STDIN_FILENO);
+    if (foreground < 0 || foreground == own) return;
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction saved{};
+    pc_process_calls.sigaction(SIGTTOU, &ignore, &saved);
+    pc_process_calls.tcsetpgrp(STDIN_FILENO, own);
+    pc_process_calls.sigaction(SIGTTOU, &saved, nullptr);
 }
 
 // Waits for the child to end; a child stopped from the terminal is continued.
@@ -85,7 +110,8 @@ int wait_for_child(pid_t pid, int* exit_code) {
 }
 }  // namespace
 
-const PcProcessCalls pc_process_calls_real = {::sigaction, real_atexit, real_exit, real_pipe2};
+const PcProcessCalls pc_process_calls_real = {::sigaction, real_atexit, real_exit, real_pipe2,
+                                               ::tcgetpgrp, ::tcsetpgrp, ::getpgrp};
 PcProcessCalls pc_process_calls = pc_process_calls_real;
 
 // Runs path on the sysop's terminal and waits for it.
@@ -124,6 +150,7 @@ int pc_run_program(const char* path, char* const argv[], char* const envp[], int
         }
     }
     pc_sys.close(report[0]);
+    if (pid > 0) take_terminal_back();
 
     for (std::size_t i = 0; i < kTerminalSignals.size(); ++i) {
         pc_process_calls.sigaction(kTerminalSignals[i], &saved[i], nullptr);

@@ -2,6 +2,8 @@
 // the process-exit handler, the termination signals and the process exit.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdint>
 
@@ -11,6 +13,9 @@ struct PcProcessCalls {
     int (*atexit)(void (*fn)());
     void (*exit)(int status);
     int (*pipe2)(int fds[2], int flags);
+    pid_t (*tcgetpgrp)(int fd);
+    int (*tcsetpgrp)(int fd, pid_t group);
+    pid_t (*getpgrp)();
 };
 extern PcProcessCalls pc_process_calls;
 extern const PcProcessCalls pc_process_calls_real;

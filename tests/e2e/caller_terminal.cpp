@@ -31,12 +31,24 @@ CallerTerminal::~CallerTerminal() {
         waitpid(pid_, nullptr, 0);
     }
     if (fd_ >= 0) close(fd_);
+    if (device_slave_ >= 0) close(device_slave_);
     vterm_free(vt_);
+}
+
+std::string CallerTerminal::make_serial_device() {
+    int master = -1;
+    char name[256] = {};
+    if (openpty(&master, &device_slave_, name, nullptr, nullptr) != 0) return "";
+    fcntl(device_slave_, F_SETFD, FD_CLOEXEC);
+    fd_ = master;
+    return name;
 }
 
 bool CallerTerminal::start(const DoorLaunch& launch) {
     int child_fd = -1;
-    if (launch.line == LineKind::pty_stdio) {
+    if (launch.line == LineKind::serial_device) {
+        if (fd_ < 0) return false;
+    } else if (launch.line == LineKind::pty_stdio) {
         int master = -1, slave = -1;
         winsize ws{25, 80, 0, 0};
         if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
@@ -62,6 +74,11 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
             if (child_fd > 2) close(child_fd);
+        } else if (launch.line == LineKind::serial_device) {
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
         } else {
             // A socket session started without a terminal: no local screen.
             int devnull = open("/dev/null", O_RDWR);
@@ -78,7 +95,7 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    close(child_fd);
+    if (child_fd >= 0) close(child_fd);
     return true;
 }
 

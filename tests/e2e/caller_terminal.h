@@ -14,7 +14,10 @@
 struct VTerm;
 struct VTermScreen;
 
-enum class LineKind { pty_stdio, socket_handle };
+// How the caller's line reaches the door: standard input/output on a pty, a
+// socket handed over with -HANDLE, or a serial device (a pty pair standing in
+// for the modem line, opened by the door itself).
+enum class LineKind { pty_stdio, socket_handle, serial_device };
 
 struct DoorLaunch {
     std::string program;              // path of votaria
@@ -31,6 +34,9 @@ public:
     CallerTerminal(const CallerTerminal&) = delete;
     CallerTerminal& operator=(const CallerTerminal&) = delete;
 
+    // For LineKind::serial_device: makes the pty pair first and returns the
+    // device path the door is to open ("" on failure).
+    std::string make_serial_device();
     // Starts the door; false when it cannot be started.
     bool start(const DoorLaunch& launch);
     // Types bytes as the caller.
@@ -57,6 +63,7 @@ private:
     VTerm* vt_ = nullptr;
     VTermScreen* vs_ = nullptr;
     int fd_ = -1;
+    int device_slave_ = -1;
     pid_t pid_ = -1;
     int status_ = -1;
     bool exited_ = false;

@@ -333,4 +333,22 @@ TEST_F(DoorSession, ChainTxtIsReadAndWrittenBack) {
     EXPECT_EQ(after, chain);
 }
 
+TEST_F(DoorSession, SerialDeviceLineRunsAWholeSession) {
+    CallerTerminal t;
+    std::string device = t.make_serial_device();
+    ASSERT_FALSE(device.empty());
+    configure("SerialDevice " + device);
+    std::string node = root_ + "/node1";
+    e2e_write_door_sys(node, "Jane Caller", 1, 60, 50);
+    DoorLaunch launch{e2e_program(), door_dir_, {"-D", node + "/DOOR.SYS", "-N", "1"},
+                      LineKind::serial_device};
+    ASSERT_TRUE(t.start(launch));
+    to_menu(t);
+    create_question(t, "Modems", "Still using one?", {"Yes", "No"});
+    vote(t, 1, 2);
+    t.send("Q");
+    ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 }  // namespace

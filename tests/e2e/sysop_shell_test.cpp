@@ -44,10 +44,11 @@ std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
-class SysopShell : public ::testing::Test {
+// The command processor named by COMSPEC for each run.
+class SysopShell : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!have("tmux") || !have("bash")) GTEST_SKIP() << "needs tmux and bash";
+        if (!have("tmux") || !have("bash") || access(GetParam(), X_OK) != 0) GTEST_SKIP() << "needs tmux and bash";
         char pattern[] = "/tmp/votaria-shell-XXXXXX";
         root_ = mkdtemp(pattern);
         door_dir_ = e2e_make_door_dir(root_ + "/door");
@@ -125,7 +126,7 @@ protected:
     int listener_ = -1, caller_ = -1, port_ = 0;
 };
 
-TEST_F(SysopShell, AltJRunsTheShellAndExitReturnsToTheSession) {
+TEST_P(SysopShell, AltJRunsTheShellAndExitReturnsToTheSession) {
     ASSERT_TRUE(start()) << sysop_screen();
     ASSERT_TRUE(caller_waits_for("Welcomes you to")) << received_;
     caller_sends(" ");
@@ -157,5 +158,7 @@ TEST_F(SysopShell, AltJRunsTheShellAndExitReturnsToTheSession) {
     ASSERT_TRUE(caller_waits_for("Returning you to", after_shell)) << received_.substr(after_shell);
     EXPECT_TRUE(sysop_sees("DOOR-EXITED 0")) << sysop_screen();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, SysopShell, ::testing::Values("/bin/sh", "/bin/bash"));
 
 }  // namespace
