@@ -832,7 +832,8 @@ void install_dying(int calls) {
 }
 
 TEST(QuestionCrash, AVoteKilledAtAnyStepLeavesBeforeOrAfter) {
-    for (int k = 0; k < 12; ++k) {
+    bool finished = false;
+    for (int k = 0; k < 40 && !finished; ++k) {
         BoothDataSession s;
         write_questions(s, 2);
         const std::string before = s.dir().read("question.dat");
@@ -859,13 +860,15 @@ TEST(QuestionCrash, AVoteKilledAtAnyStepLeavesBeforeOrAfter) {
         EXPECT_TRUE(old_state || new_state) << "step " << k;
         if (WEXITSTATUS(status) == 1) {
             EXPECT_TRUE(new_state);
-            break;
+            finished = true;
         }
     }
+    EXPECT_TRUE(finished) << "the vote never ran to its end";
 }
 
 TEST(QuestionCrash, ADeletionKilledAtAnyStepLeavesBeforeOrAfter) {
-    for (int k = 0; k < 20; ++k) {
+    bool finished = false;
+    for (int k = 0; k < 40 && !finished; ++k) {
         BoothDataSession s;
         const std::string before = write_questions(s, 3);
         const std::string after = before.substr(0, R) + before.substr(2 * R);
@@ -883,9 +886,11 @@ TEST(QuestionCrash, ADeletionKilledAtAnyStepLeavesBeforeOrAfter) {
         EXPECT_TRUE(data == before || data == after) << "step " << k;
         if (WEXITSTATUS(status) == 1) {
             EXPECT_EQ(data, after);
-            break;
+            EXPECT_EQ(s.dir().read("question.old"), before);
+            finished = true;
         }
     }
+    EXPECT_TRUE(finished) << "the deletion never ran to its end";
 }
 
 }  // namespace

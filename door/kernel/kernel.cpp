@@ -41,10 +41,12 @@ constexpr std::uint8_t kEscape = 0x1B;
 // Bytes taken from the line in one run at most, so a flood cannot hold the kernel.
 constexpr int kMaxReceivePerRun = 4096;
 
+// Starts the session when no runtime call has done so yet.
 void real_start_session() {
     if (!session_started) door_init();
 }
 
+// Carrier as the port reports it; a port that cannot tell counts as connected.
 bool real_carrier() {
     if (door_control.serial_port == nullptr) return true;
     std::uint8_t carrier = 0;
@@ -52,11 +54,13 @@ bool real_carrier() {
     return carrier != 0;
 }
 
+// One byte from the receive buffer without waiting.
 bool real_receive(std::uint8_t* byte) {
     if (door_control.serial_port == nullptr) return false;
     return serial_receive(door_control.serial_port, byte, 0) == 0;
 }
 
+// The sysop's shell: the command processor with no arguments and the door's environment.
 std::int16_t real_shell(const char* program) { return door_spawn(0, program, nullptr, nullptr); }
 
 // True when a hot-key field is set and equals the key.

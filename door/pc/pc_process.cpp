@@ -22,10 +22,12 @@ volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
 bool g_exit_handler_registered = false;
 
+// Adapters so the table has plain function-pointer types.
 int real_atexit(void (*fn)()) { return std::atexit(fn); }
 void real_exit(int status) { std::exit(status); }
 int real_pipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
 
+// The signal handlers only note the signal; the kernel acts on it at its next run.
 void note_hangup(int) { g_hangup = 1; }
 void note_terminate(int) { g_terminate = 1; }
 

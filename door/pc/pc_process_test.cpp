@@ -93,6 +93,40 @@ TEST(PcRunProgram, ForkFailureIsReportedAndLeavesNoIgnoredSignals) {
     EXPECT_EQ(before.sa_handler, after.sa_handler);
 }
 
+pid_t g_set_group = 0;
+
+TEST(PcRunProgram, TerminalIsTakenBackWhenTheProgramKeptIt) {
+    struct Case {
+        pid_t foreground;  // the terminal's foreground group after the program
+        pid_t expected_set;
+    };
+    const Case cases[] = {{777, 555}, {555, 0}};
+    for (const Case& c : cases) {
+        PcSysOverride guard;
+        PcProcessCalls saved = pc_process_calls;
+        static pid_t foreground;
+        foreground = c.foreground;
+        g_set_group = 0;
+        pc_sys.fork = []() -> pid_t { return 4242; };
+        pc_sys.waitpid = [](pid_t pid, int* status, int) -> pid_t {
+            *status = 0;
+            return pid;
+        };
+        pc_sys.isatty = [](int) { return 1; };
+        pc_process_calls.getpgrp = []() -> pid_t { return 555; };
+        pc_process_calls.tcgetpgrp = [](int) -> pid_t { return foreground; };
+        pc_process_calls.tcsetpgrp = [](int, pid_t group) {
+            g_set_group = group;
+            return 0;
+        };
+        char* argv[] = {const_cast<char*>("sh"), nullptr};
+        int code = -1;
+        EXPECT_EQ(pc_run_program("/bin/sh", argv, pc_environment(), &code), 0);
+        pc_process_calls = saved;
+        EXPECT_EQ(g_set_group, c.expected_set);
+    }
+}
+
 int g_atexit_calls = 0;
 void exit_fn() {}
 

@@ -126,7 +126,7 @@ void transmit_to_line(SerialLine* line) {
 // Gives up the processor until the line can move or a tick has passed.
 void wait_for_line(SerialPort* port) {
     update_watch(port);
-    pc_idle(kWaitMs);
+    
     serial_service(port);
 }
 
@@ -512,6 +512,7 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
             if (remaining == 0) return SERIAL_OK;
             if (ring.count < ring.size) continue;
         }
+        if (!run_idle_function(port)) return SERIAL_NO_METHOD;
         serial_service(port);
         if (ring.count < ring.size || port->line.gone) continue;
         wait_for_line(port);

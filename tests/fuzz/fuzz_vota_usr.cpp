@@ -35,15 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string after = fuzz_read("vota.usr");
     const std::size_t whole = (file.size() / kVoterRecordSize) * kVoterRecordSize;
-    // Every whole record that was there is still there, byte for byte.
-    if (after.size() < whole || std::memcmp(after.data(), file.data(), whole) != 0) {
-        // save_voter rewrites only the caller's own record with the same name.
-        if (!(found && after.size() >= whole)) __builtin_trap();
-        for (std::size_t k = 0; k < whole / kVoterRecordSize; ++k) {
-            if (static_cast<std::int64_t>(k) == voter_number) continue;
-            if (std::memcmp(after.data() + k * kVoterRecordSize, file.data() + k * kVoterRecordSize, kVoterRecordSize) != 0)
-                __builtin_trap();
-        }
+    // Every whole record that was there is still there; only the caller's own may be rewritten.
+    if (after.size() < whole) __builtin_trap();
+    for (std::size_t k = 0; k < whole / kVoterRecordSize; ++k) {
+        if (found && static_cast<std::int64_t>(k) == voter_number) continue;
+        if (std::memcmp(after.data() + k * kVoterRecordSize, file.data() + k * kVoterRecordSize, kVoterRecordSize) != 0)
+            __builtin_trap();
     }
+    if (after.size() % kVoterRecordSize != file.size() % kVoterRecordSize && after.size() % kVoterRecordSize != 0)
+        __builtin_trap();
     return 0;
 }

@@ -82,7 +82,7 @@ void BoothDataSession::clear_output() { g_output.clear(); }
 void BoothDataSession::keys(std::string_view text) {
     if (g_queue == nullptr) event_queue_create(&g_queue, 128);
     door_input_queue = g_queue;
-    for (char c : text) queue_key(static_cast<std::uint8_t>(c), true);
+    for (char c : text) queue_key(static_cast<std::uint8_t>(c), false);
 }
 int BoothDataSession::exits() const { return g_exits; }
 std::uint8_t BoothDataSession::last_errorlevel() const { return g_errorlevel; }

@@ -23,7 +23,7 @@ public:
     // Everything sent to the caller so far.
     const std::string& output() const;
     void clear_output();
-    // Queues keys as if the caller typed them. Until the first call a wait for
+    // Queues keys as if typed (on the local keyboard, which is never switched off). Until the first call a wait for
     // any key returns at once (no input queue).
     void keys(std::string_view text);
     // Session ends requested, and the errorlevel of the last one.

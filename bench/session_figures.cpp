@@ -1,0 +1,479 @@
+// Whole-process measurements of the door, each beside its baseline, printed
+// one line per figure ("name<TAB>value<TAB>baseline<TAB>goal"). bench/run
+// turns the lines into a table. These are measurements, not tests.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/caller_terminal.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string g_root;
+
+void figure(const char* name, const std::string& value, const std::string& baseline, const char* goal) {
+    std::printf("%s\t%s\t%s\t%s\n", name, value.c_str(), baseline.c_str(), goal);
+    std::fflush(stdout);
+}
+
+std::string fmt(double v, const char* unit) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g %s", v, unit);
+    return buf;
+}
+
+std::string fresh_door_dir(const std::string& name) {
+    std::string dir = g_root + "/" + name;
+    fs::remove_all(dir);
+    return e2e_make_door_dir(dir);
+}
+
+// CPU seconds (user + system) a process has used so far.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : stat.substr(close_paren + 2)) {
+        if (c == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (fields.size() < 13) return 0;
+    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Peak resident memory of a running process in KiB.
+long peak_rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+std::string write_drop(const std::string& door_dir, int node, const std::string& name) {
+    return e2e_write_door_sys(door_dir + "/../node" + std::to_string(node), name, node);
+}
+
+// Idle CPU at the main menu of a remote session whose sysop's screen (a pty)
+// shows the status line.
+void idle_cpu() {
+    std::string dir = fresh_door_dir("idle");
+    std::string drop = write_drop(dir, 1, "Idle Caller");
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    int local_master = -1, local_slave = -1;
+    winsize ws{25, 80, 0, 0};
+    openpty(&local_master, &local_slave, nullptr, nullptr, &ws);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(local_slave, 0);
+        dup2(local_slave, 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm", 1);
+        std::string handle = std::to_string(pair[1]);
+        std::string program = e2e_program();
+        execl(program.c_str(), program.c_str(), "-D", drop.c_str(), "-N", "1", "-HANDLE", handle.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pair[1]);
+    close(local_slave);
+    // Drain both screens in the background so neither side ever blocks.
+    bool stop = false;
+    std::string caller;
+    std::thread drain([&] {
+        char buf[4096];
+        while (!stop) {
+            pollfd p[2] = {{pair[0], POLLIN, 0}, {local_master, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0) continue;
+            if (p[0].revents & POLLIN) {
+                ssize_t n = read(pair[0], buf, sizeof buf);
+                if (n > 0) caller.append(buf, static_cast<std::size_t>(n));
+            }
+            if (p[1].revents & POLLIN) (void)!read(local_master, buf, sizeof buf);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+    (void)!write(pair[0], " ", 1);
+    std::this_thread::sleep_for(1500ms);
+    double before = cpu_seconds(pid);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(10s);
+    double used = cpu_seconds(pid) - before;
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    (void)!write(pair[0], "Q", 1);
+    std::this_thread::sleep_for(500ms);
+    stop = true;
+    drain.join();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(pair[0]);
+    close(local_master);
+    figure("Idle CPU at the main menu (ms CPU per s)", fmt(used * 1000.0 / secs, "ms/s"), "0 ms/s (sleeping process)",
+           "<= 1 ms/s");
+}
+
+// Median and 99th percentile of a sample, in microseconds.
+std::pair<double, double> median_p99(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+// Round trips of one byte and its echo on a socket.
+std::vector<double> echo_rounds(int fd, int rounds, const char* key_a, const char* key_b, std::size_t echo_a,
+                                std::size_t echo_b) {
+    std::vector<double> samples;
+    char buf[256];
+    for (int i = 0; i < rounds; ++i) {
+        const char* key = i % 2 == 0 ? key_a : key_b;
+        std::size_t want = i % 2 == 0 ? echo_a : echo_b;
+        auto t0 = Clock::now();
+        (void)!write(fd, key, 1);
+        std::size_t got = 0;
+        while (got < want) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 2000) != 1) return samples;
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return samples;
+            got += static_cast<std::size_t>(n);
+        }
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return samples;
+}
+
+// Starts a program with its line on one end of a socketpair; returns the other end.
+int spawn_on_socket(const std::vector<std::string>& args, const std::string& dir, pid_t& pid) {
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::vector<std::string> a = args;
+        for (std::string& s : a) {
+            if (s == "{fd}") s = std::to_string(pair[1]);
+        }
+        std::vector<char*> argv;
+        for (std::string& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pair[1]);
+    return pair[0];
+}
+
+// Reads a socket until text has arrived or the time-out passes.
+bool read_until(int fd, const std::string& text, std::string& got, std::chrono::milliseconds timeout) {
+    auto end = Clock::now() + timeout;
+    char buf[65536];
+    while (got.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) != 1) return false;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void echo_latency() {
+    std::string dir = fresh_door_dir("echo");
+    std::string drop = write_drop(dir, 1, "Echo Caller");
+    pid_t pid;
+    int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid);
+    std::string got;
+    read_until(fd, "Welcomes you to", got, 10s);
+    (void)!write(fd, " ", 1);
+    std::this_thread::sleep_for(500ms);
+    got.clear();
+    (void)!write(fd, "E", 1);
+    read_until(fd, "Enter summary for this topic", got, 10s);
+    std::this_thread::sleep_for(300ms);
+    char drain[65536];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1 || read(fd, drain, sizeof drain) <= 0) break;
+    }
+    // A letter echoes one byte, a backspace "\b \b".
+    std::vector<double> door = echo_rounds(fd, 1000, "a", "\b", 1, 3);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fd);
+
+    pid_t base_pid;
+    std::string baseline = (fs::path(e2e_program()).parent_path() / "bench" / "echo_baseline").string();
+    int bfd = spawn_on_socket({baseline, "{fd}"}, dir, base_pid);
+    std::vector<double> base = echo_rounds(bfd, 1000, "a", "b", 1, 1);
+    kill(base_pid, SIGKILL);
+    waitpid(base_pid, nullptr, 0);
+    close(bfd);
+    if (door.size() < 1000 || base.size() < 1000) {
+        figure("Key echo latency (median / p99)", "incomplete", "", "p99 <= 3 x baseline");
+        return;
+    }
+    auto [dm, dp] = median_p99(door);
+    auto [bm, bp] = median_p99(base);
+    char v[96], b[96];
+    std::snprintf(v, sizeof v, "%.0f / %.0f us", dm, dp);
+    std::snprintf(b, sizeof b, "%.0f / %.0f us", bm, bp);
+    figure("Key echo latency (median / p99)", v, b, "p99 <= 3 x baseline");
+}
+
+void screen_file_throughput() {
+    std::string dir = fresh_door_dir("screen");
+    std::string drop = write_drop(dir, 1, "Reading Caller");
+    // A 1 MiB help file of coloured lines, marked at its end.
+    std::string help;
+    for (int i = 0; help.size() < (1u << 20) - 64; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line, "\x1b[1;3%dmLine %06d of the long help file: \x1b[0;37mvoting explained\r\n",
+                      i % 8, i);
+        help += line;
+    }
+    help += "END-OF-HELP-MARKER\r\n";
+    {
+        std::ofstream out(dir + "/vota.hlp", std::ios::binary);
+        out << help;
+    }
+    pid_t pid;
+    int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid);
+    std::string got;
+    read_until(fd, "Welcomes you to", got, 10s);
+    (void)!write(fd, " ", 1);
+    std::this_thread::sleep_for(500ms);
+    got.clear();
+    auto t0 = Clock::now();
+    (void)!write(fd, "H", 1);
+    // Page pausing is answered once with "=" (non-stop), as a caller would.
+    bool done = false;
+    while (!done) {
+        if (!read_until(fd, "Continue? [Y/n/=]", got, 200ms)) {
+            done = got.find("END-OF-HELP-MARKER") != std::string::npos;
+            if (!done && Clock::now() - t0 > 60s) break;
+            continue;
+        }
+        (void)!write(fd, "=", 1);
+        got.clear();
+        done = read_until(fd, "END-OF-HELP-MARKER", got, 60s);
+    }
+    double door_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fd);
+
+    // cat over the same kind of line.
+    std::string path = dir + "/vota.hlp";
+    pid_t cat_pid;
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    auto c0 = Clock::now();
+    cat_pid = fork();
+    if (cat_pid == 0) {
+        dup2(pair[1], 1);
+        execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pair[1]);
+    std::string cat_got;
+    read_until(pair[0], "END-OF-HELP-MARKER", cat_got, 60s);
+    double cat_s = std::chrono::duration<double>(Clock::now() - c0).count();
+    waitpid(cat_pid, nullptr, 0);
+    close(pair[0]);
+    figure("Screen file 1 MiB to the caller", done ? fmt(door_s * 1000, "ms") : "incomplete", fmt(cat_s * 1000, "ms (cat)"),
+           "<= 2 x cat");
+}
+
+void start_up() {
+    std::string dir = fresh_door_dir("start");
+    std::string drop = write_drop(dir, 1, "Early Caller");
+    std::vector<double> door, base;
+    std::string one = (fs::path(e2e_program()).parent_path() / "bench" / "one_byte").string();
+    for (int i = 0; i < 20; ++i) {
+        pid_t pid;
+        auto t0 = Clock::now();
+        int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid);
+        char b;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) == 1 && read(fd, &b, 1) == 1)
+            door.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(fd);
+
+        int pipefd[2];
+        if (pipe(pipefd) != 0) continue;
+        auto b0 = Clock::now();
+        pid_t bp = fork();
+        if (bp == 0) {
+            dup2(pipefd[1], 1);
+            execl(one.c_str(), one.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipefd[1]);
+        if (read(pipefd[0], &b, 1) == 1) base.push_back(std::chrono::duration<double, std::milli>(Clock::now() - b0).count());
+        waitpid(bp, nullptr, 0);
+        close(pipefd[0]);
+    }
+    if (door.empty() || base.empty()) {
+        figure("Start-up to the first byte (median of 20)", "incomplete", "", "");
+        return;
+    }
+    std::sort(door.begin(), door.end());
+    std::sort(base.begin(), base.end());
+    figure("Start-up to the first byte (median of 20)", fmt(door[door.size() / 2], "ms"),
+           fmt(base[base.size() / 2], "ms (one-byte program)"), "reported");
+}
+
+void peak_memory() {
+    std::string dir = fresh_door_dir("memory");
+    std::string drop = write_drop(dir, 1, "Memory Caller");
+    CallerTerminal t;
+    DoorLaunch launch{e2e_program(), dir, {"-D", drop, "-N", "1"}};
+    t.start(launch);
+    t.wait_for("Welcomes you to");
+    t.send(" ");
+    t.pump(300ms);
+    t.send("E");
+    t.wait_for("Enter summary");
+    t.send("Memory\rHow much?\rY");
+    t.wait_for("Enter response #1");
+    t.send("little\r\r");
+    t.wait_for("Is this acceptable");
+    t.send("Y");
+    t.pump(300ms);
+    t.send("V");
+    t.wait_for("Select the topic");
+    t.send("1\r");
+    t.wait_for("Select Your choice");
+    t.send("1\r");
+    t.wait_for("Press any key");
+    t.send(" ");
+    t.pump(300ms);
+    t.send("H");
+    t.pump(500ms);
+    t.send(" ");
+    t.pump(300ms);
+    long kib = peak_rss_kib(t.pid());
+    t.send("Q");
+    t.wait_exit();
+    figure("Peak memory of a whole session", fmt(static_cast<double>(kib) / 1024.0, "MiB"), "", "<= 8 MiB");
+}
+
+void contention() {
+    std::string dir = fresh_door_dir("contention");
+    {
+        CallerTerminal t;
+        DoorLaunch launch{e2e_program(), dir, {"-D", write_drop(dir, 1, "Asker"), "-N", "1"}};
+        t.start(launch);
+        t.wait_for("Welcomes you to");
+        t.send(" ");
+        t.pump(300ms);
+        t.send("E");
+        t.wait_for("Enter summary");
+        t.send("Contention\rWho wins?\rN");
+        t.wait_for("Enter response #1");
+        t.send("us\r");
+        t.wait_for("Enter response #2");
+        t.send("them\r\r");
+        t.wait_for("Is this acceptable");
+        t.send("Y");
+        t.pump(300ms);
+        t.send("Q");
+        t.wait_exit();
+    }
+    constexpr int kNodes = 32;
+    std::vector<std::thread> nodes;
+    std::vector<int> ok(kNodes, 0);
+    std::vector<double> vote_times(kNodes, 0);
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.emplace_back([&, i] {
+            CallerTerminal t;
+            DoorLaunch launch{e2e_program(), dir,
+                              {"-D", write_drop(dir, i + 2, "Voter " + std::to_string(i)), "-N", std::to_string(i + 2)}};
+            t.start(launch);
+            if (!t.wait_for("Welcomes you to", 30s)) return;
+            t.send(" ");
+            t.pump(300ms);
+            t.send("V");
+            if (!t.wait_for("Select the topic", 30s)) return;
+            t.send("1\r");
+            if (!t.wait_for("Select Your choice", 30s)) return;
+            auto t0 = Clock::now();
+            t.send(std::to_string(i % 2 + 1) + "\r");
+            if (!t.wait_for("Press any key", 30s)) return;
+            vote_times[i] = std::chrono::duration<double>(Clock::now() - t0).count();
+            t.send(" ");
+            t.pump(200ms);
+            t.send("Q");
+            ok[i] = t.wait_exit(30s) == 0;
+        });
+    }
+    for (auto& n : nodes) n.join();
+    std::ifstream in(dir + "/question.dat", std::ios::binary);
+    std::string rec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int total = rec.size() >= 5209 ? static_cast<std::int16_t>(static_cast<std::uint8_t>(rec[5201]) |
+                                                                (static_cast<std::uint8_t>(rec[5202]) << 8))
+                                   : -1;
+    int finished = static_cast<int>(std::count(ok.begin(), ok.end(), 1));
+    double slowest = *std::max_element(vote_times.begin(), vote_times.end());
+    char v[128];
+    std::snprintf(v, sizeof v, "%d lost of %d; %.0f votes/s", finished - total, finished,
+                  slowest > 0 ? kNodes / slowest : 0.0);
+    figure("Votes under contention (32 nodes, one question)", v, "", "0 lost");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/votaria-bench-XXXXXX";
+    g_root = mkdtemp(pattern);
+    std::string only = argc > 1 ? argv[1] : "";
+    struct Entry { const char* name; void (*run)(); } entries[] = {
+        {"idle", idle_cpu}, {"echo", echo_latency}, {"screen", screen_file_throughput},
+        {"start", start_up}, {"memory", peak_memory}, {"contention", contention},
+    };
+    for (const Entry& e : entries) {
+        if (only.empty() || only == e.name) e.run();
+    }
+    fs::remove_all(g_root);
+    return 0;
+}
