@@ -88,8 +88,10 @@ int booth_main(int argc, char** argv) {
         booth_print("Sorry, to use Votaria, you must be using ANSI (color).\n\r");
         booth_print("Press Any Key To Continue\n\r");
         door_get_key(true);
-        // The process ends through the standard exit, where the runtime's exit
-        // handler closes the session; the BBS sees status 1.
+        // The session is closed here with the status the BBS must see (1): the
+        // runtime's process-exit handler would report a program that never
+        // called door_exit instead.
+        door_exit(1, false);
         return 1;
     }
 

@@ -23,9 +23,9 @@ extern QuestionRecord current_question;
 // The caller's voter record.
 extern VoterRecord current_voter;
 
-// The program entry: starts the session and runs the main menu. It returns only
-// the status for a process that must end without a session (no ANSI: 1), or 0
-// when the menu ended and door_exit was told to return.
+// The program entry: starts the session and runs the main menu. It returns
+// only when door_exit was told to return (exit_returns): 1 after turning away
+// a caller without ANSI, 0 when the menu ended.
 int booth_main(int argc, char** argv);
 // Shows the welcome screen and waits for a key.
 void booth_welcome();

@@ -14,11 +14,13 @@
 
 namespace {
 
-// Runs booth_main with the program name alone on the command line.
-int run_booth_main() {
+// Runs booth_main with the program name and the given graphics option.
+int run_booth_main(const char* graphics = "1") {
     char name[] = "votaria";
-    char* argv[] = {name, nullptr};
-    return booth_main(1, argv);
+    char option[] = "-G";
+    std::string value = graphics;
+    char* argv[] = {name, option, value.data(), nullptr};
+    return booth_main(3, argv);
 }
 
 struct NameCase {
@@ -82,6 +84,7 @@ TEST(MainMenu, QuitSavesTheVoterAndEndsTheSession) {
 TEST(MainMenu, LowerCaseKeysAndRedrawAfterEveryKey) {
     BoothUiSession session;
     session.dir().write("votamnu.ans", "MAIN");
+    ASSERT_TRUE(find_voter());
     session.type("zv q");
     booth_main_menu();
     const std::string screen = session.take_transcript();
@@ -95,6 +98,7 @@ TEST(MainMenu, SecurityBelowTheLevels) {
     BoothUiSession session;
     settings.add_question_security = 50;
     session.dir().write("SYSMNU.ANS", "SYSOP MENU");
+    ASSERT_TRUE(find_voter());
     session.type("se q");
     booth_main_menu();
     const std::string screen = session.take_transcript();
@@ -110,6 +114,7 @@ TEST(MainMenu, SysopSeesTheEditorLineAndReachesTheMenu) {
     door_control.user_security = 200;
     session.dir().write("votamnu.ans", "MAIN");
     session.dir().write("SYSMNU.ANS", "SYSOP MENU");
+    ASSERT_TRUE(find_voter());
     session.type("sqq");
     booth_main_menu();
     const std::string screen = session.take_transcript();
@@ -121,6 +126,7 @@ TEST(MainMenu, SysopSeesTheEditorLineAndReachesTheMenu) {
 TEST(MainMenu, HelpShowsTheHelpFileAndWaits) {
     BoothUiSession session;
     session.dir().write("vota.hlp", "HELP TEXT");
+    ASSERT_TRUE(find_voter());
     session.type("h q");
     booth_main_menu();
     EXPECT_NE(session.take_transcript().find("HELP TEXT"), std::string::npos);
@@ -129,13 +135,13 @@ TEST(MainMenu, HelpShowsTheHelpFileAndWaits) {
 
 TEST(BoothMain, CallerWithoutAnsiIsTurnedAway) {
     BoothUiSession session;
-    door_control.user_ansi = 0;
     session.dir().write("vota1.ans", "WELCOME");
     session.type(" ");
-    EXPECT_EQ(run_booth_main(), 1);
+    EXPECT_EQ(run_booth_main("0"), 1);
     EXPECT_EQ(session.take_transcript(),
               "[07]Sorry, to use Votaria, you must be using ANSI (color).\n\rPress Any Key To Continue\n\r");
-    EXPECT_EQ(session.keys_left(), 0u);
+    EXPECT_EQ(session_started, 0);
+    EXPECT_FALSE(session.dir().read("vota.usr").size() > 0);
 }
 
 TEST(BoothMain, StartsTheBoothAndQuits) {
@@ -161,11 +167,13 @@ TEST(BoothMain, StartsTheBoothAndQuits) {
 TEST(BoothMain, MissingSysopCfgUsesTheDefaults) {
     BoothUiSession session;
     door_control.user_security = 199;
-    session.type("  sq");
+    // s does nothing below level 200; e is open to every caller (given up at the empty summary).
+    session.type("  se\rq");
     EXPECT_EQ(run_booth_main(), 0);
     const std::string screen = session.take_transcript();
     EXPECT_EQ(screen.rfind("[07]Cannot open Sysop.cfg file{1,21}", 0), 0u) << screen;
     EXPECT_EQ(screen.find("Sysop Editor"), std::string::npos);
+    EXPECT_NE(screen.find("Enter summary for this topic"), std::string::npos);
     EXPECT_STREQ(display_name, "");
     EXPECT_EQ(session.keys_left(), 0u);
 }

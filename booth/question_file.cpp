@@ -39,6 +39,9 @@ constexpr const char* kKQ4 = "Could not write to file! Error Code KQ4";
 constexpr const char* kGone =
     "\n\rSorry, this question was changed or removed on another node meanwhile; "
     "nothing was saved.\n\rPress any key to continue.\n\r";
+constexpr const char* kMoved =
+    "\n\rSorry, this question was changed or moved on another node meanwhile; "
+    "nothing was deleted.\n\rPress any key to continue.\n\r";
 constexpr const char* kFull =
     "Sorry, maximum number of responses for this question already reached\n\r"
     "\n\rPress any key to continue\n\r";
@@ -48,26 +51,43 @@ constexpr const char* kFull =
 QuestionRecord question_as_read{};
 std::int16_t question_as_read_position = 0;  // 0: nothing usable
 
+// What each position held when this caller last saw it (0: not seen), so a
+// deletion never removes a question other than the one the sysop picked.
+constexpr int kMaxSeen = 999;  // positions a caller can select
+std::uint32_t seen_at[kMaxSeen + 1] = {};
+
+// Identity of a question: its number, text and author.
+std::uint32_t identity_of(const QuestionRecord& q);
+
+// Notes what position n holds now.
+void note_seen(std::int16_t n, const QuestionRecord& q) {
+    if (n >= 1 && n <= kMaxSeen) seen_at[n] = identity_of(q);
+}
+
 // Journal: magic, device and inode of the question.dat it belongs to, the
 // record's byte offset, the record, and a checksum of all that.
 constexpr char kJournalMagic[8] = {'V', 'O', 'T', 'J', 'N', 'L', '0', '1'};
 constexpr std::size_t kJournalHeader = 8 + 8 + 8 + 8;
 constexpr std::size_t kJournalSize = kJournalHeader + kQuestionRecordSize + 4;
 
+// Stores a 16-bit value little-endian.
 void put16(std::uint8_t* p, std::int16_t v) {
     const auto u = static_cast<std::uint16_t>(v);
     p[0] = static_cast<std::uint8_t>(u & 0xFF);
     p[1] = static_cast<std::uint8_t>(u >> 8);
 }
 
+// Loads a little-endian 16-bit value.
 std::int16_t get16(const std::uint8_t* p) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
+// Stores a 64-bit value little-endian (journal header).
 void put64(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Loads a little-endian 64-bit value.
 std::uint64_t get64(const std::uint8_t* p) {
     std::uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
@@ -81,6 +101,15 @@ std::uint32_t checksum(const std::uint8_t* p, std::size_t n) {
     return h;
 }
 
+std::uint32_t identity_of(const QuestionRecord& q) {
+    std::uint8_t key[2 + sizeof q.question_text + sizeof q.author] = {};
+    key[0] = static_cast<std::uint8_t>(q.question_number & 0xFF);
+    key[1] = static_cast<std::uint8_t>((q.question_number >> 8) & 0xFF);
+    std::strncpy(reinterpret_cast<char*>(key + 2), q.question_text, sizeof q.question_text);
+    std::strncpy(reinterpret_cast<char*>(key + 2 + sizeof q.question_text), q.author, sizeof q.author);
+    return checksum(key, sizeof key) | 1u;
+}
+
 // Copies a stored text field, cutting it at its last byte when it has no terminator.
 void get_text(const std::uint8_t* in, char* field, std::size_t size) {
     std::memcpy(field, in, size);
@@ -92,16 +121,20 @@ bool same_text(const char* a, const char* b, std::size_t size) {
     return std::strncmp(a, b, size) == 0;
 }
 
+// A response count kept to 0..15.
 std::int16_t clamp_count(std::int16_t n) {
     return static_cast<std::int16_t>(std::clamp<int>(n, 0, kQuestionMaxResponses));
 }
 
+// A choice outside 0..15 reads as "has not voted".
 std::int16_t clamp_choice(std::int16_t c) {
     return (c < 0 || c > kQuestionMaxResponses) ? std::int16_t{0} : c;
 }
 
+// Shows a text to the caller.
 void show(const char* text) { door_disp_str(text); }
 
+// Waits for any key.
 void wait_key() { door_get_key(true); }
 
 // Shows a fatal error, waits for a key and ends the session with errorlevel 1.
@@ -347,6 +380,7 @@ void read_question(std::int16_t n) {
     if (got == kRecord) {
         question_as_read = current_question;
         question_as_read_position = n;
+        note_seen(n, current_question);
     }
 }
 
@@ -397,6 +431,7 @@ QuestionWrite rewrite_question(std::int16_t n) {
     current_question = fresh;
     question_as_read = fresh;
     question_as_read_position = n;
+    note_seen(n, fresh);
     return QuestionWrite::written;
 }
 
@@ -431,6 +466,7 @@ std::int16_t append_question() {
     current_question = stored;
     question_as_read = stored;
     question_as_read_position = position;
+    note_seen(position, stored);
     return position;
 }
 
@@ -457,6 +493,17 @@ void remove_question(std::int16_t n) {
         show(kKQ3);
         wait_key();
         return;
+    }
+    // The question the sysop picked has moved (another node deleted one before it).
+    if (n >= 1 && n <= count && n <= kMaxSeen && seen_at[n] != 0) {
+        QuestionRecord there;
+        decode_question(reinterpret_cast<const std::uint8_t*>(old_data.data()) + (n - 1) * kRecord, there);
+        if (identity_of(there) != seen_at[n]) {
+            file.fd.reset();
+            show(kMoved);
+            wait_key();
+            return;
+        }
     }
     std::string new_data;
     new_data.reserve(old_data.size());
@@ -490,6 +537,7 @@ void remove_question(std::int16_t n) {
         return;
     }
     question_as_read_position = 0;
+    std::fill(std::begin(seen_at), std::end(seen_at), 0u);
     question_count = static_cast<std::int16_t>(std::min<std::int64_t>(written, 32767));
 }
 
@@ -508,5 +556,12 @@ void delete_question_files() {
     pc_remove(kQuestionNewFile);
     if (locked) pc_remove(file.path);
     else pc_remove(pc_resolve_name(kQuestionFile));
+    question_as_read_position = 0;
+    std::fill(std::begin(seen_at), std::end(seen_at), 0u);
+}
+
+// Forgets what the positions held when last seen (a new session's state).
+void forget_seen_questions() {
+    std::fill(std::begin(seen_at), std::end(seen_at), 0u);
     question_as_read_position = 0;
 }

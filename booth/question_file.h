@@ -68,9 +68,14 @@ QuestionWrite rewrite_question(std::int16_t n);
 // and stores it in current_question.question_number.
 std::int16_t append_question();
 // Removes record n, keeping the previous file as question.old; updates question_count.
+// Nothing is removed when n no longer holds the question last read there.
 void remove_question(std::int16_t n);
 // The response the caller chose on current_question; 0 when not voted (or no voter number).
 std::int16_t caller_choice();
+
+// Forgets which question each position held when last read (as at program
+// start); remove_question refuses a position whose question has changed since.
+void forget_seen_questions();
 
 // Deletes question.dat, question.old and the update journal (the booth's reset).
 void delete_question_files();

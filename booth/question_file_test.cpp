@@ -604,6 +604,25 @@ TEST(QuestionRemove, EveryFailureLeavesQuestionDatIntact) {
     }
 }
 
+TEST(QuestionRemove, AQuestionMovedByAnotherNodesDeletionIsNotRemoved) {
+    BoothDataSession s;
+    write_questions(s, 3);
+    for (std::int16_t i = 1; i <= 3; ++i) read_question(i);  // the topic list
+    // Another node deletes question 1: question 3 is now at position 2.
+    const std::string data = s.dir().read("question.dat");
+    s.dir().write("question.dat", data.substr(R));
+    question_count = 3;
+    remove_question(2);
+    EXPECT_EQ(s.dir().read("question.dat"), data.substr(R));
+    EXPECT_NE(s.output().find("nothing was deleted"), std::string::npos);
+    EXPECT_EQ(question_count, 3);
+    // Once the list has been read again, the position can be removed.
+    read_question(2);
+    remove_question(2);
+    EXPECT_EQ(s.dir().read("question.dat"), data.substr(R, R));
+    EXPECT_EQ(question_count, 1);
+}
+
 TEST(QuestionRemove, MissingFileIsRQ1) {
     BoothDataSession s;
     question_count = 1;
@@ -627,6 +646,43 @@ TEST(QuestionRemove, AfterADeletionTheOldPositionIsRefusedAndTheNewOneWorks) {
     EXPECT_EQ(rewrite_question(2), QuestionWrite::written);
     EXPECT_EQ(record_on_disk(s, 2).voter_choice[2], 1);
     EXPECT_EQ(record_on_disk(s, 2).question_number, 3);
+}
+
+// The first lock attempt lets another node delete question 3 first, so the
+// descriptor just opened names the file that deletion replaced.
+bool g_delete_before_lock = false;
+int lock_after_other_node_deletes(int fd, int cmd, struct flock* lock) {
+    if (g_delete_before_lock) {
+        g_delete_before_lock = false;
+        const pid_t child = fork();
+        if (child == 0) {
+            pc_sys = pc_sys_real;
+            question_count = 3;
+            remove_question(3);
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+    }
+    return pc_sys_real.fcntl_lock(fd, cmd, lock);
+}
+
+TEST(QuestionRemove, AWriteOpenedBeforeADeletionLandsInTheNewFile) {
+    BoothDataSession s;
+    write_questions(s, 3);
+    voter_number = 6;
+    read_question(1);
+    vote_in_memory(6, 2);
+    {
+        PcSysOverride hook;
+        g_delete_before_lock = true;
+        pc_sys.fcntl_lock = lock_after_other_node_deletes;
+        EXPECT_EQ(rewrite_question(1), QuestionWrite::written);
+    }
+    const std::string data = s.dir().read("question.dat");
+    ASSERT_EQ(data.size(), 2 * R);
+    EXPECT_EQ(decoded(data, 0).voter_choice[6], 2);
+    EXPECT_EQ(decoded(data, 0).total_votes, 1);
+    EXPECT_STREQ(decoded(data, R).question_text, "Question 2");
 }
 
 TEST(QuestionFile, DeleteQuestionFilesRemovesAllOfThem) {

@@ -55,10 +55,9 @@ bool confirm_edit(std::int16_t n) {
     door_set_colour(15, 0);
     booth_print("Is this OK to save? [Y/N]\n\r");
     if (booth_get_upper_key() != 'Y') return true;
-    if (rewrite_question(n) != QuestionWrite::gone) return true;
-    booth_print("\n\rSorry, that question is no longer available.\n\r");
-    door_get_key(true);
-    return false;
+    // A question changed or removed on another node meanwhile has been reported
+    // by the file layer; the editor then stops rather than edit another question.
+    return rewrite_question(n) != QuestionWrite::gone;
 }
 
 // Deletes a booth data file when it exists.

@@ -176,4 +176,5 @@ void wait_for_enter() {
     door_get_answer("\n\r");
 }
 
+// True when voter_number indexes one of the 1,000 vote slots.
 bool voter_number_valid() { return voter_number >= 0 && voter_number < kQuestionMaxVoters; }

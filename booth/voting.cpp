@@ -23,12 +23,6 @@ std::int16_t listed_responses() {
     return count > kResponseLimit ? kResponseLimit : count;
 }
 
-// Tells the caller that the question was removed by another node meanwhile.
-void question_gone() {
-    booth_print("\n\rSorry, that question is no longer available.\n\r");
-    door_get_key(true);
-}
-
 // Shows the limit text of a question that already holds 15 responses.
 void responses_full() {
     booth_print("Sorry, maximum number of responses for this question already reached\n\r");
@@ -36,19 +30,11 @@ void responses_full() {
     door_get_key(true);
 }
 
-// Stores the caller's vote on question n and shows its results.
+// Stores the caller's vote on question n and shows its results. When another
+// node changed or removed the question meanwhile, the file layer has told the
+// caller and nothing was stored, so no results follow.
 void store_vote(std::int16_t n) {
-    switch (rewrite_question(n)) {
-    case QuestionWrite::written:
-    case QuestionWrite::full:
-        booth_show_results(n);
-        break;
-    case QuestionWrite::gone:
-        question_gone();
-        break;
-    case QuestionWrite::failed:
-        break;
-    }
+    if (rewrite_question(n) == QuestionWrite::written) booth_show_results(n);
 }
 
 // Reads a number entry; *empty tells whether Enter came alone.
@@ -235,21 +221,9 @@ void booth_add_response(std::int16_t n) {
         booth_print("Is this acceptable %.40s?\n\r", display_name);
         if (booth_get_upper_key() != 'N') {
             current_question.vote_count[slot] = 0;
-            switch (rewrite_question(n)) {
-            case QuestionWrite::written:
-            case QuestionWrite::failed:
-                break;
-            case QuestionWrite::full:
-                // Another node filled the question meanwhile: the response was not stored.
-                current_question.response_count -= 1;
-                door_clear_screen();
-                responses_full();
-                break;
-            case QuestionWrite::gone:
-                current_question.response_count -= 1;
-                question_gone();
-                break;
-            }
+            // When another node filled or changed the question meanwhile, the
+            // file layer has told the caller and put the question back in memory.
+            rewrite_question(n);
             return;
         }
         current_question.response_count -= 1;

@@ -51,7 +51,7 @@ TEST_P(TopicListTest, PagesOfTwenty) {
     session.type(c.keys);
     booth_vote();
     const std::string screen = session.take_transcript();
-    EXPECT_EQ(count_of(screen, "{22,1}More Topics? (Y,N) [ENTER=Y]"), c.prompts) << screen;
+    EXPECT_EQ(count_of(screen, "{22,1}[0F]More Topics? (Y,N) [ENTER=Y]"), c.prompts) << screen;
     EXPECT_NE(screen.find(std::to_string(c.last_listed) + " [0B]Topic " + std::to_string(c.last_listed) + "\n\r"),
               std::string::npos);
     EXPECT_EQ(screen.find(std::to_string(c.last_listed + 1) + " [0B]Topic"), std::string::npos);
@@ -298,6 +298,54 @@ TEST(AddResponse, FifteenResponsesIsTheLimit) {
         << screen;
     EXPECT_EQ(screen.find("Enter new response"), std::string::npos);
     EXPECT_EQ(session.stored_question(1).response_count, 15);
+    EXPECT_EQ(session.keys_left(), 0u);
+}
+
+TEST(Vote, AnotherNodesVoteMeanwhileIsKept) {
+    BoothUiSession session;
+    QuestionRecord q = colour_question();
+    session.write_questions(&q, 1);
+    question_count = 1;
+    voter_number = 5;
+    session.type("1\r");
+    session.when_waiting([&] {
+        QuestionRecord other = q;
+        other.vote_count[1] = 1;
+        other.total_votes = 1;
+        other.voter_choice[9] = 1;
+        other.has_voted[9] = 1;
+        session.write_questions(&other, 1);
+        session.type("2\r ");
+    });
+    booth_vote();
+    const QuestionRecord stored = session.stored_question(1);
+    EXPECT_EQ(stored.vote_count[1], 1);
+    EXPECT_EQ(stored.vote_count[2], 1);
+    EXPECT_EQ(stored.total_votes, 2);
+    EXPECT_EQ(stored.voter_choice[9], 1);
+    EXPECT_EQ(stored.voter_choice[5], 2);
+    EXPECT_NE(session.take_transcript().find("Total Votes 2\n\r"), std::string::npos);
+}
+
+TEST(Vote, QuestionReplacedMeanwhileGetsNoVote) {
+    BoothUiSession session;
+    QuestionRecord q[2] = {colour_question(), make_question("Other", "Another?", {"X", "Y"})};
+    session.write_questions(q, 2);
+    question_count = 2;
+    voter_number = 5;
+    session.type("1\r");
+    // Another node deletes question 1: the second question moves into its place.
+    session.when_waiting([&] {
+        session.write_questions(&q[1], 1);
+        session.type("2\r ");
+    });
+    booth_vote();
+    const QuestionRecord stored = session.stored_question(1);
+    EXPECT_EQ(std::string(stored.summary), "Other");
+    EXPECT_EQ(stored.total_votes, 0);
+    EXPECT_EQ(stored.voter_choice[5], 0);
+    const std::string screen = session.take_transcript();
+    EXPECT_EQ(screen.find("Who Asked"), std::string::npos) << screen;
     EXPECT_EQ(session.keys_left(), 0u);
 }
 

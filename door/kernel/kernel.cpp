@@ -233,9 +233,14 @@ void door_kernel() {
     kernel_active = true;
     DoorControl& dc = door_control;
 
-    // A hang-up or termination signal means the line or the session is gone.
-    if (pc_hangup_signalled() || pc_terminate_signalled()) {
+    // A hang-up signal means the line has gone; a termination signal ends the
+    // session as a program that never closed it. Both still write the drop file back.
+    if (pc_hangup_signalled()) {
         kernel_exit(kKernelReasonCarrierLost);
+        return;
+    }
+    if (pc_terminate_signalled()) {
+        kernel_exit(kKernelReasonTerminated);
         return;
     }
     if (dc.baud_rate != 0) {

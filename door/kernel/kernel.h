@@ -13,6 +13,8 @@ inline constexpr std::uint8_t kKernelReasonHangup = 3;
 inline constexpr std::uint8_t kKernelReasonTimeUp = 4;
 inline constexpr std::uint8_t kKernelReasonInactivity = 5;
 inline constexpr std::uint8_t kKernelReasonDrop = 6;
+// The process was told to terminate: it ends as a program that never closed its session.
+inline constexpr std::uint8_t kKernelReasonTerminated = 7;
 
 // Kernel state.
 extern bool kernel_active;                  // a run is in progress

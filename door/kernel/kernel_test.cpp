@@ -406,15 +406,21 @@ TEST(KernelLine, LocalSessionHasNoCarrierToLose) {
     EXPECT_EQ(k.received.size(), 1u) << "a local session read the line";
 }
 
-TEST(KernelLine, HangUpSignalEndsAsCarrierLoss) {
-    KernelHarness k;
-    ASSERT_TRUE(pc_install_signal_handlers());
-    std::raise(SIGHUP);
-    door_kernel();
-    pc_clear_signals();
-    ASSERT_EQ(k.exits.size(), 1u);
-    EXPECT_EQ(k.exits[0].errorlevel, 1);
-    EXPECT_FALSE(k.exits[0].hang_up);
+TEST(KernelLine, SignalsEndTheSessionWithTheirErrorlevels) {
+    struct Case { int signal; int errorlevel; } cases[] = {
+        {SIGHUP, 1},   // the line has gone: as lost carrier
+        {SIGTERM, 6},  // told to stop: as a program that never closed its session
+    };
+    for (const Case& c : cases) {
+        KernelHarness k;
+        ASSERT_TRUE(pc_install_signal_handlers());
+        std::raise(c.signal);
+        door_kernel();
+        pc_clear_signals();
+        ASSERT_EQ(k.exits.size(), 1u) << c.signal;
+        EXPECT_EQ(k.exits[0].errorlevel, c.errorlevel) << c.signal;
+        EXPECT_FALSE(k.exits[0].hang_up) << c.signal;
+    }
 }
 
 // A status-line function that tries to run the kernel again from inside a run.

@@ -2,11 +2,17 @@
 // serial layer above calls these and never the system itself.
 #include "door/pc/pc_line.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/un.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "door/pc/pc_os.h"
 #include "door/pc/pc_process.h"
@@ -230,6 +236,129 @@ bool pc_line_flush(int fd, int queue) { return pc_sys.tcflush(fd, queue) == 0; }
 
 // Shuts a socket down both ways.
 bool pc_line_shutdown(int fd) { return pc_sys.shutdown(fd, SHUT_RDWR) == 0; }
+
+namespace {
+
+// A socket address of either family.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+// Numeric address (or "localhost") and port into an address; false for anything else.
+bool tcp_address(const char* host, std::uint16_t port, SocketAddress* out) {
+    if (host == nullptr) return false;
+    std::string_view name(host);
+    if (name == "localhost" || name.empty()) name = "127.0.0.1";
+    std::string text(name);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out->storage);
+    if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        out->length = sizeof(sockaddr_in);
+        return true;
+    }
+    out->storage = sockaddr_storage{};
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out->storage);
+    if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        out->length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+// Makes a socket, connects it without blocking past timeout_ms, moves it above 2.
+int connect_socket(const SocketAddress& address, int timeout_ms, int* error) {
+    int family = reinterpret_cast<const sockaddr*>(&address.storage)->sa_family;
+    int fd = pc_sys.socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    if (fd <= 2) {
+        int moved = pc_sys.fcntl_int(fd, F_DUPFD_CLOEXEC, 3);
+        int saved_errno = errno;
+        pc_sys.close(fd);
+        if (moved < 0) {
+            *error = saved_errno;
+            return -1;
+        }
+        fd = moved;
+    }
+    int result = pc_sys.connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+    if (result != 0 && (errno == EINPROGRESS || errno == EINTR || errno == EAGAIN)) {
+        // Wait for the outcome, but never without end: a silent host must not hang the start-up.
+        pollfd p{fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = pc_sys.poll(&p, 1, timeout_ms);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) {
+            *error = ready == 0 ? ETIMEDOUT : errno;
+            pc_sys.close(fd);
+            return -1;
+        }
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        if (pc_sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
+        result = so_error == 0 ? 0 : -1;
+        errno = so_error;
+    }
+    if (result != 0) {
+        *error = errno;
+        pc_sys.close(fd);
+        return -1;
+    }
+    *error = 0;
+    return fd;
+}
+
+}  // namespace
+
+// Connects to a TCP address.
+int pc_line_connect_tcp(const char* host, std::uint16_t port, int timeout_ms, int* error) {
+    SocketAddress address;
+    if (port == 0 || !tcp_address(host, port, &address)) {
+        *error = EINVAL;
+        return -1;
+    }
+    return connect_socket(address, timeout_ms, error);
+}
+
+// Connects to a unix socket path.
+int pc_line_connect_unix(const char* path, int timeout_ms, int* error) {
+    SocketAddress address;
+    auto* un = reinterpret_cast<sockaddr_un*>(&address.storage);
+    std::size_t length = path != nullptr ? std::strlen(path) : 0;
+    if (length == 0) {
+        *error = EINVAL;
+        return -1;
+    }
+    if (length >= sizeof un->sun_path) {
+        *error = ENAMETOOLONG;
+        return -1;
+    }
+    un->sun_family = AF_UNIX;
+    std::memcpy(un->sun_path, path, length + 1);
+    address.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + 1);
+    return connect_socket(address, timeout_ms, error);
+}
+
+// Loopback: 127.0.0.0/8, ::1, ::ffff:127.x.x.x or "localhost".
+bool pc_line_is_loopback(const char* host) {
+    if (host == nullptr) return false;
+    if (std::strcmp(host, "localhost") == 0) return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host, &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host, &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
+}
 
 // Ignores SIGPIPE for the whole process.
 void pc_line_ignore_sigpipe() {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "door/pc/pc_os.h"
@@ -204,6 +205,11 @@ void pc_clear_signals() {
 }
 
 // Ends the process through the normal exit.
+void pc_exit_now(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 void pc_exit_process(int status) {
     pc_process_calls.exit(status);
     std::_Exit(status);

@@ -47,3 +47,6 @@ void pc_clear_signals();
 
 // Ends the process through the normal exit (exit-time handlers run).
 [[noreturn]] void pc_exit_process(int status);
+// Ends the process at once with status after flushing standard output; for
+// exit-time handlers, from which calling exit again is undefined.
+[[noreturn]] void pc_exit_now(int status);

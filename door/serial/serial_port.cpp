@@ -126,7 +126,7 @@ void transmit_to_line(SerialLine* line) {
 // Gives up the processor until the line can move or a tick has passed.
 void wait_for_line(SerialPort* port) {
     update_watch(port);
-    
+    pc_idle(kWaitMs);
     serial_service(port);
 }
 

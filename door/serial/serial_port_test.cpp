@@ -366,6 +366,21 @@ TEST_F(HandedOverLine, InterruptedCallsAreRetried) {
 }
 
 TEST_F(HandedOverLine, HangupSignalIsLostCarrier) {
+    // The handlers only note signals; put the old ones back so the test
+    // program can still be stopped from outside.
+    struct sigaction old_hup {};
+    struct sigaction old_term {};
+    ::sigaction(SIGHUP, nullptr, &old_hup);
+    ::sigaction(SIGTERM, nullptr, &old_term);
+    struct Restore {
+        struct sigaction* hup;
+        struct sigaction* term;
+        ~Restore() {
+            ::sigaction(SIGHUP, hup, nullptr);
+            ::sigaction(SIGTERM, term, nullptr);
+            pc_clear_signals();
+        }
+    } restore_handlers{&old_hup, &old_term};
     ASSERT_TRUE(pc_install_signal_handlers());
     EXPECT_EQ(carrier(), 0x80);
     std::raise(SIGHUP);

@@ -28,9 +28,76 @@ struct TelnetFilter {
     std::size_t data_budget = 0;       // data bytes the current input call may still add
     std::string replies;               // SEND produced while reading input
     bool after_cr = false;             // the last data byte handed out was CR
+    std::uint8_t scan = 0;             // ScanState of the input scan before libtelnet
+    std::size_t sb_length = 0;         // bytes of the current subnegotiation passed on
 };
 
 namespace {
+
+// Where the input scan is in the telnet stream. It keeps a caller from
+// switching the door's input to compressed (IAC SB COMPRESS2) and cuts
+// subnegotiations short, so libtelnet never has to give up on one and read the
+// rest of it as the caller's typing.
+enum ScanState : std::uint8_t { kScanData, kScanIac, kScanSbOption, kScanOption, kScanSb, kScanSbIac };
+
+constexpr std::uint8_t kIac = 255;
+constexpr std::uint8_t kSb = 250;
+constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kWill = 251;
+constexpr std::uint8_t kDont = 254;
+constexpr std::uint8_t kCompress2 = 86;
+
+// Longest subnegotiation passed on; the rest of a longer one is dropped.
+constexpr std::size_t kSubnegotiationLimit = 1024;
+
+// Copies received bytes to out for libtelnet: COMPRESS2 subnegotiations made
+// BINARY ones (which mean nothing), overlong subnegotiations cut.
+void scan_input(TelnetFilter* f, const std::uint8_t* bytes, std::size_t n, std::string& out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t b = bytes[i];
+        switch (f->scan) {
+        case kScanData:
+            if (b == kIac) f->scan = kScanIac;
+            break;
+        case kScanOption:
+            f->scan = kScanData;
+            break;
+        case kScanSbOption:
+            if (b == kCompress2) b = TELNET_TELOPT_BINARY;
+            f->scan = kScanSb;
+            f->sb_length = 0;
+            break;
+        case kScanSb:
+            if (b == kIac) {
+                f->scan = kScanSbIac;
+                continue;  // passed on with the byte after it
+            }
+            if (f->sb_length >= kSubnegotiationLimit) continue;
+            ++f->sb_length;
+            break;
+        case kScanSbIac:
+            if (b == kIac) {
+                f->scan = kScanSb;
+                if (f->sb_length >= kSubnegotiationLimit) continue;
+                f->sb_length += 2;
+                out.push_back(static_cast<char>(kIac));
+                break;
+            }
+            out.push_back(static_cast<char>(kIac));
+            if (b == kSe) {
+                f->scan = kScanData;
+                break;
+            }
+            [[fallthrough]];  // a command inside a subnegotiation ends it
+        case kScanIac:
+            if (b == kSb) f->scan = kScanSbOption;
+            else if (b >= kWill && b <= kDont) f->scan = kScanOption;
+            else f->scan = kScanData;
+            break;
+        }
+        out.push_back(static_cast<char>(b));
+    }
+}
 
 // Folds CR LF and CR NUL to CR and appends the caller's data within the budget.
 void add_data(TelnetFilter* f, const char* bytes, std::size_t n) {
@@ -100,7 +167,10 @@ void telnet_filter_input(TelnetFilter* filter, const std::uint8_t* data, std::si
     if (filter == nullptr || n == 0) return;
     filter->data_out = &out;
     filter->data_budget = kTelnetInputLimit;
-    telnet_recv(filter->telnet, reinterpret_cast<const char*>(data), n);
+    std::string bytes;
+    bytes.reserve(n);
+    scan_input(filter, data, n, bytes);
+    telnet_recv(filter->telnet, bytes.data(), bytes.size());
     filter->data_out = nullptr;
 }
 

@@ -40,6 +40,10 @@ enum class Option {
     bbsname,
     handle,
     silent,
+    connect,
+    socket,
+    telnet,
+    utf8,
 };
 
 struct OptionWord {
@@ -65,6 +69,9 @@ constexpr std::array kOptionWords{
     OptionWord{"LOCATION", Option::location}, OptionWord{"G", Option::graphics},
     OptionWord{"GRAPHICS", Option::graphics}, OptionWord{"BBSNAME", Option::bbsname},
     OptionWord{"HANDLE", Option::handle},     OptionWord{"SILENT", Option::silent},
+    // Linux BBS lines: connect-back targets and the framing on the line.
+    OptionWord{"CONNECT", Option::connect},   OptionWord{"SOCKET", Option::socket},
+    OptionWord{"TELNET", Option::telnet},     OptionWord{"UTF8", Option::utf8},
 };
 
 constexpr const char* kHelpHeading = "AVALIABLE COMMAND LINE OPTIONS ";
@@ -298,9 +305,28 @@ void door_parse_command_line(int argc, const char* const* argv) {
             dc.port_handle = static_cast<std::uint32_t>(
                 static_cast<std::int32_t>(static_cast<std::int16_t>(decimal(value()) & 0xFFFF)));
             command_line_handle_given = 1;
+            dc.line_connect[0] = '\0';
+            dc.line_socket_path[0] = '\0';
             break;
         case Option::silent:
             dc.silent_mode = 1;
+            break;
+        // One way of reaching the caller: the last transport option given wins.
+        case Option::connect:
+            set_field(dc.line_connect, value());
+            dc.line_socket_path[0] = '\0';
+            command_line_handle_given = 0;
+            break;
+        case Option::socket:
+            set_field(dc.line_socket_path, value());
+            dc.line_connect[0] = '\0';
+            command_line_handle_given = 0;
+            break;
+        case Option::telnet:
+            dc.line_telnet = 1;
+            break;
+        case Option::utf8:
+            dc.line_utf8 = 1;
             break;
         }
     }

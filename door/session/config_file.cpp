@@ -38,10 +38,17 @@ enum ConfigSlot : int {
     kConfigSlotCount,
     // The Linux addition, matched after the 49 slots.
     kSerialDevice = kConfigSlotCount,
+    // Linux BBS lines, matched after SerialDevice.
+    kConnect,
+    kSocket,
+    kTelnet,
+    kUtf8,
 };
 static_assert(kConfigSlotCount == 49);
 
 constexpr std::string_view kSerialDeviceKeyword = "SERIALDEVICE";
+// Keywords of the Linux additions after SerialDevice, in slot order from kConnect.
+constexpr std::array<std::string_view, 4> kLineKeywords{"CONNECT", "SOCKET", "TELNET", "UTF8"};
 
 // Slots of custom_line_keywords.
 enum CustomSlot : int {
@@ -463,6 +470,10 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     case kDisableDtr: copy_cut(dc.dtr_disable_string, value, 39); break;
     case kNoDtrDisable: dc.option_flags |= 0x0080; break;
     case kSerialDevice: set_field(dc.serial_device, pc_dos_path(value)); break;
+    case kConnect: set_field(dc.line_connect, value); break;
+    case kSocket: set_field(dc.line_socket_path, value); break;
+    case kTelnet: dc.line_telnet = 1; break;
+    case kUtf8: dc.line_utf8 = 1; break;
     default: break;
     }
 }
@@ -489,6 +500,8 @@ void handle_line(std::string_view chunk, int weekday,
 
     int slot = find_slot(door_control.config_keywords, keyword);
     if (slot < 0 && keyword == kSerialDeviceKeyword) slot = kSerialDevice;
+    for (std::size_t k = 0; slot < 0 && k < kLineKeywords.size(); ++k)
+        if (keyword == kLineKeywords[k]) slot = kConnect + static_cast<int>(k);
     if (slot >= 0) {
         apply_keyword(slot, value, weekday);
     } else if (unknown_hook != nullptr) {

@@ -123,6 +123,5 @@ void door_exit_handler() {
     std::uint8_t errorlevel = door_exit_errorlevel(kExitWithoutDoorExit);
     door_exit(errorlevel, false);
     exiting_from_handler = 0;
-    std::fflush(nullptr);
-    std::_Exit(errorlevel);
+    pc_exit_now(errorlevel);
 }

@@ -21,7 +21,7 @@
 
 const char* const drop_file_table_names[kDropFileCount] = {
     "EXITINFO.BBS", "DORINFO1.DEF", "DORINFO1.DEF", "CHAIN.TXT",  "SFDOORS.DAT", "DOOR.SYS",
-    "CALLINFO.BBS", "SFMAIN.DAT",   "SFFILE.DAT",   "SFMESS.DAT", "SFSYSOP.DAT"};
+    "CALLINFO.BBS", "SFMAIN.DAT",   "SFFILE.DAT",   "SFMESS.DAT", "SFSYSOP.DAT", "DOOR32.SYS"};
 
 std::string drop_file_full_path;
 std::string drop_file_dir;
@@ -31,6 +31,8 @@ std::uint8_t chain_sysop_flag = 0;
 std::uint8_t chain_cosysop_flag = 0;
 char node_dorinfo_name[13] = "DORINFO1.DEF";
 bool drop_file_crlf = false;
+int door32_comm_type = -1;
+std::int32_t door32_handle = -1;
 
 namespace {
 
@@ -56,6 +58,13 @@ public:
             out.push_back(c);
             if (c == '\n') break;
         }
+        return true;
+    }
+
+    // True when nothing but blanks and line ends is left.
+    bool rest_is_blank() const {
+        for (std::size_t i = pos_; i < text_.size(); ++i)
+            if (text_[i] != '\n' && text_[i] != ' ' && text_[i] != '\t' && text_[i] != '\r') return false;
         return true;
     }
 
@@ -330,13 +339,22 @@ bool read_door_sys_short(Reader& r, const std::string& first) {
     return true;
 }
 
+// The standard form's first line: "COM", a digit and a colon, or (as some
+// writers have it) "COM" and digits up to the line end.
+bool door_sys_standard_first_line(const std::string& first) {
+    if (first.size() < 4 || first.compare(0, 3, "COM") != 0) return false;
+    if (first.size() >= 5 && first[4] == ':') return true;
+    std::size_t i = 3;
+    while (i < first.size() && first[i] >= '0' && first[i] <= '9') ++i;
+    return i > 3 && (i == first.size() || first.compare(i, std::string::npos, "\n") == 0);
+}
+
 // DOOR.SYS, standard form: 31 required lines, up to 52.
 bool read_door_sys(Reader& r) {
     DoorControl& dc = door_control;
     if (!r.next()) return false;
     std::string first = r.line;
-    if (!(first.size() >= 5 && first.compare(0, 3, "COM") == 0 && first[4] == ':'))
-        return read_door_sys_short(r, first);
+    if (!door_sys_standard_first_line(first)) return read_door_sys_short(r, first);
     dc.drop_file_type = 6;
     dc.port_number = com_port(first);
     if (!r.keep()) return false;                       // 2
@@ -421,6 +439,9 @@ bool read_door_sys(Reader& r) {
     if (!r.next()) return false;
     dc.user_today_kbytes = u32(r.line);
     if (!r.keep()) return false;                       // 31
+    // Only empty lines after line 31 (a 31-line file padded to 52): nothing in
+    // them may empty the sysop's name or the alias, so reading stops here.
+    if (r.src.rest_is_blank()) return true;
     // Lines 32 to 35 are read without checking.
     r.keep();
     std::string line32 = r.line;
@@ -517,15 +538,28 @@ bool read_sfdoors(Reader& r) {
     set_field(dc.user_home_phone, proper(cut(r.line, 12)));
     if (!r.next()) return false;
     set_field(dc.user_location, proper(cut(r.line, 25)));
-    if (!r.keep()) return false;                       // 33
-    if (!r.next()) return false;
+    // Some writers stop after line 32: the later fields keep their values, and
+    // the kept lines still to come are empty lines, so the rewrite has all 39.
+    auto ended = [&r]() {
+        constexpr std::size_t kSfdoorsKept = 15;
+        while (kept_lines && r.kept_next < kSfdoorsKept) set_field(kept_lines[r.kept_next++], "\n");
+        return true;
+    };
+    if (!r.keep()) {                                   // 33
+        --r.kept_next;
+        return ended();
+    }
+    if (!r.next()) return ended();
     dc.user_rip = truth(r.line);
-    if (!r.next()) return false;
+    if (!r.next()) return ended();
     dc.user_wants_chat = truth(r.line);
-    if (!r.keep()) return false;                       // 36
-    if (!r.next()) return false;
+    if (!r.keep()) {                                   // 36
+        --r.kept_next;
+        return ended();
+    }
+    if (!r.next()) return ended();
     dc.port_irq = u8(r.line);
-    if (!r.next()) return false;
+    if (!r.next()) return ended();
     dc.port_address = u16(r.line);
     r.keep();                                          // 39, empty when missing
     return true;
@@ -552,6 +586,87 @@ bool read_callinfo(Reader& r) {
             default: break;
         }
     }
+    return true;
+}
+
+// A number line with its digits checked: false when the line has none.
+bool number_line(const std::string& line, std::int64_t* value) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && (line[i] == '-' || line[i] == '+')) ++i;
+    if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
+    *value = drop_file_number(line);
+    return true;
+}
+
+// DOOR32.SYS line 10: a number or (as some writers have it) the emulation's name.
+void door32_emulation(const std::string& line) {
+    DoorControl& dc = door_control;
+    std::string word = upper(line_end_removed(line));
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
+    std::int64_t code = 1;
+    if (!number_line(line, &code)) {
+        if (word == "ASCII" || word == "TTY" || word == "NONE") code = 0;
+        else if (word == "AVATAR" || word == "AVT") code = 2;
+        else if (word == "RIP") code = 3;
+        else code = 1;  // ANSI and anything unknown: ANSI, what every caller's terminal does
+    }
+    dc.user_ansi = code == 0 ? 0 : 1;
+    dc.user_avatar = code == 2 ? 1 : 0;
+    dc.user_rip = code == 3 ? 1 : 0;
+}
+
+// DOOR32.SYS: ten required lines (comm type to emulation), the node on line 11.
+bool read_door32(Reader& r) {
+    DoorControl& dc = door_control;
+    dc.drop_file_type = kDropTypeDoor32;
+    std::int64_t comm = 0;
+    if (!r.next() || !number_line(r.line, &comm) || comm < 0 || comm > 2) return false;
+    std::int64_t handle = -1;
+    if (!r.next()) return false;
+    if (!number_line(r.line, &handle)) handle = -1;
+    if (!r.next()) return false;
+    std::int64_t baud = drop_file_number(r.line);
+    if (baud < 0 || baud > 0x7FFFFFFF) baud = 0;
+    if (!r.next()) return false;                       // 4, the BBS software
+    if (dc.system_name[0] == '\0') set_field(dc.system_name, cut(line_end_removed(r.line), 39));
+    if (!r.next()) return false;
+    dc.user_record_number = i16(r.line);
+    if (!r.next()) return false;
+    set_field(dc.user_name, cut(line_end_removed(r.line), 35));
+    if (!r.next()) return false;
+    set_field(dc.user_handle, cut(line_end_removed(r.line), 35));
+    if (!r.next()) return false;
+    dc.user_security = u16(r.line);
+    if (!r.next()) return false;
+    // Minutes; some writers put seconds here, which no day's minutes reach.
+    std::int64_t minutes = drop_file_number(r.line);
+    if (minutes > 1440) minutes /= 60;
+    if (minutes < 0) minutes = 0;
+    dc.user_time_left = static_cast<std::int16_t>(std::min<std::int64_t>(minutes, 32767));
+    if (!r.next()) return false;
+    door32_emulation(r.line);
+    if (r.next()) {
+        std::int64_t node = 0;
+        if (number_line(r.line, &node) && node > 0 && node <= 0xFFFF) dc.node_number = static_cast<std::uint16_t>(node);
+    }
+
+    door32_comm_type = static_cast<int>(comm);
+    dc.connect_rate = static_cast<std::uint32_t>(baud);
+    if (comm == 0 && baud == 0) {
+        // A local session.
+        dc.port_number = -1;
+        dc.baud_rate = 0;
+        door32_handle = -1;
+        return true;
+    }
+    dc.port_number = 0;
+    // A remote caller must have a speed, or the session would be taken as local.
+    dc.baud_rate = baud != 0 ? static_cast<std::uint32_t>(baud) : 38400;
+    // Comm type 0 with a speed is a caller on standard input/output, whatever line 2 says;
+    // so are the handles -1 and 0 to 2. Any other negative value is no descriptor either.
+    if (comm == 0 || handle <= 2 || handle > 0x7FFFFFFF) handle = -1;
+    door32_handle = static_cast<std::int32_t>(handle);
     return true;
 }
 
@@ -831,6 +946,7 @@ bool drop_file_read_as(const std::string& path, int index) {
         case kDropSffile:
         case kDropSfmess:
         case kDropSfsysop: return read_sfdoors(r);
+        case kDropDoor32: return read_door32(r);
         default: return false;
     }
 }
@@ -852,6 +968,8 @@ bool drop_file_read() {
     drop_file_full_path.clear();
     drop_file_dir.clear();
     drop_file_crlf = false;
+    door32_comm_type = -1;
+    door32_handle = -1;
     int index = -1;
     if (drop_file_find(&index) && drop_file_read_as(drop_file_full_path, index)) return true;
     door_control.drop_file_type = 100;

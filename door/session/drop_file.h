@@ -22,8 +22,18 @@ enum DropFileIndex : int {
     kDropSffile = 8,
     kDropSfmess = 9,
     kDropSfsysop = 10,
-    kDropFileCount = 11,
+    kDropDoor32 = 11,    // DOOR32.SYS, after the classic names so their order stands
+    kDropFileCount = 12,
 };
+
+// drop_file_type of a DOOR32.SYS (not rewritten at exit: no BBS reads it back).
+inline constexpr std::uint8_t kDropTypeDoor32 = 12;
+
+// What a DOOR32.SYS said about the line: comm type 0 local or standard
+// input/output, 1 serial, 2 telnet (-1: no DOOR32.SYS read), and the line 2
+// handle as it is to be used (-1: standard input/output).
+extern int door32_comm_type;
+extern std::int32_t door32_handle;
 
 // File names of the table; entry 1 is filled from the node number at search time.
 extern const char* const drop_file_table_names[kDropFileCount];

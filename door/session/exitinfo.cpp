@@ -523,7 +523,7 @@ bool exitinfo_decode(const std::vector<std::uint8_t>& bytes) {
     return exitinfo_decode_sized(bytes, bytes.size());
 }
 
-// Reads EXITINFO.BBS and then DORINFO1.DEF from drop_file_dir.
+// Reads EXITINFO.BBS and then DORINFO1.DEF (else the node's DORINFO file) from drop_file_dir.
 bool exitinfo_read() {
     std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
     {
@@ -541,7 +541,12 @@ bool exitinfo_read() {
             return false;
         }
     }
+    // Some BBSes pair EXITINFO.BBS with the node's DORINFOx.DEF instead of DORINFO1.DEF.
     std::string dorinfo = pc_resolve_name(pc_join(drop_file_dir, "DORINFO1.DEF"));
+    if (!pc_exists(dorinfo)) {
+        std::string node = pc_resolve_name(pc_join(drop_file_dir, node_dorinfo_name));
+        if (pc_exists(node)) dorinfo = node;
+    }
     return drop_file_read_dorinfo(dorinfo, true);
 }
 

@@ -23,6 +23,7 @@
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/drop_file.h"
+#include "door/session/line_choice.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 
@@ -226,7 +227,12 @@ void open_caller_line() {
     // On Linux a configured device, like NoFossil, means the door programs the line itself.
     serial_set_device(port, dc.serial_device);
     if (dc.no_fossil || dc.serial_device[0] != '\0') serial_set_method(port, SERIAL_METHOD_DEVICE);
-    serial_set_handle(port, command_line_handle_given ? static_cast<int>(static_cast<std::int32_t>(dc.port_handle)) : -1);
+    if (port->method != SERIAL_METHOD_DEVICE) {
+        int line_fd = -1;
+        const char* line_message = nullptr;
+        if (!line_choose(&line_fd, &line_message)) door_fatal_start_up(line_message);
+        serial_set_handle(port, line_fd);
+    }
 
     if (dc.receive_buffer_size == 0) dc.receive_buffer_size = 256;
     if (dc.transmit_buffer_size == 0) dc.transmit_buffer_size = 3072;
@@ -327,6 +333,9 @@ void final_set_up() {
         else
             set_field(dc.user_name, std::string_view(dc.sysop_name, field_length(dc.sysop_name)));
     }
+
+    // AVATAR's argument bytes are binary: they cannot pass a UTF-8 line.
+    if (dc.line_utf8) dc.user_avatar = 0;
 
     saved_baud_rate = dc.baud_rate;
     if (locked_bps != 1 && dc.baud_rate != 0) dc.baud_rate = locked_bps;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_os.h"
+#include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/input.h"
 #include "tests/support/kernel_harness.h"
@@ -201,6 +204,19 @@ TEST(DoorSpawn, FiveMinuteShellFromTheKernelLeavesTheTimeAlone) {
     EXPECT_TRUE(k.exits.empty());
 }
 
+TEST(DoorSpawn, ComspecNamingNothingStillBringsTheCallerBack) {
+    KernelHarness k;
+    kernel_services.shell = [](const char* program) { return door_spawn(0, program, nullptr, nullptr); };
+    EnvVar comspec("COMSPEC", "/nonexistent/command");
+    door_kernel();
+    k.keys.push_back(0x2400);
+    door_kernel();
+    EXPECT_EQ(spawn_error, 2);
+    EXPECT_EQ(k.sent, "\n\rPlease wait a moment...\n\r\n\r...Thanks for waiting\n\r\n\r");
+    EXPECT_EQ(door_control.user_time_left, 60);
+    EXPECT_TRUE(k.exits.empty());
+}
+
 // Fills the console with a recognisable picture in a caller-like state.
 void draw_picture() {
     console_set_window(1, 1, 80, 25);
@@ -293,6 +309,39 @@ TEST(DoorSpawn, InputTypedMeanwhileIsDiscardedAndTheIdleClockRestarts) {
     EXPECT_EQ(event_queue_last_activity(door_input_queue), static_cast<std::uint32_t>(pc_time()));
     door_kernel();
     EXPECT_TRUE(k.exits.empty()) << "the time in the program counted as caller inactivity";
+}
+
+TEST(DoorSpawn, CallersLineIsReleasedForTheProgramAndTakenBack) {
+    KernelHarness k;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    SerialPort* port = nullptr;
+    ASSERT_EQ(serial_create(&port), 0);
+    serial_set_method(port, SERIAL_METHOD_HANDED_OVER);
+    port->handle = pair[1];
+    ASSERT_EQ(serial_open(port), 0);
+    door_control.serial_port = port;
+
+    static SerialPort* seen_port;
+    static int open_during;
+    seen_port = port;
+    open_during = -1;
+    PcSysOverride guard;
+    pc_sys.fork = []() -> pid_t { return 4242; };
+    pc_sys.waitpid = [](pid_t pid, int* status, int) -> pid_t {
+        open_during = seen_port->is_open;
+        *status = 0;
+        return pid;
+    };
+    EXPECT_EQ(door_spawn(0, "/bin/sh", nullptr, nullptr), 0);
+    EXPECT_EQ(open_during, 0) << "the line stayed open while the program ran";
+    EXPECT_EQ(port->is_open, 1) << "the line was not taken back";
+
+    door_control.serial_port = nullptr;
+    serial_close(port);
+    serial_destroy(port);
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST(DoorSpawn, ExitCodeComesBackThroughTheFakeWait) {

@@ -1,6 +1,7 @@
 // Whole sessions as a caller sees them: the real door on a pty or a socket,
 // libvterm as the caller's terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -349,6 +350,20 @@ TEST_F(DoorSession, SerialDeviceLineRunsAWholeSession) {
     t.send("Q");
     ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
     EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST_F(DoorSession, SignalsEndTheSessionAndTheDropFileIsWrittenBack) {
+    struct Case { int signal; int errorlevel; } cases[] = {{SIGHUP, 1}, {SIGTERM, 6}};
+    for (const Case& c : cases) {
+        CallerTerminal t;
+        start(t);
+        to_menu(t);
+        fs::remove(root_ + "/node1/DOOR.SYS.tmp");
+        fs::file_time_type before = fs::last_write_time(root_ + "/node1/DOOR.SYS");
+        kill(t.pid(), c.signal);
+        EXPECT_EQ(t.wait_exit(5s), c.errorlevel) << c.signal;
+        EXPECT_NE(fs::last_write_time(root_ + "/node1/DOOR.SYS"), before) << c.signal;
+    }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ protected:
     // Starts the door in tmux, connected to our listener as descriptor 5.
     bool start() {
         std::string door = "exec 5<>/dev/tcp/127.0.0.1/" + std::to_string(port_) + "; " +
-                           "COMSPEC=/bin/sh " + shell_quote(e2e_program()) + " -D " +
+                           "COMSPEC=" + std::string(GetParam()) + " " + shell_quote(e2e_program()) + " -D " +
                            shell_quote(root_ + "/node1/DOOR.SYS") + " -N 1 -HANDLE 5; echo DOOR-EXITED $?; sleep 60";
         std::string command = "cd " + shell_quote(door_dir_) + " && exec bash -c " + shell_quote(door);
         run(tmux_ + "new-session -d -s door -x 80 -y 25 " + shell_quote(command));

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parts = fuzz_split(data + 1, size - 1, 3);
     std::string a(parts[0]);
     std::string b(parts[1]);
-    long number = 0;
+    unsigned long number = 0;
     for (char c : parts[2]) number = number * 31 + static_cast<unsigned char>(c);
 
     switch (mode & 0x07) {
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: door_printf("`bright white`Hello %s, welcome to `yellow`%s`cyan`!\n\r", a.c_str(), b.c_str()); break;
     case 2: door_printf("%-40.40s %5d `bright green on blue`%s", a.c_str(), static_cast<int>(number), b.c_str()); break;
     case 3: door_printf("%s`%s`%s", a.c_str(), b.c_str(), a.c_str()); break;
-    case 4: door_printf("`%s on %s`x%c%ld", a.c_str(), b.c_str(), static_cast<int>(number & 0xff), number); break;
+    case 4: door_printf("`%s on %s`x%c%ld", a.c_str(), b.c_str(), static_cast<int>(number & 0xff), static_cast<long>(number >> 1)); break;
     case 5: door_printf("%.500s%.500s", a.c_str(), b.c_str()); break;
     case 6: door_printf("%3d. %-60s %3d%%", static_cast<int>(number), a.c_str(), static_cast<int>(number >> 8)); break;
     default:

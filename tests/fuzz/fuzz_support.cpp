@@ -34,7 +34,7 @@ std::uint64_t g_feeds = 0;   // keys fed after the fuzzer's ran out
 std::unique_ptr<ManualClock> g_clock;
 
 // Keys fed once the input is used up; between them they end every prompt.
-constexpr char kFeed[] = {'\r', 'N', 'Q', '\x1b', '\r', '0', '\r'};
+constexpr char kFeed[] = {'\r', 'N', 'Q', 'X', '\x1b', '\r', '0', '\r'};
 // Feeds after which a dialogue counts as hung.
 constexpr std::uint64_t kHungFeeds = 20000;
 

@@ -29,7 +29,7 @@ std::vector<std::string_view> fuzz_split(const std::uint8_t* data, std::size_t s
 
 // A remote ANSI session on the manual clock, built fresh for every input: the
 // caller's output is dropped (its size is kept), keys come from keys() and,
-// once those are used up, from a fixed feed of Enter, "N", "Q" and Escape so
+// once those are used up, from a fixed feed of Enter, "N", "Q", "X" and Escape so
 // every prompt and the main menu end. A dialogue still waiting after a very
 // long feed traps (libFuzzer reports it).
 class FuzzSession {

@@ -21,16 +21,21 @@ EventQueue* g_saved_queue = nullptr;
 EventQueue* g_queue = nullptr;
 std::uint32_t g_saved_baud = 0;
 
+// Stands in for services a test does without.
 void no_op() {}
+// Keeps what would go to the caller.
 void capture_block(const std::uint8_t* bytes, std::uint16_t length) {
     g_output.append(reinterpret_cast<const char*>(bytes), length);
 }
 void capture_byte(std::uint8_t byte) { g_output.push_back(static_cast<char>(byte)); }
+// The transmit buffer is always empty.
 bool nothing_pending() { return false; }
+// Records a session end instead of ending the process.
 void record_exit(std::uint8_t errorlevel, bool) {
     ++g_exits;
     g_errorlevel = errorlevel;
 }
+// One pause of the file waits: one idle step of the clock.
 void idle_step() {
     ++g_waits;
     pc_idle(55);
@@ -65,6 +70,7 @@ BoothDataSession::BoothDataSession() {
     current_voter = VoterRecord{};
     voter_number = 0;
     question_count = 0;
+    forget_seen_questions();
 }
 
 BoothDataSession::~BoothDataSession() {

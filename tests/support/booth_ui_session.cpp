@@ -17,6 +17,7 @@ namespace {
 BoothUiSession* g_active = nullptr;
 std::string* g_sent = nullptr;
 std::uint64_t g_idle_without_keys = 0;
+std::function<void()> g_when_waiting;
 
 // Idle steps with an empty queue after which a dialogue counts as stuck.
 constexpr std::uint64_t kStuckIdleSteps = 5000;
@@ -38,6 +39,13 @@ bool nothing_pending() { return false; }
 // Ends the test program when the door waits for a key nobody will type.
 void stuck_guard(void*) {
     if (door_input_queue && event_queue_pending(door_input_queue)) {
+        g_idle_without_keys = 0;
+        return;
+    }
+    if (g_when_waiting) {
+        const std::function<void()> action = std::move(g_when_waiting);
+        g_when_waiting = nullptr;
+        action();
         g_idle_without_keys = 0;
         return;
     }
@@ -101,6 +109,7 @@ BoothUiSession::BoothUiSession() {
 
 BoothUiSession::~BoothUiSession() {
     clock_.on_idle(nullptr, nullptr);
+    g_when_waiting = nullptr;
     if (door_input_queue) event_queue_destroy(door_input_queue);
     door_input_queue = nullptr;
     session_started = 0;
@@ -109,6 +118,8 @@ BoothUiSession::~BoothUiSession() {
     g_active = nullptr;
     pc_chdir(saved_cwd_);
 }
+
+void BoothUiSession::when_waiting(std::function<void()> action) { g_when_waiting = std::move(action); }
 
 void BoothUiSession::type(std::string_view keys) {
     for (char key : keys) queue_key(static_cast<std::uint8_t>(key), true);

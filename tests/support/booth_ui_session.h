@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ public:
     void type(std::string_view keys);
     // Number of typed keys the door has not read yet.
     std::size_t keys_left() const;
+    // Runs action once, the first time the door waits for a key with none typed
+    // (another node's change made while the caller sits at a prompt, then more keys).
+    void when_waiting(std::function<void()> action);
 
     // Everything sent to the caller since the last take().
     const std::string& sent() const { return sent_; }
