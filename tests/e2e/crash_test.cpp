@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,10 +113,7 @@ protected:
         launch.working_dir = door_dir_;
         launch.args = {"-D", node_dir + "/DOOR.SYS", "-N", std::to_string(node)};
         ASSERT_TRUE(t.start(launch));
-        auto killed = [&] {
-            kill_door(t);
-            return;
-        };
+        auto killed = [&] { kill_door(t); };
         if (!t.wait_for("Welcomes you to", 30s)) {
             ADD_FAILURE() << c.name << ": no welcome\n" << t.screen();
             return kill_door(t);
@@ -147,7 +146,11 @@ protected:
                 c.may_hold[q].insert(r);
                 c.confirmed[q] = false;
             }
-            if (kill == KillPoint::right_after_vote && v == kill_at_vote) return killed();
+            if (kill == KillPoint::right_after_vote && v == kill_at_vote) {
+                // A few milliseconds more or less moves the kill through the door's update.
+                t.pump(std::chrono::milliseconds(rng() % 12));
+                return killed();
+            }
             if (!t.wait_for("Total Votes", 30s)) {
                 ADD_FAILURE() << c.name << ": no results\n" << t.screen();
                 return kill_door(t);
@@ -182,8 +185,10 @@ protected:
 
 TEST_F(CrashTest, KilledSessionsLoseNoCountedVoteAndLeaveWholeRecords) {
     constexpr int kCallers = 8;
-    constexpr int kRounds = 4;
-    const std::uint32_t seed = 20261222;
+    constexpr int kRounds = 6;
+    // VOTARIA_CRASH_SEED repeats a run that failed.
+    const char* seed_text = std::getenv("VOTARIA_CRASH_SEED");
+    const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 20261222;
     std::mt19937 rng(seed);
     std::vector<Caller> callers(kCallers);
     for (int i = 0; i < kCallers; ++i) {
@@ -219,10 +224,25 @@ TEST_F(CrashTest, KilledSessionsLoseNoCountedVoteAndLeaveWholeRecords) {
         t.send(" ");
         ASSERT_TRUE(t.wait_for("Main Menu", 30s)) << t.screen();
         t.send("R");
+        ASSERT_TRUE(t.wait_for("([ENTER]=All)", 30s)) << t.screen();
+        t.send("1\r");
         ASSERT_TRUE(t.wait_for("Total Votes", 30s)) << t.screen();
         ::kill(t.pid(), SIGKILL);
         t.wait_exit(30s);
     }
+
+    int confirmed_votes = 0;
+    for (const Caller& c : callers)
+        for (const auto& [q, seen] : c.confirmed) confirmed_votes += seen ? 1 : 0;
+    EXPECT_GT(confirmed_votes, 0) << "no session got as far as a counted vote";
+    std::printf("crash test: %d callers' last votes seen counted, %d votes stored\n", confirmed_votes,
+                [&] {
+                    const std::string q = read_file(door_dir_ + "/question.dat");
+                    int n = 0;
+                    for (int i = 0; i < kQuestions && (i + 1) * kQuestionSize <= q.size(); ++i)
+                        n += get16(q, i * kQuestionSize + kTotalVotes);
+                    return n;
+                }());
 
     const std::string questions = read_file(door_dir_ + "/question.dat");
     const std::string voters = read_file(door_dir_ + "/vota.usr");
