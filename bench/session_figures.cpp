@@ -48,8 +48,12 @@ std::string fresh_door_dir(const std::string& name) {
     return e2e_make_door_dir(dir);
 }
 
-// CPU seconds (user + system) a process has used so far.
+// CPU seconds a process has used so far, to the nanosecond (schedstat), or
+// from the tick counts of stat where schedstat is missing.
 double cpu_seconds(pid_t pid) {
+    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    if (sched >> ns) return ns / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t close_paren = stat.rfind(')');

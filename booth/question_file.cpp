@@ -105,8 +105,9 @@ std::uint32_t identity_of(const QuestionRecord& q) {
     std::uint8_t key[2 + sizeof q.question_text + sizeof q.author] = {};
     key[0] = static_cast<std::uint8_t>(q.question_number & 0xFF);
     key[1] = static_cast<std::uint8_t>((q.question_number >> 8) & 0xFF);
-    std::strncpy(reinterpret_cast<char*>(key + 2), q.question_text, sizeof q.question_text);
-    std::strncpy(reinterpret_cast<char*>(key + 2 + sizeof q.question_text), q.author, sizeof q.author);
+    // Only the texts count, not what a field holds after its terminator.
+    std::memcpy(key + 2, q.question_text, strnlen(q.question_text, sizeof q.question_text));
+    std::memcpy(key + 2 + sizeof q.question_text, q.author, strnlen(q.author, sizeof q.author));
     return checksum(key, sizeof key) | 1u;
 }
 

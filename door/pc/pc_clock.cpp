@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kMaxWatched = 8;
 std::array<pollfd, kMaxWatched> g_watched{};
 std::size_t g_watched_count = 0;
+// Per watched slot: the last idle wait saw it quiet and nobody has asked yet.
+std::array<bool, kMaxWatched> g_quiet{};
 
 std::int64_t monotonic_ms() {
     timespec ts{};
@@ -32,7 +34,8 @@ void real_idle(std::uint32_t max_ms) {
         return;
     }
     for (std::size_t i = 0; i < g_watched_count; ++i) g_watched[i].revents = 0;
-    pc_sys.poll(g_watched.data(), g_watched_count, static_cast<int>(max_ms));
+    int ready = pc_sys.poll(g_watched.data(), g_watched_count, static_cast<int>(max_ms));
+    for (std::size_t i = 0; i < g_watched_count; ++i) g_quiet[i] = ready >= 0 && g_watched[i].revents == 0;
 }
 }  // namespace
 
@@ -47,16 +50,33 @@ void pc_idle_watch(int fd, short events) {
             return;
         }
     }
-    if (g_watched_count < kMaxWatched) g_watched[g_watched_count++] = pollfd{fd, events, 0};
+    if (g_watched_count < kMaxWatched) {
+        g_quiet[g_watched_count] = false;
+        g_watched[g_watched_count++] = pollfd{fd, events, 0};
+    }
 }
 
 void pc_idle_unwatch(int fd) {
     for (std::size_t i = 0; i < g_watched_count; ++i) {
         if (g_watched[i].fd == fd) {
-            g_watched[i] = g_watched[--g_watched_count];
+            --g_watched_count;
+            g_watched[i] = g_watched[g_watched_count];
+            g_quiet[i] = g_quiet[g_watched_count];
             return;
         }
     }
 }
 
+bool pc_idle_quiet(int fd) {
+    for (std::size_t i = 0; i < g_watched_count; ++i) {
+        if (g_watched[i].fd == fd) {
+            bool quiet = g_quiet[i];
+            g_quiet[i] = false;
+            return quiet;
+        }
+    }
+    return false;
+}
+
 void pc_idle_unwatch_all() { g_watched_count = 0; }
+

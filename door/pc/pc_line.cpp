@@ -245,10 +245,9 @@ struct SocketAddress {
     socklen_t length = 0;
 };
 
-// Numeric address (or "localhost") and port into an address; false for anything else.
+// Numeric address (or "localhost", or none for the loopback) and port into an address; false for anything else.
 bool tcp_address(const char* host, std::uint16_t port, SocketAddress* out) {
-    if (host == nullptr) return false;
-    std::string_view name(host);
+    std::string_view name(host != nullptr ? host : "");
     if (name == "localhost" || name.empty()) name = "127.0.0.1";
     std::string text(name);
     auto* v4 = reinterpret_cast<sockaddr_in*>(&out->storage);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 
 #include "door/pc/pc_os.h"
 #include "tests/support/serial_line.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -309,6 +312,136 @@ TEST(PcLinePoll, ReportsReadinessAndHangupWithoutWaiting) {
     line.peer.reset();
     ASSERT_TRUE(pc_line_poll(fds, 1));
     EXPECT_NE(fds[0].revents & POLLHUP, 0);
+}
+
+// A listening loopback TCP socket on a free port.
+struct Listener {
+    PcFd fd;
+    std::uint16_t port = 0;
+};
+Listener listen_loopback() {
+    Listener l;
+    l.fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(l.fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd.get(), 4) != 0 ||
+        ::getsockname(l.fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return {};
+    l.port = ntohs(a.sin_port);
+    return l;
+}
+
+TEST(PcLineConnect, TcpToALoopbackListenerCarriesBytes) {
+    Listener listener = listen_loopback();
+    ASSERT_TRUE(listener.fd.valid());
+    const char* hosts[] = {"127.0.0.1", "localhost", "", nullptr};
+    for (const char* host : hosts) {
+        int error = -1;
+        PcFd door(pc_line_connect_tcp(host, listener.port, 2000, &error));
+        ASSERT_TRUE(door.valid()) << (host ? host : "(none)") << " errno " << error;
+        EXPECT_EQ(error, 0);
+        EXPECT_GT(door.get(), 2);
+        EXPECT_NE(::fcntl(door.get(), F_GETFD) & FD_CLOEXEC, 0);
+        PcFd bbs(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(bbs.valid());
+        serial_test_put(bbs.get(), "hello");
+        std::string got;
+        for (int turn = 0; turn < 100 && got.size() < 5; ++turn) {
+            pollfd p{door.get(), POLLIN, 0};
+            ::poll(&p, 1, 100);
+            got += serial_test_drain(door.get());
+        }
+        EXPECT_EQ(got, "hello");
+        EXPECT_TRUE(pc_line_is_socket(door.get()));
+    }
+}
+
+TEST(PcLineConnect, FailuresAreReportedNotHung) {
+    // A port nobody listens on.
+    std::uint16_t free_port = 0;
+    {
+        Listener gone = listen_loopback();
+        free_port = gone.port;
+    }
+    struct Case {
+        const char* name;
+        const char* host;
+        std::uint16_t port;
+        int error;
+    };
+    const Case cases[] = {
+        {"refused", "127.0.0.1", free_port, ECONNREFUSED},
+        {"not an address", "bbs.example", 23, EINVAL},
+        {"bad dotted quad", "999.1.1.1", 23, EINVAL},
+        {"port 0", "127.0.0.1", 0, EINVAL},
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        EXPECT_EQ(pc_line_connect_tcp(c.host, c.port, 2000, &error), -1) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+
+    // A host that never answers times out instead of holding the start-up.
+    static std::vector<int> closed;
+    closed.clear();
+    PcSysOverride restore;
+    pc_sys.connect = [](int, const struct sockaddr*, socklen_t) {
+        errno = EINPROGRESS;
+        return -1;
+    };
+    pc_sys.poll = [](struct pollfd*, nfds_t, int) { return 0; };
+    pc_sys.close = [](int fd) {
+        closed.push_back(fd);
+        return pc_sys_real.close(fd);
+    };
+    int error = 0;
+    EXPECT_EQ(pc_line_connect_tcp("10.1.2.3", 23, 50, &error), -1);
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_EQ(closed.size(), 1u);  // the half-made socket is not leaked
+}
+
+TEST(PcLineConnect, UnixSocketPath) {
+    TempDir dir;
+    std::string path = dir.file("door.sock");
+    PcFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(server.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(server.get(), 1), 0);
+
+    int error = -1;
+    PcFd door(pc_line_connect_unix(path.c_str(), 2000, &error));
+    ASSERT_TRUE(door.valid()) << error;
+    PcFd bbs(::accept4(server.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    serial_test_put(door.get(), "k");
+    pollfd p{bbs.get(), POLLIN, 0};
+    ::poll(&p, 1, 1000);
+    EXPECT_EQ(serial_test_drain(bbs.get()), "k");
+
+    EXPECT_EQ(pc_line_connect_unix(dir.file("none.sock").c_str(), 100, &error), -1);
+    EXPECT_EQ(error, ENOENT);
+    std::string too_long(200, 'x');
+    EXPECT_EQ(pc_line_connect_unix(too_long.c_str(), 100, &error), -1);
+    EXPECT_EQ(error, ENAMETOOLONG);
+    EXPECT_EQ(pc_line_connect_unix("", 100, &error), -1);
+    EXPECT_EQ(error, EINVAL);
+}
+
+TEST(PcLineConnect, LoopbackNames) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"localhost", true}, {"127.0.0.1", true},   {"127.9.8.7", true},   {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"10.0.0.1", false}, {"::ffff:10.0.0.1", false},
+        {"128.0.0.1", false}, {"bbs.example", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pc_line_is_loopback(c.host), c.loopback) << c.host;
+    EXPECT_FALSE(pc_line_is_loopback(nullptr));
 }
 
 }  // namespace

@@ -80,7 +80,10 @@ struct ScreenState {
     bool suspended = false;
     bool frame_valid = false;   // previous holds what the terminal shows
     bool cursor_visible = true; // as last set with curs_set
+    int cursor_column = -1;     // where the last frame left the cursor
+    int cursor_row = -1;
     bool exit_registered = false;
+    bool keyboard_drained = false;  // the last read found nothing, so curses holds no bytes
     std::array<std::uint8_t, kFrameBytes> previous{};
     std::uint32_t bells = 0;
 };
@@ -225,6 +228,14 @@ void pc_screen_resume() {
 // Draws the cells that changed since the last frame and places the cursor.
 void pc_screen_draw(const std::uint8_t* cells, int cursor_column, int cursor_row, bool cursor_visible) {
     if (!pc_screen_is_open() || cells == nullptr) return;
+    // An idle door syncs many times a second; an unchanged frame costs nothing.
+    if (scr.frame_valid && cursor_column == scr.cursor_column && cursor_row == scr.cursor_row &&
+        std::memcmp(scr.previous.data(), cells, kFrameBytes) == 0 &&
+        (cursor_visible && cursor_row < LINES && cursor_column < COLS) == scr.cursor_visible) {
+        return;
+    }
+    scr.cursor_column = cursor_column;
+    scr.cursor_row = cursor_row;
     if (!scr.frame_valid) {
         werase(stdscr);
         for (int row = 0; row < kRows; ++row) {
@@ -274,6 +285,8 @@ bool pc_key_poll(std::uint16_t* code) {
         return true;
     }
     if (!pc_screen_is_open()) return false;
+    // After an idle wait that saw the keyboard quiet, a read would come back empty.
+    if (scr.keyboard_drained && pc_idle_quiet(pc_screen_keyboard_fd())) return false;
     PcTermKey key{};
     bool alt = false;
     while (read_terminal_key(&key, &alt)) {
@@ -281,8 +294,12 @@ bool pc_key_poll(std::uint16_t* code) {
             scr.frame_valid = false;  // redraw everything at the next frame
             continue;
         }
-        if (pc_key_decode(key, alt, code)) return true;
+        if (pc_key_decode(key, alt, code)) {
+            scr.keyboard_drained = false;
+            return true;
+        }
     }
+    scr.keyboard_drained = true;
     return false;
 }
 

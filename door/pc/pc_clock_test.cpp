@@ -1,0 +1,23 @@
+// Tests of the idle wait's record of quiet descriptors.
+#include "door/pc/pc_clock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+TEST(PcIdleQuiet, ReportsAQuietDescriptorOnceAndNeverAReadyOne) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pc_idle_unwatch_all();
+    pc_idle_watch(p[0], POLLIN);
+    EXPECT_FALSE(pc_idle_quiet(p[0])) << "nothing has been waited for yet";
+    pc_idle(1);
+    EXPECT_TRUE(pc_idle_quiet(p[0]));
+    EXPECT_FALSE(pc_idle_quiet(p[0])) << "the report is used up by the first reader";
+    ASSERT_EQ(write(p[1], "k", 1), 1);
+    pc_idle(1);
+    EXPECT_FALSE(pc_idle_quiet(p[0]));
+    EXPECT_FALSE(pc_idle_quiet(p[1])) << "a descriptor nobody watches is never quiet";
+    pc_idle_unwatch_all();
+    close(p[0]);
+    close(p[1]);
+}
