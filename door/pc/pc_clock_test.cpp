@@ -2,6 +2,7 @@
 #include "door/pc/pc_clock.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 TEST(PcIdleQuiet, ReportsAQuietDescriptorOnceAndNeverAReadyOne) {
