@@ -206,7 +206,11 @@ int spawn_on_socket(const std::vector<std::string>& args, const std::string& dir
 bool read_until(int fd, const std::string& text, std::string& got, std::chrono::milliseconds timeout) {
     auto end = Clock::now() + timeout;
     char buf[65536];
-    while (got.find(text) == std::string::npos) {
+    // Only the newly arrived bytes (and a text's length before them) are searched,
+    // so the reader keeps up with the door and measures it, not itself.
+    std::size_t searched = 0;
+    while (got.find(text, searched) == std::string::npos) {
+        searched = got.size() >= text.size() ? got.size() - text.size() + 1 : 0;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{fd, POLLIN, 0};

@@ -14,11 +14,16 @@
 
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
+#include "door/serial/line_filter.h"
 
 namespace {
 
 // Longest single give-up of the processor inside a serial wait: one clock tick.
 constexpr std::uint32_t kWaitMs = 55;
+// Bytes read from a filtered line at a time.
+constexpr std::size_t kFilterChunk = 1024;
+// Filter replies kept while the line takes nothing; later ones are dropped.
+constexpr std::size_t kReplyLimit = 16384;
 
 constexpr std::array<SerialPortDefaults, 8> kPortDefaults{{
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
@@ -49,8 +54,50 @@ void ring_clear(SerialRing* ring) { ring->head = ring->tail = ring->count = 0; }
 
 // True when the line may take more received bytes now.
 bool can_receive(const SerialLine& line) {
-    if (line.receive.count >= line.receive.size) return false;
+    if (line.receive.count >= line.receive.size || !line.pending_input.empty()) return false;
     return !(line.cts_flow && line.receive_held);
+}
+
+// True when something waits to go out to the line.
+bool has_output(const SerialLine& line) {
+    return line.transmit.count > 0 || !line.pending_replies.empty();
+}
+
+// Room that reading may fill now: up to the ring's size, and with flow control up to the high-water mark.
+std::int32_t receive_room(const SerialLine& line) {
+    if (line.cts_flow && line.receive_held) return 0;
+    std::int32_t room = line.receive.size - line.receive.count;
+    if (line.cts_flow) room = std::min(room, line.high_water - line.receive.count);
+    return std::max<std::int32_t>(room, 0);
+}
+
+// Copies up to n bytes into the ring's free room; the count copied.
+std::size_t ring_store(SerialRing* ring, const std::uint8_t* data, std::size_t n) {
+    n = std::min(n, static_cast<std::size_t>(ring->size - ring->count));
+    std::size_t first = std::min(n, static_cast<std::size_t>(ring->size - ring->head));
+    std::memcpy(ring->buffer.get() + ring->head, data, first);
+    std::memcpy(ring->buffer.get(), data + first, n - first);
+    ring->head = static_cast<std::int32_t>((static_cast<std::size_t>(ring->head) + n) %
+                                           static_cast<std::size_t>(ring->size));
+    ring->count += static_cast<std::int32_t>(n);
+    return n;
+}
+
+// Notes the high-water mark after bytes were stored.
+void note_high_water(SerialLine* line) {
+    if (line->cts_flow && line->receive.count >= line->high_water) line->receive_held = true;
+}
+
+// Moves decoded input that did not fit before into the ring; true when none is left.
+bool drain_pending_input(SerialLine* line) {
+    if (line->pending_input.empty()) return true;
+    auto room = static_cast<std::size_t>(receive_room(*line));
+    std::size_t stored = ring_store(&line->receive,
+                                    reinterpret_cast<const std::uint8_t*>(line->pending_input.data()),
+                                    std::min(room, line->pending_input.size()));
+    line->pending_input.erase(0, stored);
+    note_high_water(line);
+    return line->pending_input.empty();
 }
 
 // Tells the idle wait which line events should wake it.
@@ -63,7 +110,7 @@ void update_watch(SerialPort* port) {
         return;
     }
     short read_events = can_receive(line) ? POLLIN : 0;
-    short write_events = line.transmit.count > 0 ? POLLOUT : 0;
+    short write_events = has_output(line) ? POLLOUT : 0;
     if (line.write_fd == line.read_fd) {
         pc_idle_watch(line.read_fd, static_cast<short>(read_events | write_events));
     } else {
@@ -76,36 +123,63 @@ void update_watch(SerialPort* port) {
 void mark_gone(SerialLine* line) {
     line->gone = true;
     ring_clear(&line->transmit);
+    line->pending_replies.clear();
 }
 
 // Reads what the descriptor has into the receive ring, up to the room (and,
-// with flow control, up to the high-water mark).
-void receive_from_line(SerialLine* line) {
+// with flow control, up to the high-water mark); through the filter when the
+// port has one.
+void receive_from_line(SerialPort* port) {
+    SerialLine* line = &port->line;
     SerialRing& ring = line->receive;
+    if (!drain_pending_input(line)) return;
     while (can_receive(*line)) {
-        std::int32_t room = ring.size - ring.count;
-        if (line->cts_flow) room = std::min(room, line->high_water - ring.count);
+        std::int32_t room = receive_room(*line);
         if (room <= 0) {
             line->receive_held = line->cts_flow;
             break;
         }
-        std::int32_t piece = std::min(room, ring.size - ring.head);
-        PcLineIo io = pc_line_read(line->read_fd, ring.buffer.get() + ring.head,
-                                   static_cast<std::size_t>(piece));
+        if (port->filter == nullptr) {
+            std::int32_t piece = std::min(room, ring.size - ring.head);
+            PcLineIo io = pc_line_read(line->read_fd, ring.buffer.get() + ring.head,
+                                       static_cast<std::size_t>(piece));
+            if (io.status == PcLineStatus::gone) {
+                mark_gone(line);
+                return;
+            }
+            if (io.status != PcLineStatus::ok || io.count == 0) return;
+            auto got = static_cast<std::int32_t>(io.count);
+            ring.head = (ring.head + got) % ring.size;
+            ring.count += got;
+            note_high_water(line);
+            continue;
+        }
+        std::array<std::uint8_t, kFilterChunk> chunk{};
+        std::size_t piece = std::min(static_cast<std::size_t>(room), chunk.size());
+        PcLineIo io = pc_line_read(line->read_fd, chunk.data(), piece);
         if (io.status == PcLineStatus::gone) {
             mark_gone(line);
             return;
         }
         if (io.status != PcLineStatus::ok || io.count == 0) return;
-        auto got = static_cast<std::int32_t>(io.count);
-        ring.head = (ring.head + got) % ring.size;
-        ring.count += got;
-        if (line->cts_flow && ring.count >= line->high_water) line->receive_held = true;
+        std::string replies;
+        line_filter_input(port->filter, chunk.data(), io.count, line->pending_input, replies);
+        if (line->pending_replies.size() + replies.size() <= kReplyLimit) line->pending_replies += replies;
+        if (!drain_pending_input(line)) return;
     }
 }
 
-// Writes queued bytes to the descriptor while it takes them.
+// Writes the filter's replies, then the queued bytes, while the descriptor takes them.
 void transmit_to_line(SerialLine* line) {
+    while (!line->pending_replies.empty()) {
+        PcLineIo io = pc_line_write(line->write_fd, line->pending_replies.data(), line->pending_replies.size());
+        if (io.status == PcLineStatus::gone) {
+            mark_gone(line);
+            return;
+        }
+        if (io.status != PcLineStatus::ok || io.count == 0) return;
+        line->pending_replies.erase(0, io.count);
+    }
     SerialRing& ring = line->transmit;
     while (ring.count > 0) {
         std::int32_t piece = std::min(ring.count, ring.size - ring.tail);
@@ -331,6 +405,17 @@ std::uint16_t serial_set_device(SerialPort* port, const char* path) {
     return SERIAL_OK;
 }
 
+// Installs (or removes) the port's filter, releasing the one it had.
+std::uint16_t serial_set_filter(SerialPort* port, LineFilter* filter) {
+    if (port == nullptr) {
+        line_filter_destroy(filter);
+        return SERIAL_NO_METHOD;
+    }
+    if (port->filter != filter) line_filter_destroy(port->filter);
+    port->filter = filter;
+    return SERIAL_OK;
+}
+
 // Reports the method field.
 std::uint16_t serial_get_method(SerialPort* port, std::uint16_t* method) {
     if (port == nullptr || method == nullptr) return SERIAL_NO_METHOD;
@@ -391,15 +476,38 @@ std::uint16_t serial_close(SerialPort* port) {
 std::uint16_t serial_destroy(SerialPort* port) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     serial_close(port);
+    line_filter_destroy(port->filter);
     delete port;
     return SERIAL_OK;
+}
+
+// Between waits the line is served in bursts, not after every block: a long
+// screen then goes out in large writes instead of one system call per line.
+// The idle wait watches for room while output is queued, so output still
+// leaves at the next wait, and at once when the ring fills or time has passed.
+constexpr std::int64_t kServiceIntervalMs = 5;
+
+void serial_service_if_due(SerialPort* port) {
+    const SerialRing& transmit = port->line.transmit;
+    if (transmit.count * 2 >= transmit.size || pc_now_ms() - port->line.last_service_ms >= kServiceIntervalMs)
+        serial_service(port);
+    else
+        update_watch(port);
+}
+
+// While output is queued the line is served in bursts; otherwise look now.
+void serve_unless_busy(SerialPort* port) {
+    if (port->line.transmit.count == 0)
+        serial_service(port);
+    else
+        serial_service_if_due(port);
 }
 
 // Carrier: the peer is there (and on a device DCD is up).
 std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier) {
     if (carrier != nullptr) *carrier = 0;
     if (port == nullptr || carrier == nullptr || !port->is_open) return SERIAL_NO_METHOD;
-    serial_service(port);
+    serve_unless_busy(port);
     SerialLine& line = port->line;
     bool present = !line.gone && !pc_hangup_signalled();
     if (port->method == SERIAL_METHOD_HANDED_OVER) {
@@ -460,7 +568,7 @@ std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting) {
 std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t wait) {
     if (port == nullptr || byte == nullptr || !port->is_open) return SERIAL_NO_METHOD;
     SerialRing& ring = port->line.receive;
-    if (ring.count == 0) serial_service(port);
+    if (ring.count == 0) serve_unless_busy(port);
     if (ring.count == 0 && wait == 0) return SERIAL_NOTHING;
     while (ring.count == 0) {
         // A line whose peer has gone will bring nothing more: waiting would never end.
@@ -476,6 +584,9 @@ std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t 
     SerialLine& line = port->line;
     if (line.cts_flow && line.receive_held && ring.count <= line.low_water) {
         line.receive_held = false;
+        drain_pending_input(&line);
+        update_watch(port);
+    } else if (!line.pending_input.empty() && drain_pending_input(&line)) {
         update_watch(port);
     }
     return SERIAL_OK;
@@ -493,6 +604,14 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
     if (buffer == nullptr) return SERIAL_NOTHING;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::size_t remaining = length;
+    // The ring holds the line's form of the bytes: framed and converted as a whole block.
+    std::string line_form;
+    if (port->filter != nullptr) {
+        line_filter_output(port->filter, bytes, length, line_form);
+        bytes = reinterpret_cast<const std::uint8_t*>(line_form.data());
+        remaining = line_form.size();
+        if (remaining == 0) return SERIAL_OK;
+    }
     SerialRing& ring = port->line.transmit;
     for (;;) {
         // Bytes for a caller who has gone are dropped: they can never be delivered.
@@ -500,15 +619,10 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
         auto room = static_cast<std::size_t>(ring.size - ring.count);
         std::size_t n = std::min(remaining, room);
         if (n > 0) {
-            std::size_t first = std::min(n, static_cast<std::size_t>(ring.size - ring.head));
-            std::memcpy(ring.buffer.get() + ring.head, bytes, first);
-            std::memcpy(ring.buffer.get(), bytes + first, n - first);
-            ring.head = static_cast<std::int32_t>((static_cast<std::size_t>(ring.head) + n) %
-                                                  static_cast<std::size_t>(ring.size));
-            ring.count += static_cast<std::int32_t>(n);
+            ring_store(&ring, bytes, n);
             bytes += n;
             remaining -= n;
-            serial_service(port);  // start sending at once: the caller sees echoes without delay
+            serial_service_if_due(port);
             if (remaining == 0) return SERIAL_OK;
             if (ring.count < ring.size) continue;
         }
@@ -536,6 +650,7 @@ std::uint16_t serial_purge_input(SerialPort* port) {
     if (line.is_terminal) pc_line_flush(line.read_fd, TCIFLUSH);
     serial_service(port);  // a socket has no flush: take in what has arrived and drop it too
     ring_clear(&line.receive);
+    line.pending_input.clear();
     line.receive_held = false;
     update_watch(port);
     return SERIAL_OK;
@@ -545,26 +660,27 @@ std::uint16_t serial_purge_input(SerialPort* port) {
 void serial_service(SerialPort* port) {
     if (port == nullptr || !port->is_open) return;
     SerialLine& line = port->line;
+    line.last_service_ms = pc_now_ms();
     if (!line.gone) {
         std::array<pollfd, 2> fds{};
         nfds_t count = 1;
         fds[0] = {line.read_fd, POLLIN, 0};
         if (line.write_fd == line.read_fd) {
-            if (line.transmit.count > 0) fds[0].events |= POLLOUT;
+            if (has_output(line)) fds[0].events |= POLLOUT;
         } else {
-            fds[1] = {line.write_fd, static_cast<short>(line.transmit.count > 0 ? POLLOUT : 0), 0};
+            fds[1] = {line.write_fd, static_cast<short>(has_output(line) ? POLLOUT : 0), 0};
             count = 2;
         }
         if (pc_line_poll(fds.data(), count)) {
             short read_events = fds[0].revents;
             short write_events = count == 2 ? fds[1].revents : fds[0].revents;
-            if ((read_events & (POLLIN | POLLHUP | POLLERR)) != 0) receive_from_line(&line);
+            if ((read_events & (POLLIN | POLLHUP | POLLERR)) != 0) receive_from_line(port);
             // A hang-up with nothing left to read, an error, or a closed descriptor: the peer is gone.
             bool read_gone = (read_events & (POLLERR | POLLNVAL)) != 0 ||
                              ((read_events & POLLHUP) != 0 && (read_events & POLLIN) == 0);
             bool write_gone = count == 2 && (write_events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
             if (!line.gone && (read_gone || write_gone)) mark_gone(&line);
-            if (!line.gone && line.transmit.count > 0 && (write_events & POLLOUT) != 0)
+            if (!line.gone && has_output(line) && (write_events & POLLOUT) != 0)
                 transmit_to_line(&line);
         }
     }

@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "door/pc/pc_line.h"
+
+struct LineFilter;
 
 // Called on every turn of a loop that waits for the line (the kernel).
 using SerialIdleFunction = void (*)();
@@ -62,6 +65,11 @@ struct SerialLine {
     PcLineSaved saved_write{};
     SerialRing receive;
     SerialRing transmit;
+    // With a filter: decoded input that did not fit the receive ring yet, and
+    // the filter's own answers to the caller (telnet refusals), sent before the ring.
+    std::string pending_input;
+    std::string pending_replies;
+    std::int64_t last_service_ms = 0;  // when the line was last served (monotonic ms)
 };
 
 // The serial-port object. The first twelve fields are the configured settings,
@@ -83,6 +91,7 @@ struct SerialPort {
     // Linux additions: which descriptor or device is the line.
     int handle = -1;                // -HANDLE descriptor; -1: standard input/output
     char device[80] = {};           // SerialDevice; empty: /dev/ttyS<port_number>
+    LineFilter* filter = nullptr;   // telnet framing / UTF-8 between the rings and the line; owned
     SerialLine line;
 };
 
@@ -125,6 +134,10 @@ std::uint16_t serial_set_idle_function(SerialPort* port, SerialIdleFunction func
 std::uint16_t serial_set_handle(SerialPort* port, int fd);
 // Names the serial device (SerialDevice); empty or null means /dev/ttyS<port_number>.
 std::uint16_t serial_set_device(SerialPort* port, const char* path);
+// Puts a filter (telnet framing, UTF-8) between the rings and the line, from
+// now on and across closes; the port owns it and releases it (and any earlier
+// one) itself. nullptr removes the filter.
+std::uint16_t serial_set_filter(SerialPort* port, LineFilter* filter);
 // Reports the method field.
 std::uint16_t serial_get_method(SerialPort* port, std::uint16_t* method);
 

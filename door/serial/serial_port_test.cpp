@@ -15,6 +15,7 @@
 
 #include "door/pc/pc_os.h"
 #include "door/pc/pc_process.h"
+#include "door/serial/line_filter.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/serial_line.h"
 #include "tests/support/temp_dir.h"
@@ -727,6 +728,7 @@ TEST(SerialStdio, DtrOnAPipeOnlyLetsGoOfTheLineWhileDown) {
             serial_set_dtr(guard.port, 1);
             serial_carrier(guard.port, &up);
             serial_send(guard.port, 'p');
+            serial_service(guard.port);  // queued output leaves when the line is next served
             screen = serial_test_drain(stdio.screen.get());
         }
     }
@@ -765,6 +767,7 @@ TEST(SerialHandedOverTerminal, RawForTheSessionAndRestoredAtClose) {
     EXPECT_EQ(byte, 'x');
     // "\n" goes out as it is: no carriage return is added.
     serial_send_block(guard.port, "a\nb", 3);
+    serial_service(guard.port);
     std::string seen;
     for (int turn = 0; turn < 50 && seen.size() < 3; ++turn) {
         seen += serial_test_drain(pty.master.get());
@@ -947,6 +950,98 @@ TEST_F(DeviceLine, PurgesFlushTheDeviceQueuesAndTheRings) {
     std::uint16_t pending = 0;
     serial_output_pending(port, &pending);
     EXPECT_EQ(pending, 5);
+}
+
+// ---------------------------------------------------------------- filtered lines
+
+// Takes bytes from the port until want of them came or the line has nothing more.
+std::string receive_some(SerialPort* port, std::size_t want) {
+    std::string got;
+    std::uint8_t byte = 0;
+    for (int turn = 0; turn < 200 && got.size() < want; ++turn) {
+        if (serial_receive(port, &byte, 0) == SERIAL_OK) got.push_back(static_cast<char>(byte));
+    }
+    return got;
+}
+
+TEST(SerialFilter, TelnetFramingOnBothDirectionsOfTheLine) {
+    using namespace std::string_literals;
+    ManualClock clock;
+    SerialTestSockets line = serial_test_socket_pair();
+    SerialTestPortGuard guard{serial_test_port(line.door.get(), 64, 64)};
+    SerialPort* port = guard.port;
+    LineFilter* filter = line_filter_create(true, false);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_EQ(serial_set_filter(port, filter), SERIAL_OK);
+    ASSERT_EQ(serial_open(port), SERIAL_OK);
+    serial_test_drain(line.peer.get());  // whatever the filter says first
+
+    serial_send_block(port, "A\xff" "B", 3);
+    EXPECT_EQ(serial_test_drain(line.peer.get()), "A\xff\xff" "B"s);
+
+    // A command in the middle of typing is taken out and refused; CR NUL is CR.
+    serial_test_put(line.peer.get(), "h\xff\xfb\x99i\r\0j"s);
+    EXPECT_EQ(receive_some(port, 4), "hi\rj");
+    serial_service(port);
+    std::string replies = serial_test_drain(line.peer.get());
+    EXPECT_NE(replies.find("\xff\xfe\x99"s), std::string::npos) << "no refusal of option 0x99";
+
+    // The filter stays with the port across the close around a shell.
+    serial_close(port);
+    ASSERT_EQ(serial_open(port), SERIAL_OK);
+    serial_send(port, 0xFF);
+    EXPECT_EQ(serial_test_drain(line.peer.get()), "\xff\xff"s);
+}
+
+TEST(SerialFilter, Utf8CallerThroughASmallRingLosesNothing) {
+    ManualClock clock;
+    SerialTestSockets line = serial_test_socket_pair();
+    SerialTestPortGuard guard{serial_test_port(line.door.get(), 8, 8)};
+    SerialPort* port = guard.port;
+    ASSERT_EQ(serial_set_filter(port, line_filter_create(false, true)), SERIAL_OK);
+    ASSERT_EQ(serial_open(port), SERIAL_OK);
+
+    // Box drawing goes out as UTF-8, even through an 8-byte ring.
+    static int peer_fd = -1;
+    static std::string* seen = nullptr;
+    std::string got_on_line;
+    peer_fd = line.peer.get();
+    seen = &got_on_line;
+    serial_set_idle_function(port, [] { *seen += serial_test_drain(peer_fd); });
+    std::string boxes(10, static_cast<char>(0xB3));
+    boxes += static_cast<char>(0xC4);
+    serial_send_block(port, boxes.data(), static_cast<std::uint16_t>(boxes.size()));
+    serial_service(port);
+    got_on_line += serial_test_drain(line.peer.get());
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += "\xe2\x94\x82";
+    expected += "\xe2\x94\x80";
+    EXPECT_EQ(got_on_line, expected);
+
+    // Forty bytes of accented letters arrive as twenty code page 437 bytes, in order.
+    std::string typed;
+    for (int i = 0; i < 20; ++i) typed += "\xc3\xa9";
+    serial_test_put(line.peer.get(), typed);
+    EXPECT_EQ(receive_some(port, 20), std::string(20, static_cast<char>(0x82)));
+}
+
+TEST(SerialFilter, ReplacingAndRemovingTheFilter) {
+    ManualClock clock;
+    SerialTestSockets line = serial_test_socket_pair();
+    SerialTestPortGuard guard{serial_test_port(line.door.get())};
+    SerialPort* port = guard.port;
+    ASSERT_EQ(serial_set_filter(port, line_filter_create(false, true)), SERIAL_OK);
+    ASSERT_EQ(serial_set_filter(port, line_filter_create(true, false)), SERIAL_OK);  // the first is released
+    ASSERT_EQ(serial_open(port), SERIAL_OK);
+    serial_test_drain(line.peer.get());
+    serial_send(port, 0xB3);
+    serial_service(port);
+    EXPECT_EQ(serial_test_drain(line.peer.get()), "\xb3");  // telnet only: no UTF-8 now
+    ASSERT_EQ(serial_set_filter(port, nullptr), SERIAL_OK);
+    serial_send(port, 0xFF);
+    serial_service(port);
+    EXPECT_EQ(serial_test_drain(line.peer.get()), "\xff");
+    EXPECT_NE(serial_set_filter(nullptr, line_filter_create(true, true)), SERIAL_OK);  // released, not leaked
 }
 
 }  // namespace

@@ -81,6 +81,9 @@ TEST_F(SysopSession, StatusLinesTimeKeysAndKeyboardOff) {
     std::size_t mark = s.received().size();
     EXPECT_FALSE(s.caller_waits_for("Returning you to", mark, 1s));
     s.keys("M-k");
+    // The caller types only once the sysop's screen shows the keyboard back on.
+    for (int i = 0; i < 200 && s.screen().find("[Keyboard]") != std::string::npos; ++i) s.sees("\x01", 50ms);
+    ASSERT_EQ(s.screen().find("[Keyboard]"), std::string::npos) << s.screen();
     s.caller_sends("Q");
     EXPECT_TRUE(s.caller_waits_for("Returning you to", mark)) << s.received().substr(mark);
     EXPECT_EQ(s.exit_status(), 0) << s.screen();

@@ -1,0 +1,106 @@
+// Tests of the telnet framing filter: IAC doubling on output, commands,
+// negotiations and subnegotiations out of input with refusals answered, CR
+// folding, and hostile input bounded.
+#include "door/serial/telnet_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct FilterDeleter {
+    void operator()(TelnetFilter* f) const { telnet_filter_destroy(f); }
+};
+using Filter = std::unique_ptr<TelnetFilter, FilterDeleter>;
+
+const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+std::string output(TelnetFilter* f, const std::string& in) {
+    std::string out;
+    telnet_filter_output(f, bytes(in), in.size(), out);
+    return out;
+}
+
+std::string input(TelnetFilter* f, const std::string& in) {
+    std::string out;
+    telnet_filter_input(f, bytes(in), in.size(), out);
+    return out;
+}
+
+std::string replies(TelnetFilter* f) {
+    std::string out;
+    telnet_filter_take_replies(f, out);
+    return out;
+}
+
+TEST(TelnetFilter, OutputDoublesEveryIac) {
+    Filter f(telnet_filter_create());
+    ASSERT_NE(f, nullptr);
+    // ANSI art with 0xFF (a non-breaking space in code page 437) next to escapes.
+    std::string art = "\x1b[1;33m\xdb\xdb\xff\xdb\x1b[0m\xff\xff\r\n";
+    EXPECT_EQ(output(f.get(), art), "\x1b[1;33m\xdb\xdb\xff\xff\xdb\x1b[0m\xff\xff\xff\xff\r\n");
+    EXPECT_EQ(output(f.get(), "plain\r\n"), "plain\r\n");
+    EXPECT_EQ(replies(f.get()), "");
+}
+
+TEST(TelnetFilter, InputCommandsRemovedAndRefusalsQueued) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string data;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"plain", "abc", "abc", ""},
+        {"escaped 0xFF", "a\xff\xff" "b", "a\xff" "b", ""},
+        {"WILL TTYPE refused", "a\xff\xfb\x18" "b", "ab", "\xff\xfe\x18"},
+        {"DO NAWS refused", "\xff\xfd\x1f" "x", "x", "\xff\xfc\x1f"},
+        {"DO ECHO accepted", "\xff\xfd\x01", "", "\xff\xfb\x01"},
+        {"WILL SGA accepted", "\xff\xfb\x03", "", "\xff\xfd\x03"},
+        {"subnegotiation", "\xff\xfa\x18\x00xterm\xff\xf0z"s, "z", ""},
+        {"NOP", "\xff\xf1q", "q", ""},
+        {"CR LF folded", "a\r\nb", "a\rb", ""},
+        {"CR NUL folded", "a\r\0b"s, "a\rb", ""},
+        {"two CRs", "\r\r\n", "\r\r", ""},
+        {"LF alone kept", "a\nb", "a\nb", ""},
+        {"compression refused", "\xff\xfa\x56\xff\xf0plain", "plain", ""},
+    };
+    for (const Case& c : cases) {
+        Filter whole(telnet_filter_create());
+        EXPECT_EQ(input(whole.get(), c.in), c.data) << c.what;
+        EXPECT_EQ(replies(whole.get()), c.reply) << c.what;
+        // The same bytes one at a time: state carries over between reads.
+        Filter split(telnet_filter_create());
+        std::string data;
+        for (char ch : c.in) data += input(split.get(), std::string(1, ch));
+        EXPECT_EQ(data, c.data) << c.what << " (split)";
+        EXPECT_EQ(replies(split.get()), c.reply) << c.what << " (split)";
+    }
+}
+
+TEST(TelnetFilter, HostileInputIsDroppedAndBounded) {
+    Filter f(telnet_filter_create());
+    // An endless subnegotiation: none of it is the caller's typing.
+    std::string endless = "\xff\xfa\x18" + std::string(200000, 'x');
+    EXPECT_EQ(input(f.get(), endless), "");
+    EXPECT_EQ(input(f.get(), std::string(5000, 'y')), "");
+    // Its end brings the caller's keys back.
+    EXPECT_EQ(input(f.get(), "\xff\xf0ok"), "ok");
+    // A truncated command at the end of a read waits for its option byte.
+    EXPECT_EQ(input(f.get(), "k\xff\xfd"), "k");
+    EXPECT_EQ(input(f.get(), "\x27z"), "z");
+    EXPECT_EQ(replies(f.get()), "\xff\xfc\x27");
+    // A flood of refusable requests: the reply queue stays bounded.
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += std::string("\xff\xfd") + static_cast<char>(40 + i % 200);
+    input(f.get(), flood);
+    EXPECT_LE(replies(f.get()).size(), kTelnetReplyLimit);
+    // Plain data larger than one call's limit is cut, not buffered.
+    EXPECT_EQ(input(f.get(), std::string(kTelnetInputLimit + 100, 'a')).size(), kTelnetInputLimit);
+}
+
+}  // namespace
