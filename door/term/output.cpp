@@ -62,7 +62,7 @@ void door_disp_str(const char* text) {
 // Writes one byte to the local screen, then to the caller; the kernel test comes after.
 void door_putch(std::uint8_t ch) {
     term_services.start_session();
-    console_putch(static_cast<char>(ch));
+    console_putch(ch);
     if (remote_session()) term_services.send(ch);
     kernel_if_due();
 }
