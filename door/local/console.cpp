@@ -61,10 +61,13 @@ struct ConsoleState {
     HardwareCursor hardware;
 };
 
+// The console (one instance).
 ConsoleState con;
 
+// Default memory for boxes and the silent-mode buffer.
 void* default_allocate(std::size_t bytes) { return std::malloc(bytes); }
 
+// Width and height of the window in cells.
 int window_width() { return con.right - con.left + 1; }
 int window_height() { return con.bottom - con.top + 1; }
 
@@ -101,10 +104,17 @@ void read_hardware_cursor() {
 // Moves the window's rows 2 to last up one row and blanks the last one.
 void scroll_window() {
     const int width = window_width();
-    for (int row = con.top; row < con.bottom; ++row) {
-        std::memmove(con.screen_buffer + (row * kConsoleColumns + con.left) * 2,
-                     con.screen_buffer + ((row + 1) * kConsoleColumns + con.left) * 2,
-                     static_cast<std::size_t>(width) * 2);
+    if (width == kConsoleColumns) {
+        // Full-width rows lie back to back: one move does them all.
+        std::memmove(con.screen_buffer + con.top * kConsoleColumns * 2,
+                     con.screen_buffer + (con.top + 1) * kConsoleColumns * 2,
+                     static_cast<std::size_t>(con.bottom - con.top) * kConsoleColumns * 2);
+    } else {
+        for (int row = con.top; row < con.bottom; ++row) {
+            std::memmove(con.screen_buffer + (row * kConsoleColumns + con.left) * 2,
+                         con.screen_buffer + ((row + 1) * kConsoleColumns + con.left) * 2,
+                         static_cast<std::size_t>(width) * 2);
+        }
     }
     for (int column = con.left; column <= con.right; ++column) {
         put_screen_cell(column, con.bottom, ' ', con.attribute);

@@ -578,9 +578,14 @@ public:
         line.clear();
         while (line.size() < kLineBytes) {
             if (pos_ == end_ && !fill()) return !line.empty();
-            const char c = buffer_[pos_++];
-            line.push_back(c);
-            if (c == '\n') break;
+            // Take the rest of the line, or of the buffer, in one piece.
+            std::size_t want = std::min(end_ - pos_, kLineBytes - line.size());
+            const char* start = buffer_.data() + pos_;
+            const void* nl = std::memchr(start, '\n', want);
+            std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : want;
+            line.append(start, take);
+            pos_ += take;
+            if (nl) break;
         }
         return true;
     }
