@@ -52,6 +52,7 @@ bool caller_is_sysop() {
 
 }  // namespace
 
+// Formats into a 512-byte buffer and shows the text without colour codes.
 void booth_print(const char* format, ...) {
     char text[512];
     va_list args;
@@ -61,10 +62,12 @@ void booth_print(const char* format, ...) {
     door_disp_str(text);
 }
 
+// Waits for a key and raises a letter to upper case.
 char booth_get_upper_key() {
     return static_cast<char>(std::toupper(door_get_key(true)));
 }
 
+// Picks the alias (A), the real name (R) or nothing, by the sysop's selector.
 void booth_choose_display_name() {
     const char selector = static_cast<char>(std::toupper(static_cast<unsigned char>(settings.name_selector)));
     if (selector == 'A') {
@@ -77,6 +80,7 @@ void booth_choose_display_name() {
     }
 }
 
+// Prepares and starts the session, then runs the booth until the caller leaves.
 int booth_main(int argc, char** argv) {
     door_parse_command_line(argc, argv);
     door_control.config_file_hook = door_read_config;
@@ -104,6 +108,7 @@ int booth_main(int argc, char** argv) {
     return 0;
 }
 
+// Shows vota1.ans with the BBS name and version over it, then waits for a key.
 void booth_welcome() {
     door_send_file("vota1.ans");
     door_set_colour(11, 0);
@@ -119,11 +124,13 @@ void booth_welcome() {
     door_get_key(true);
 }
 
+// Shows vota.hlp and waits for a key.
 void booth_help() {
     door_send_file("vota.hlp");
     door_get_key(true);
 }
 
+// Redraws the menu after every key and runs the chosen dialogue.
 void booth_main_menu() {
     for (;;) {
         door_clear_screen();

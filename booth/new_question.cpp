@@ -17,6 +17,7 @@ constexpr std::int16_t kMaxNewResponses = 12;
 
 }  // namespace
 
+// Takes the topic, question and responses, confirms them and appends the question.
 void booth_new_question() {
     if (door_control.user_security < settings.add_question_security) {
         booth_print("Sorry, your security level is not high enough to access this function\n\r");

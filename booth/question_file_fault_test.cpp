@@ -170,7 +170,9 @@ TEST_P(BoothFileFaults, EveryFailedCallLeavesTheOldOrTheNewStateAndIsReported) {
         EXPECT_EQ(now.questions.size() % R, 0u) << "a torn record in question.dat";
         EXPECT_EQ(now.voters.size() % kVoterRecordSize, 0u) << "a torn record in vota.usr";
         EXPECT_TRUE(now == before || now == after) << "neither the old nor the new files";
-        if (reported_ok) EXPECT_EQ(now, after) << "success was reported but the change is not on disk";
+        if (reported_ok) {
+            EXPECT_EQ(now, after) << "success was reported but the change is not on disk";
+        }
         if (now == before) {
             EXPECT_FALSE(reported_ok);
             if (*op.failure_message != '\0') {
@@ -178,7 +180,9 @@ TEST_P(BoothFileFaults, EveryFailedCallLeavesTheOldOrTheNewStateAndIsReported) {
                     << "the change was lost without a word; the caller saw: " << seen;
             }
         }
-        if (std::string(op.name) == "NewVoter" && !reported_ok) EXPECT_EQ(voter_number, kNoVoter);
+        if (std::string(op.name) == "NewVoter" && !reported_ok) {
+            EXPECT_EQ(voter_number, kNoVoter);
+        }
         EXPECT_FALSE(pc_exists(s.dir().file("question.new"))) << "a half-made question.new was left behind";
     }
 }

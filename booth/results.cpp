@@ -8,6 +8,7 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 
+// Whole percentage: the quotient in single precision, times 100, truncated.
 int results_percentage(std::int16_t votes, std::int16_t total) {
     if (total == 0) return 0;
     // The quotient is kept in single precision on purpose: 7 of 10 shows 69.
@@ -15,6 +16,7 @@ int results_percentage(std::int16_t votes, std::int16_t total) {
     return static_cast<int>(static_cast<double>(quotient) * 100.0);
 }
 
+// Lets the caller pick one question, or all of them, and shows the results.
 void booth_results_menu() {
     door_clear_screen();
     if (question_count == 0) {
@@ -40,6 +42,7 @@ void booth_results_menu() {
     booth_show_results(n);
 }
 
+// Reads question n, shows its counts and percentages and waits for a key.
 void booth_show_results(std::int16_t n) {
     read_question(n);
     door_clear_screen();

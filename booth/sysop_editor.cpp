@@ -68,6 +68,7 @@ void remove_if_present(const char* name) {
 
 }  // namespace
 
+// Shows SYSMNU.ANS and runs deletion, editing or the reset until another key.
 void booth_sysop_menu() {
     door_clear_screen();
     for (;;) {
@@ -91,6 +92,7 @@ void booth_sysop_menu() {
     }
 }
 
+// Lists every question and opens the editor on the number typed.
 void booth_edit_selection() {
     door_clear_screen();
     for (std::int16_t i = 1; i <= question_count; ++i) {
@@ -111,6 +113,7 @@ void booth_edit_selection() {
     booth_question_editor(n);
 }
 
+// Lets the sysop change the topic and question or add responses, saving on Y.
 void booth_question_editor(std::int16_t n) {
     read_question(n);
     for (;;) {
@@ -149,6 +152,7 @@ void booth_question_editor(std::int16_t n) {
     }
 }
 
+// Removes the question whose number is typed, without asking again.
 void booth_delete_question() {
     door_clear_screen();
     booth_topic_list();
@@ -166,6 +170,7 @@ void booth_delete_question() {
     remove_question(static_cast<std::int16_t>(n));
 }
 
+// On Y deletes the questions and the voter file and ends the session.
 void booth_reset() {
     door_clear_screen();
     booth_print("\n\r\n\r\n\r\n\r");

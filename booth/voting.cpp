@@ -83,11 +83,13 @@ void refuse_vote() {
 
 }  // namespace
 
+// Reads up to three digits; Enter alone gives 0.
 std::int16_t booth_read_number() {
     bool empty = false;
     return read_number_entry(&empty);
 }
 
+// Lists the questions 20 to a page, asking before each further page.
 void booth_topic_list() {
     std::int16_t i = 1;
     for (;;) {
@@ -107,6 +109,7 @@ void booth_topic_list() {
     }
 }
 
+// Lets the caller pick a question and vote on it, or change an earlier vote.
 void booth_vote() {
     door_clear_screen();
     if (question_count == 0) {
@@ -164,6 +167,7 @@ void booth_vote() {
     }
 }
 
+// Shows the earlier choice and moves the vote to a new response.
 void booth_change_vote(std::int16_t n) {
     const std::int16_t old = caller_choice();
     for (;;) {
@@ -200,6 +204,7 @@ void booth_change_vote(std::int16_t n) {
     }
 }
 
+// Asks for one new response, confirms it and stores it at once.
 void booth_add_response(std::int16_t n) {
     for (;;) {
         door_clear_screen();

@@ -152,6 +152,7 @@ bool type_in(std::initializer_list<int> types) {
     return std::find(types.begin(), types.end(), door_control.drop_file_type) != types.end();
 }
 
+// True when an EXITINFO.BBS record filled the extended caller fields.
 bool extended() { return door_control.user_info_extended != 0; }
 
 // The local time of day now.
@@ -168,7 +169,9 @@ std::array<char, 4> age_now() {
     return status_age_text(tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
 }
 
+// True for a decimal digit.
 bool digit(char c) { return c >= '0' && c <= '9'; }
+// The value of two decimal digits.
 int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
 // Changes the caller's time by delta minutes without overflowing.
@@ -186,6 +189,7 @@ void refresh_now() {
 
 // ---- STANDARD ----
 
+// STANDARD screen 0: caller, node, security, time and the session flags.
 void standard_screen0() {
     const DoorControl& dc = door_control;
     fill_row_text(kTopRow, dc.text_status_node);
@@ -210,6 +214,7 @@ void standard_screen0() {
     }
 }
 
+// STANDARD refresh of screen 0's changing fields.
 void standard_refresh() {
     const DoorControl& dc = door_control;
     put_text_format(24, kBottomRow, kBar, dc.text_status_minutes, static_cast<int>(dc.user_time_left));
@@ -229,6 +234,7 @@ void standard_refresh() {
     }
 }
 
+// STANDARD screen 7: the hot-key help and the program's title line.
 void standard_help() {
     fill_row_text(kTopRow, door_control.text_status_help);
     fill_row_text(kBottomRow, door_control.program_name_text);
@@ -236,6 +242,7 @@ void standard_help() {
 
 // ---- REMOTEACCESS ----
 
+// REMOTEACCESS paging state at (60,24).
 void ra_paging() {
     const DoorControl& dc = door_control;
     if (dc.page_setting == 0) {
@@ -249,6 +256,7 @@ void ra_paging() {
     }
 }
 
+// REMOTEACCESS time of day at (74,24).
 void ra_time_of_day() {
     const std::tm tm = local_now();
     putf(74, kTopRow, kBar, "%.2d:%.2d", tm.tm_hour, tm.tm_min);
@@ -260,6 +268,7 @@ void put_date(int column, int row, const char* date) {
     put(column, row, shown.data());
 }
 
+// REMOTEACCESS screen 0: caller, keyboard marker, paging, node, security, time and flags.
 void ra_screen0() {
     const DoorControl& dc = door_control;
     fill_row(kTopRow, make_template({{70, "(Node"}}));
@@ -284,6 +293,7 @@ void ra_screen0() {
     if (dc.user_wants_chat) put(57, kBottomRow, "(Wants Chat)", kRaMarker);
 }
 
+// REMOTEACCESS refresh of screen 0's changing fields.
 void ra_refresh() {
     const DoorControl& dc = door_control;
     putf(24, kBottomRow, kBar, "%d mins   ", static_cast<int>(dc.user_time_left));
@@ -307,6 +317,7 @@ void ra_refresh() {
     }
 }
 
+// REMOTEACCESS screen 1: telephones, calls, age and dates.
 void ra_screen1() {
     const DoorControl& dc = door_control;
     fill_row(kTopRow, make_template({{1, "Voice#:"}, {23, "Last Call"}, {35, ":"}, {59, "First Call:"}}));
@@ -324,6 +335,7 @@ void ra_screen1() {
     }
 }
 
+// REMOTEACCESS screen 2: transfers and the caller's flags.
 void ra_screen2() {
     const DoorControl& dc = door_control;
     if (extended() || type_in({4, 6, 10})) {
@@ -353,6 +365,7 @@ void ra_screen2() {
     }
 }
 
+// REMOTEACCESS screen 3: last caller, time of day and the next event.
 void ra_screen3() {
     const DoorControl& dc = door_control;
     fill_row(kTopRow, make_template({{68, "(Time"}, {79, ")"}}));
@@ -374,6 +387,7 @@ void ra_screen3() {
     }
 }
 
+// REMOTEACCESS screen 4: messages, credit and handle.
 void ra_screen4() {
     const DoorControl& dc = door_control;
     if (extended() || type_in({10})) {
@@ -393,6 +407,7 @@ void ra_screen4() {
     }
 }
 
+// REMOTEACCESS screen 5: the caller's comment and chat reason.
 void ra_screen5() {
     const DoorControl& dc = door_control;
     fill_row(kTopRow, "");
@@ -403,6 +418,7 @@ void ra_screen5() {
     }
 }
 
+// REMOTEACCESS screen 7: the hot-key help.
 void ra_screen7() {
     fill_row(kTopRow, "ALT: (C)hat (H)angup (J)Shell (L)ockOut (K)eyboard (N)extOn (D)rop To BBS");
     std::string row(35, ' ');
@@ -415,6 +431,7 @@ void ra_screen7() {
 
 // ---- PCBOARD ----
 
+// PCBOARD screen 0; Alt-H then selects screen 1.
 void pcboard_screen0() {
     DoorControl& dc = door_control;
     fill_row(kTopRow, make_template({{55, "ALT-H=Help"}}));
@@ -442,6 +459,7 @@ void pcboard_screen0() {
     dc.status_line_keys[0] = 0;
 }
 
+// PCBOARD screen 1 (help); Alt-H then selects screen 0.
 void pcboard_screen1() {
     fill_row(kTopRow, "  Alt-> N=Next X=DOS F1/F2=Time");
     fill_row(kBottomRow, "  2=LkOut 5=SHELL 8=HngUp 10=Chat");
@@ -449,6 +467,7 @@ void pcboard_screen1() {
     door_control.status_line_keys[1] = 0;
 }
 
+// PCBOARD Alt-F2 and Alt-F1: more or less time.
 void pcboard_extra_key() {
     DoorControl& dc = door_control;
     const int left = dc.user_time_left;
@@ -475,6 +494,7 @@ void pcboard_extra_key() {
 
 // ---- WILDCAT ----
 
+// WILDCAT refresh: time left, paging, keyboard and next-call markers.
 void wildcat_refresh() {
     const DoorControl& dc = door_control;
     putf(74, kBottomRow, kWildcatValue, "%4d", static_cast<int>(dc.user_time_left));
@@ -483,6 +503,7 @@ void wildcat_refresh() {
     put(column, kTopRow, dc.sysop_next ? "Local-Next" : "          ");
 }
 
+// WILDCAT screen 0: caller, speed, telephone, age, security, first call, then the refresh.
 void wildcat_screen0() {
     const DoorControl& dc = door_control;
     fill_row(kTopRow, make_template({{37, "Baud:"}}));
@@ -506,6 +527,7 @@ void wildcat_screen0() {
     wildcat_refresh();
 }
 
+// WILDCAT extra keys: paging, chat end, time, and Alt-digits ending the session.
 void wildcat_extra_key() {
     DoorControl& dc = door_control;
     const std::uint16_t key = dc.last_extra_hot_key;

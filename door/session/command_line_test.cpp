@@ -44,6 +44,25 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(dc.no_fifo, 1);
                       EXPECT_EQ(dc.silent_mode, 1);
                   }},
+        ParseCase{"LinuxBbsLines", {"-CONNECT", "5000", "-telnet", "/UTF8"},
+                  [] {
+                      EXPECT_STREQ(dc.line_connect, "5000");
+                      EXPECT_EQ(dc.line_telnet, 1);
+                      EXPECT_EQ(dc.line_utf8, 1);
+                      EXPECT_EQ(command_line_handle_given, 0);
+                  }},
+        // One way of reaching the caller: the last transport option wins.
+        ParseCase{"LastTransportWins", {"-HANDLE", "5", "-SOCKET", "/tmp/n1.sock"},
+                  [] {
+                      EXPECT_STREQ(dc.line_socket_path, "/tmp/n1.sock");
+                      EXPECT_EQ(command_line_handle_given, 0);
+                  }},
+        ParseCase{"HandleAfterConnect", {"-CONNECT", "localhost:5000", "-HANDLE", "5"},
+                  [] {
+                      EXPECT_STREQ(dc.line_connect, "");
+                      EXPECT_EQ(command_line_handle_given, 1);
+                      EXPECT_EQ(dc.port_handle, 5u);
+                  }},
         ParseCase{"PortComName", {"-P", "COM2"},
                   [] {
                       EXPECT_EQ(dc.port_number, 1);
@@ -178,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExitCase{"SpeedLast", {"-L", "-B"}, "Missing parameter for option: -B\n"},
                       ExitCase{"AsTyped", {"/cfg"}, "Missing parameter for option: /cfg\n"},
                       ExitCase{"SeveralWordsLast", {"-USERNAME"}, "Missing parameter for option: -USERNAME\n"},
-                      ExitCase{"HandleLast", {"-HANDLE"}, "Missing parameter for option: -HANDLE\n"}),
+                      ExitCase{"HandleLast", {"-HANDLE"}, "Missing parameter for option: -HANDLE\n"},
+                      ExitCase{"ConnectLast", {"-CONNECT"}, "Missing parameter for option: -CONNECT\n"},
+                      ExitCase{"SocketLast", {"-socket"}, "Missing parameter for option: -socket\n"}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineHelp, PrintsTheBuiltInTextAndEnds) {

@@ -123,6 +123,20 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STREQ(personality_name, "Wildcat");
                      EXPECT_STREQ(dc.serial_device, "/dev/ttyUSB0");
                  }},
+        LineCase{"LinuxBbsLines",
+                 "Connect 127.0.0.1:2323\nSocket /run/bbs/node1.sock\ntelnet\nUTF8\n",
+                 [] {
+                     EXPECT_STREQ(dc.line_connect, "127.0.0.1:2323");
+                     EXPECT_STREQ(dc.line_socket_path, "/run/bbs/node1.sock");
+                     EXPECT_EQ(dc.line_telnet, 1);
+                     EXPECT_EQ(dc.line_utf8, 1);
+                 }},
+        LineCase{"LinuxBbsLinesOffByDefault", "SerialDevice /dev/ttyS1\n",
+                 [] {
+                     EXPECT_STREQ(dc.line_connect, "");
+                     EXPECT_EQ(dc.line_telnet, 0);
+                     EXPECT_EQ(dc.line_utf8, 0);
+                 }},
         LineCase{"TextsCutToTheirFields",
                  "DisableDTR " + std::string(60, 'd') + "\nPersonality " + std::string(40, 'p') + "\n",
                  [] {

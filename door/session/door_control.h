@@ -238,7 +238,8 @@ struct DoorControl {
     // Session room (start-up, drop files, exit).
     std::uint8_t exitinfo_extended;
     char line_connect[80];     // -CONNECT / Connect: "port" or "host:port" to connect back to
-    char line_socket_path[108]; // -SOCKET / Socket: unix socket to connect back to
+    char line_socket_path[256]; // -SOCKET / Socket: unix socket to connect back to (longer than a
+                                // socket address holds: refused, never cut to another path)
     std::uint8_t line_telnet;  // -TELNET / Telnet: the line carries telnet framing
     std::uint8_t line_utf8;    // -UTF8 / UTF8: the caller's terminal speaks UTF-8
 

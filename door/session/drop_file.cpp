@@ -339,14 +339,16 @@ bool read_door_sys_short(Reader& r, const std::string& first) {
     return true;
 }
 
-// The standard form's first line: "COM", a digit and a colon, or (as some
-// writers have it) "COM" and digits up to the line end.
+// The standard form's first line: "COM", a character and a colon, or (as real
+// writers have it) "COM" and digits followed by a colon or the line end
+// ("COM1", "COM0", a socket's number as in "COM12:").
 bool door_sys_standard_first_line(const std::string& first) {
     if (first.size() < 4 || first.compare(0, 3, "COM") != 0) return false;
     if (first.size() >= 5 && first[4] == ':') return true;
     std::size_t i = 3;
     while (i < first.size() && first[i] >= '0' && first[i] <= '9') ++i;
-    return i > 3 && (i == first.size() || first.compare(i, std::string::npos, "\n") == 0);
+    if (i == 3) return false;
+    return i == first.size() || first[i] == ':' || first.compare(i, std::string::npos, "\n") == 0;
 }
 
 // DOOR.SYS, standard form: 31 required lines, up to 52.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -332,7 +333,8 @@ TEST_F(DropFileTest, DoorSysFiveLineForm) {
     const Case cases[] = {
         {"John Doe\n2\n2400\n45\nG\n", 1, 2400, 1, "John Doe\n2\n2400\n45\nG\n"},
         {"John Doe\n0\n2400\n45\nM\n", -1, 0, 0, "John Doe\n-1\n0\n45\nM\n"},
-        {"COM1\n1\n9600\n30\nG\n", 0, 9600, 1, "Com1\n1\n9600\n30\nG\n"},  // no colon
+        // "COM" and no digit after it is a caller's name, not the standard form's port.
+        {"COMET RIDER\n1\n9600\n30\nG\n", 0, 9600, 1, "Comet Rider\n1\n9600\n30\nG\n"},
     };
     for (const Case& c : cases) {
         dropfile_reset_state();
@@ -457,8 +459,13 @@ TEST_F(DropFileTest, SfdoorsLine39MayBeMissing) {
     ASSERT_TRUE(read_from_dir());
     EXPECT_EQ(rewrite_and_read(), join(sfdoors_lines(), 38));
     dropfile_reset_state();
+    // From line 33 on the file may end anywhere; what is missing keeps its value.
     dir.write("SFDOORS.DAT", join(sfdoors_lines(), 37));
-    EXPECT_FALSE(read_from_dir());
+    door_control.port_address = 0x3F8;
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.port_irq, 4);
+    EXPECT_EQ(door_control.port_address, 0x3F8);
+    EXPECT_EQ(rewrite_and_read(), join(sfdoors_lines(), 37) + "1016\n\n");
 }
 
 // ---- CALLINFO.BBS ----
@@ -679,6 +686,196 @@ TEST_F(DropFileTest, ShippedSampleDropFileReadsAsALocalCaller) {
     EXPECT_STREQ(door_control.user_name, "Sample Caller");
     EXPECT_TRUE(drop_file_crlf);
     EXPECT_EQ(rewrite_and_read(), bytes);
+}
+
+
+// ---- Shapes real BBSes write ----
+
+TEST_F(DropFileTest, DoorSysComWithoutColonIsTheStandardForm) {
+    struct Case {
+        const char* line1;
+        std::int16_t port;
+        std::uint32_t baud;
+    };
+    const Case cases[] = {{"COM1", 0, 19200}, {"COM0", -1, 0}, {"COM2", 1, 19200}, {"COM12:", 0, 19200}};
+    for (const Case& c : cases) {
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        std::vector<std::string> lines = door_sys_lines();
+        lines[0] = c.line1;
+        dir.write("DOOR.SYS", join(lines, 31));
+        ASSERT_TRUE(read_from_dir()) << c.line1;
+        EXPECT_EQ(door_control.drop_file_type, 6) << c.line1;
+        EXPECT_EQ(door_control.port_number, c.port) << c.line1;
+        EXPECT_EQ(door_control.baud_rate, c.baud) << c.line1;
+        EXPECT_STREQ(door_control.user_name, "John Smith") << c.line1;
+    }
+}
+
+TEST_F(DropFileTest, DoorSysPaddedWithEmptyLinesKeepsTheSysopAndAlias) {
+    std::vector<std::string> lines = door_sys_lines();
+    std::string file = join(lines, 31) + std::string(21, '\n');
+    dir.write("DOOR.SYS", file);
+    set_field(door_control.sysop_name, "Configured Sysop");
+    set_field(door_control.user_handle, "Handle");
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 6);
+    EXPECT_STREQ(door_control.sysop_name, "Configured Sysop");
+    EXPECT_STREQ(door_control.user_handle, "Handle");
+    EXPECT_STREQ(door_control.user_name, "John Smith");
+    EXPECT_EQ(rewrite_and_read(), join(lines, 31));
+}
+
+TEST_F(DropFileTest, MixedLineEndsReadAlikeAndRewriteWithCrLf) {
+    std::vector<std::string> lines = door_sys_lines();
+    std::string file;
+    for (std::size_t i = 0; i < 52; ++i) file += lines[i] + (i % 3 == 0 ? "\r\n" : "\n");
+    dir.write("DOOR.SYS", file);
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 10);
+    EXPECT_STREQ(door_control.user_location, "Springfield, IL");
+    EXPECT_EQ(door_control.user_time_left, 60);
+    EXPECT_EQ(door_control.user_messages_posted, std::stoi(lines[51]));
+    EXPECT_TRUE(drop_file_crlf);
+    EXPECT_EQ(rewrite_and_read(), join(lines, 52, true));
+}
+
+TEST_F(DropFileTest, SfdoorsOfThirtyTwoLinesKeepsTheLaterFieldsAndRewritesAll) {
+    std::vector<std::string> lines = sfdoors_lines();
+    dir.write("SFDOORS.DAT", join(lines, 32));
+    door_control.port_irq = 5;
+    door_control.port_address = 0x2F8;
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 4);
+    EXPECT_STREQ(door_control.user_location, "Springfield");
+    EXPECT_EQ(door_control.port_irq, 5);
+    EXPECT_EQ(door_control.port_address, 0x2F8);
+    std::string out = rewrite_and_read();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 39) << out;
+    EXPECT_EQ(out.substr(0, join(lines, 32).size()), join(lines, 32));
+    EXPECT_NE(out.find("\n5\n760\n\n"), std::string::npos) << out;  // irq, address, empty line 39
+    // Shorter than 32 lines is still a failure.
+    dropfile_reset_state();
+    dir.write("SFDOORS.DAT", join(lines, 31));
+    EXPECT_FALSE(read_from_dir());
+}
+
+// ---- DOOR32.SYS ----
+
+// The eleven lines of a DOOR32.SYS.
+std::string door32(std::initializer_list<std::string_view> lines, bool crlf = false) {
+    return dropfile_lines(lines, crlf);
+}
+
+TEST_F(DropFileTest, Door32Variants) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::int16_t port;
+        std::uint32_t baud;
+        std::int32_t handle;
+        std::int16_t minutes;
+        std::uint8_t ansi;
+        std::uint8_t avatar;
+        std::uint16_t node;
+    };
+    const Case cases[] = {
+        {"telnet socket", door32({"2", "5", "38400", "Synchronet 3.19", "12", "Jane Caller", "Janey", "50", "45", "1", "3"}),
+         0, 38400, 5, 45, 1, 0, 3},
+        {"handle -1 is standard input/output", door32({"2", "-1", "57600", "Mystic", "1", "Jane Caller", "Janey", "50", "45", "1", "2"}, true),
+         0, 57600, -1, 45, 1, 0, 2},
+        {"comm 0 with a speed is standard input/output", door32({"0", "7", "38400", "WWIV", "1", "J", "J", "50", "45", "1", "1"}),
+         0, 38400, -1, 45, 1, 0, 1},
+        {"comm 0 without a speed is local", door32({"0", "0", "0", "BBS", "1", "J", "J", "50", "45", "1", "1"}),
+         -1, 0, -1, 45, 1, 0, 1},
+        {"seconds instead of minutes", door32({"2", "-1", "38400", "WWIV", "1", "J", "J", "50", "2700", "1", "1"}),
+         0, 38400, -1, 45, 1, 0, 1},
+        {"fixed minutes", door32({"2", "-1", "38400", "ENiGMA", "1", "J", "J", "50", "546", "1", "1"}),
+         0, 38400, -1, 546, 1, 0, 1},
+        {"ANSI by name", door32({"2", "-1", "38400", "Maximus", "1", "J", "J", "50", "45", "ANSI", "1"}),
+         0, 38400, -1, 45, 1, 0, 1},
+        {"ASCII by name", door32({"2", "-1", "38400", "Maximus", "1", "J", "J", "50", "45", "ascii", "1"}),
+         0, 38400, -1, 45, 0, 0, 1},
+        {"ASCII code", door32({"2", "-1", "38400", "BBS", "1", "J", "J", "50", "45", "0", "1"}), 0, 38400, -1, 45, 0, 0, 1},
+        {"AVATAR code", door32({"2", "-1", "38400", "BBS", "1", "J", "J", "50", "45", "2", "1"}), 0, 38400, -1, 45, 1, 1, 1},
+        {"twelfth empty line", door32({"2", "-1", "38400", "EleBBS", "1", "J", "J", "50", "45", "1", "4", ""}),
+         0, 38400, -1, 45, 1, 0, 4},
+        {"no node line keeps the node", door32({"2", "-1", "38400", "BBS", "1", "J", "J", "50", "45", "1"}),
+         0, 38400, -1, 45, 1, 0, 9},
+        {"telnet without a speed still remote", door32({"2", "-1", "0", "BBS", "1", "J", "J", "50", "45", "1", "1"}),
+         0, 38400, -1, 45, 1, 0, 1},
+        {"a handle below -1 is no descriptor", door32({"2", "-5", "38400", "BBS", "1", "J", "J", "50", "45", "1", "1"}),
+         0, 38400, -1, 45, 1, 0, 1},
+        {"a junk handle is no descriptor", door32({"2", "abc", "38400", "BBS", "1", "J", "J", "50", "45", "1", "1"}),
+         0, 38400, -1, 45, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        dropfile_reset_state();
+        door_control.node_number = 9;
+        dir.write("DOOR32.SYS", c.file);
+        ASSERT_TRUE(read_from_dir()) << c.what;
+        EXPECT_EQ(door_control.drop_file_type, kDropTypeDoor32) << c.what;
+        EXPECT_EQ(door_control.port_number, c.port) << c.what;
+        EXPECT_EQ(door_control.baud_rate, c.baud) << c.what;
+        EXPECT_EQ(door32_handle, c.handle) << c.what;
+        EXPECT_EQ(door_control.user_time_left, c.minutes) << c.what;
+        EXPECT_EQ(door_control.user_ansi, c.ansi) << c.what;
+        EXPECT_EQ(door_control.user_avatar, c.avatar) << c.what;
+        EXPECT_EQ(door_control.node_number, c.node) << c.what;
+    }
+}
+
+TEST_F(DropFileTest, Door32FieldsAndNoRewrite) {
+    std::string file = door32({"2", "5", "38400", "Synchronet 3.19", "12", "Jane Caller", "Janey", "50", "45", "1", "3"}, true);
+    dir.write("door32.sys", file);
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door32_comm_type, 2);
+    EXPECT_STREQ(door_control.user_name, "Jane Caller");
+    EXPECT_STREQ(door_control.user_handle, "Janey");
+    EXPECT_STREQ(door_control.system_name, "Synchronet 3.19");
+    EXPECT_EQ(door_control.user_record_number, 12);
+    EXPECT_EQ(door_control.user_security, 50);
+    EXPECT_EQ(door_control.connect_rate, 38400u);
+    std::string out;
+    EXPECT_FALSE(drop_file_build_rewrite(out));
+    drop_file_rewrite();
+    EXPECT_EQ(dir.read("door32.sys"), file);
+}
+
+TEST_F(DropFileTest, Door32BadFilesFail) {
+    const std::string cases[] = {
+        door32({"2", "5", "38400", "BBS", "1", "J", "J", "50", "45"}),                    // short
+        door32({"7", "5", "38400", "BBS", "1", "J", "J", "50", "45", "1", "1"}),          // comm type
+        door32({"telnet", "5", "38400", "BBS", "1", "J", "J", "50", "45", "1", "1"}),     // junk comm type
+        std::string(""),
+    };
+    for (const std::string& c : cases) {
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        dir.write("DOOR32.SYS", c);
+        EXPECT_FALSE(read_from_dir()) << c;
+        EXPECT_EQ(door_control.drop_file_type, 100) << c;
+    }
+}
+
+TEST_F(DropFileTest, Door32ComesAfterTheClassicNames) {
+    dir.write("DOOR32.SYS", door32({"2", "-1", "38400", "BBS", "1", "Door Thirtytwo", "J", "50", "45", "1", "1"}));
+    dir.write("DOOR.SYS", join(door_sys_lines(), 31));
+    dropfile_set_mtime(dir.file("DOOR32.SYS"), 1'000'000'005);
+    dropfile_set_mtime(dir.file("DOOR.SYS"), 1'000'000'000);
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, 6);  // within ten seconds: the earlier table entry
+    dropfile_reset_state();
+    door_control.node_number = 1;
+    dropfile_set_mtime(dir.file("DOOR32.SYS"), 1'000'000'100);
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.drop_file_type, kDropTypeDoor32);
+    EXPECT_STREQ(door_control.user_name, "Door Thirtytwo");
+    // Named directly, by its own name; a name ending in DOOR.SYS is still DOOR.SYS.
+    dropfile_reset_state();
+    set_field(door_control.drop_file_path, dir.file("DOOR32.SYS"));
+    ASSERT_TRUE(drop_file_read());
+    EXPECT_EQ(door_control.drop_file_type, kDropTypeDoor32);
 }
 
 }  // namespace

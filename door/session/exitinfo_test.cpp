@@ -437,6 +437,31 @@ TEST_F(ExitinfoTest, ReadWithDorinfoAndRewriteInPlace) {
     for (std::size_t i = 42; i < 170; ++i) ASSERT_EQ(out[i], b[i]) << i;  // not used area
 }
 
+TEST_F(ExitinfoTest, NodeDorinfoStandsInForAMissingDorinfo1) {
+    Bytes b = noise(800, 42);
+    fix_strings(b, 0, kBasicStrings);
+    b[454] = 0;
+    dir.write("EXITINFO.BBS", as_text(b));
+    dir.write("DORINFO3.DEF", dropfile_lines({"BBS", "JOE", "SYSOP", "COM1", "2400", "0", "NODE", "THREE",
+                                              "TOWN", "1", "20", "30"}));
+    dropfile_set_mtime(dir.file("EXITINFO.BBS"), 1'000'000'000);
+    dropfile_set_mtime(dir.file("DORINFO3.DEF"), 1'000'000'000);
+    set_field(door_control.drop_file_path, dir.path());
+    door_control.node_number = 3;
+    ASSERT_TRUE(drop_file_read());
+    EXPECT_EQ(door_control.drop_file_type, 8);
+    EXPECT_STREQ(door_control.user_name, "Node Three");
+    // With DORINFO1.DEF present it is the one read, as ever.
+    dropfile_reset_state();
+    dir.write("DORINFO1.DEF", dropfile_lines({"BBS", "JOE", "SYSOP", "COM1", "2400", "0", "NODE", "ONE",
+                                              "TOWN", "1", "20", "30"}));
+    dropfile_set_mtime(dir.file("DORINFO1.DEF"), 1'000'000'000);
+    set_field(door_control.drop_file_path, dir.path());
+    door_control.node_number = 3;
+    ASSERT_TRUE(drop_file_read());
+    EXPECT_STREQ(door_control.user_name, "Node One");
+}
+
 TEST_F(ExitinfoTest, ReadFailures) {
     // Missing or short DORINFO1.DEF, and a record too short to accept.
     dir.write("EXITINFO.BBS", std::string(476, '\0'));

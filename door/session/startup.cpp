@@ -18,6 +18,7 @@
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_process.h"
 #include "door/pc/pc_screen.h"
+#include "door/serial/line_filter.h"
 #include "door/serial/serial_port.h"
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
@@ -232,6 +233,11 @@ void open_caller_line() {
         const char* line_message = nullptr;
         if (!line_choose(&line_fd, &line_message)) door_fatal_start_up(line_message);
         serial_set_handle(port, line_fd);
+    }
+    if (dc.line_telnet || dc.line_utf8) {
+        LineFilter* filter = line_filter_create(dc.line_telnet != 0, dc.line_utf8 != 0);
+        if (filter == nullptr) door_fatal_start_up(kFatalNoMemory);
+        serial_set_filter(port, filter);
     }
 
     if (dc.receive_buffer_size == 0) dc.receive_buffer_size = 256;

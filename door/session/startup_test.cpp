@@ -12,7 +12,10 @@
 #include "door/local/console.h"
 #include "door/pc/pc_screen.h"
 #include "door/session/config_file.h"
+#include "door/serial/line_filter.h"
+#include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
+#include "door/session/drop_file.h"
 #include "tests/support/serial_line.h"
 #include "tests/support/session_harness.h"
 #include "tests/support/temp_dir.h"
@@ -175,6 +178,36 @@ TEST(Startup, CommandLineSpeedAndPortWithoutDropFileGiveARemoteSession) {
     ASSERT_NE(dc.serial_port, nullptr);
     EXPECT_EQ(forced_port, 1);
     EXPECT_EQ(locked_bps, 2400u);
+}
+
+TEST(Startup, Door32HandleWithTelnetAndUtf8Lines) {
+    SessionHarness bench;
+    TempDir dir;
+    SerialTestSockets line = serial_test_socket_pair();
+    // An AVATAR caller on a raw telnet socket named on line 2.
+    dir.write("DOOR32.SYS", "2\n" + std::to_string(line.door.get()) +
+                                "\n38400\nMagicka\n3\nAlice Caller\nAlice\n20\n30\n2\n1\n");
+    start(bench, dir, {"-TELNET", "-UTF8"});
+    EXPECT_EQ(dc.drop_file_type, kDropTypeDoor32);
+    ASSERT_NE(dc.serial_port, nullptr);
+    EXPECT_EQ(dc.serial_port->handle, line.door.get());
+    ASSERT_NE(dc.serial_port->filter, nullptr);
+    EXPECT_NE(dc.serial_port->filter->telnet, nullptr);
+    EXPECT_TRUE(dc.serial_port->filter->utf8);
+    EXPECT_EQ(dc.user_avatar, 0);  // its binary arguments cannot pass a UTF-8 line
+    EXPECT_EQ(dc.user_ansi, 1);
+}
+
+TEST(Startup, PlainLineHasNoFilter) {
+    SessionHarness bench;
+    TempDir dir;
+    SerialTestSockets line = serial_test_socket_pair();
+    dir.write("DOOR32.SYS", "2\n" + std::to_string(line.door.get()) +
+                                "\n38400\nBBS\n3\nAlice Caller\nAlice\n20\n30\n2\n1\n");
+    start(bench, dir, {});
+    ASSERT_NE(dc.serial_port, nullptr);
+    EXPECT_EQ(dc.serial_port->filter, nullptr);
+    EXPECT_EQ(dc.user_avatar, 1);
 }
 
 TEST(Startup, SecondCallDuringTheSessionDoesNothing) {

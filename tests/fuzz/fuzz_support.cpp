@@ -77,6 +77,8 @@ int guarded_unlink(const char* path) {
     return pc_sys_real.unlink(path);
 }
 char* no_environment(const char*) { return nullptr; }
+// Durability is not what is fuzzed; a real flush per input would slow the run a hundredfold.
+int no_sync(int) { return 0; }
 int no_terminal(int) { return 0; }
 pid_t no_fork() {
     errno = EPERM;
@@ -171,6 +173,7 @@ void fuzz_guard_files() {
     pc_sys.isatty = no_terminal;
     pc_sys.fork = no_fork;
     pc_sys.kill = no_kill;
+    pc_sys.fsync = no_sync;
 }
 
 std::vector<std::string_view> fuzz_split(const std::uint8_t* data, std::size_t size, std::size_t max_parts) {

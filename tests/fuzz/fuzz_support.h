@@ -21,7 +21,8 @@ std::string fuzz_write(std::string_view name, std::string_view bytes);
 std::string fuzz_read(std::string_view name);
 
 // Replaces pc_sys so that the door cannot create, write, rename or remove
-// anything outside fuzz_dir() and sees an empty environment. Stays installed.
+// anything outside fuzz_dir(), sees an empty environment, cannot start or
+// signal processes, and flushes to disk are skipped. Stays installed.
 void fuzz_guard_files();
 
 // Splits the input at each "\n====\n" into at most max_parts parts.

@@ -165,3 +165,7 @@ put("fuzz_booth_input", "help", b"\x00 H Q")
 put("fuzz_booth_input", "sysop", b"\x01 S1\rD1\rY\rQQ")
 put("fuzz_booth_input", "sysop-avatar", b"\x03 SE1\rNew text\rQ\rQ")
 put("fuzz_booth_input", "topics", b"\x04 V?\r\x1b\rQ")
+
+put("fuzz_input_str", "name", bytes([40, 32, 127, 0]) + b"Jane Doe\x08\x08oe\rY")
+put("fuzz_input_str", "digits", bytes([3, 48, 57, 2]) + b"12a34\x7f5\r\rN")
+put("fuzz_input_str", "zero-length", bytes([0, 0, 255, 1]) + b"abc\r\x1bY")

@@ -27,13 +27,17 @@ constexpr const char* kColourWords[12] = {"BLACK", "BLUE",  "GREEN", "CYAN",  "R
 // PC colour number to ANSI colour number (the mapping is its own inverse).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Stands in for the start-up, kernel and purge services.
 void no_service() {}
+// Keeps a block the door sends to the caller.
 void capture_block(const std::uint8_t* bytes, std::uint16_t length) {
     if (g_sent) g_sent->append(reinterpret_cast<const char*>(bytes), length);
 }
+// Keeps one byte the door sends to the caller.
 void capture_byte(std::uint8_t byte) {
     if (g_sent) g_sent->push_back(static_cast<char>(byte));
 }
+// Nothing ever waits in the fake transmit buffer.
 bool nothing_pending() { return false; }
 
 // Ends the test program when the door waits for a key nobody will type.
@@ -63,6 +67,7 @@ void set_text(char* field, std::size_t size, std::string_view text) {
 
 }  // namespace
 
+// Sets up a running remote session with the booth state at its start values.
 BoothUiSession::BoothUiSession() {
     saved_cwd_ = pc_getcwd();
     pc_chdir(dir_.path());
@@ -107,6 +112,7 @@ BoothUiSession::BoothUiSession() {
     clock_.on_idle(stuck_guard, nullptr);
 }
 
+// Closes the fake session and goes back to the previous directory.
 BoothUiSession::~BoothUiSession() {
     clock_.on_idle(nullptr, nullptr);
     g_when_waiting = nullptr;
@@ -119,18 +125,22 @@ BoothUiSession::~BoothUiSession() {
     pc_chdir(saved_cwd_);
 }
 
+// Keeps the action for the first wait with an empty queue.
 void BoothUiSession::when_waiting(std::function<void()> action) { g_when_waiting = std::move(action); }
 
+// Puts the keys into the input queue as the caller's.
 void BoothUiSession::type(std::string_view keys) {
     for (char key : keys) queue_key(static_cast<std::uint8_t>(key), true);
 }
 
+// Counts the events still in the queue.
 std::size_t BoothUiSession::keys_left() const {
     if (!door_input_queue) return 0;
     const EventQueue& q = *door_input_queue;
     return (q.head + q.capacity - q.tail) % q.capacity;
 }
 
+// Hands over the captured bytes and starts a new capture.
 std::string BoothUiSession::take() {
     std::string out;
     out.swap(sent_);
@@ -139,6 +149,7 @@ std::string BoothUiSession::take() {
 
 std::string BoothUiSession::take_transcript() { return transcript(take()); }
 
+// Decodes SGR, cursor and clear codes into the readable form.
 std::string BoothUiSession::transcript(std::string_view bytes) {
     std::string out;
     int attribute = 0x07;
@@ -193,6 +204,7 @@ std::string BoothUiSession::transcript(std::string_view bytes) {
     return out;
 }
 
+// Builds the full or short SGR form of an attribute change.
 std::string BoothUiSession::sgr(int from, int to) {
     std::vector<int> params;
     const bool full = from < 0 || ((from & 0x80) && !(to & 0x80)) || ((from & 0x08) && !(to & 0x08));
@@ -217,6 +229,7 @@ std::string BoothUiSession::sgr(int from, int to) {
     return out + "m";
 }
 
+// Encodes the records into a new question.dat.
 void BoothUiSession::write_questions(const QuestionRecord* records, std::size_t count) {
     std::string bytes(count * kQuestionRecordSize, '\0');
     for (std::size_t k = 0; k < count; ++k) {
@@ -225,6 +238,7 @@ void BoothUiSession::write_questions(const QuestionRecord* records, std::size_t 
     dir_.write("question.dat", bytes);
 }
 
+// Decodes record n of question.dat (all zero when missing).
 QuestionRecord BoothUiSession::stored_question(std::size_t n) const {
     QuestionRecord record{};
     const std::string bytes = dir_.read("question.dat");
@@ -234,10 +248,12 @@ QuestionRecord BoothUiSession::stored_question(std::size_t n) const {
     return record;
 }
 
+// Counts the whole records of question.dat.
 std::size_t BoothUiSession::stored_question_count() const {
     return dir_.read("question.dat").size() / kQuestionRecordSize;
 }
 
+// Fills the texts and the response count of an otherwise zero record.
 QuestionRecord make_question(std::string_view summary, std::string_view question,
                              std::initializer_list<std::string_view> responses, std::string_view author) {
     QuestionRecord record{};
@@ -253,6 +269,7 @@ QuestionRecord make_question(std::string_view summary, std::string_view question
     return record;
 }
 
+// Counts the non-overlapping occurrences of part.
 std::size_t count_of(std::string_view text, std::string_view part) {
     std::size_t count = 0;
     if (part.empty()) return 0;
