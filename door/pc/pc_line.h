@@ -86,14 +86,5 @@ bool pc_line_flush(int fd, int queue);
 // Shuts a socket down in both directions (the hang-up of a socket line).
 bool pc_line_shutdown(int fd);
 
-// Connects a stream socket to host (a numeric IPv4 or IPv6 address, or
-// "localhost") and port, waiting at most timeout_ms for the connection; the
-// descriptor is above 2 and closes on exec. -1 with *error set on failure.
-int pc_line_connect_tcp(const char* host, std::uint16_t port, int timeout_ms, int* error);
-// Connects a stream socket to the unix socket at path. -1 with *error set on failure.
-int pc_line_connect_unix(const char* path, int timeout_ms, int* error);
-// True when host is a loopback address or "localhost".
-bool pc_line_is_loopback(const char* host);
-
 // Ignores SIGPIPE, so a write to a gone peer fails with EPIPE instead of ending the process.
 void pc_line_ignore_sigpipe();
