@@ -14,8 +14,10 @@ namespace {
 constexpr std::size_t kMaxWatched = 8;
 std::array<pollfd, kMaxWatched> g_watched{};
 std::size_t g_watched_count = 0;
-// Per watched slot: the last idle wait saw it quiet and nobody has asked yet.
+// Per watched slot: the last idle wait saw it quiet; and when that wait ended.
 std::array<bool, kMaxWatched> g_quiet{};
+std::int64_t g_quiet_since_ms = 0;
+constexpr std::int64_t kQuietValidMs = 55;
 
 std::int64_t monotonic_ms() {
     timespec ts{};
@@ -35,7 +37,8 @@ void real_idle(std::uint32_t max_ms) {
     }
     for (std::size_t i = 0; i < g_watched_count; ++i) g_watched[i].revents = 0;
     int ready = pc_sys.poll(g_watched.data(), g_watched_count, static_cast<int>(max_ms));
-    for (std::size_t i = 0; i < g_watched_count; ++i) g_quiet[i] = ready >= 0 && g_watched[i].revents == 0;
+    for (std::size_t i = 0; i < g_watched_count; ++i) g_quiet[i] = ready >= 0 && g_watched[i].revents == 0 && (g_watched[i].events & POLLIN) != 0;
+    g_quiet_since_ms = monotonic_ms();
 }
 }  // namespace
 
@@ -68,12 +71,9 @@ void pc_idle_unwatch(int fd) {
 }
 
 bool pc_idle_quiet(int fd) {
+    if (pc_clock.idle != real_idle) return false;  // only the real wait looks at descriptors
     for (std::size_t i = 0; i < g_watched_count; ++i) {
-        if (g_watched[i].fd == fd) {
-            bool quiet = g_quiet[i];
-            g_quiet[i] = false;
-            return quiet;
-        }
+        if (g_watched[i].fd == fd) return g_quiet[i] && monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
     }
     return false;
 }

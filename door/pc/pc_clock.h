@@ -29,6 +29,7 @@ inline void pc_idle(std::uint32_t max_ms) { pc_clock.idle(max_ms); }
 void pc_idle_watch(int fd, short events);
 void pc_idle_unwatch(int fd);
 void pc_idle_unwatch_all();
-// True, once, when the last idle wait watched fd and saw it not ready: its
-// reader may then skip a read that could only come back empty.
+// True when the last idle wait watched fd, saw it not ready, and ended less
+// than one tick ago: its reader may then skip a look that could only find
+// nothing (whatever arrives since is seen by the next wait, within a tick).
 bool pc_idle_quiet(int fd);

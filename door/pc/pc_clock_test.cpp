@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-TEST(PcIdleQuiet, ReportsAQuietDescriptorOnceAndNeverAReadyOne) {
+TEST(PcIdleQuiet, ReportsAQuietDescriptorAndNeverAReadyOne) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     pc_idle_unwatch_all();
@@ -13,7 +13,6 @@ TEST(PcIdleQuiet, ReportsAQuietDescriptorOnceAndNeverAReadyOne) {
     EXPECT_FALSE(pc_idle_quiet(p[0])) << "nothing has been waited for yet";
     pc_idle(1);
     EXPECT_TRUE(pc_idle_quiet(p[0]));
-    EXPECT_FALSE(pc_idle_quiet(p[0])) << "the report is used up by the first reader";
     ASSERT_EQ(write(p[1], "k", 1), 1);
     pc_idle(1);
     EXPECT_FALSE(pc_idle_quiet(p[0]));

@@ -498,7 +498,7 @@ void serial_service_if_due(SerialPort* port) {
 // While output is queued the line is served in bursts; otherwise look now.
 void serve_unless_busy(SerialPort* port) {
     if (port->line.transmit.count == 0)
-        serial_service(port);
+        serial_service_idle(port);
     else
         serial_service_if_due(port);
 }
@@ -654,6 +654,16 @@ std::uint16_t serial_purge_input(SerialPort* port) {
     line.receive_held = false;
     update_watch(port);
     return SERIAL_OK;
+}
+
+// The line service routine, unless the idle wait has just seen the line quiet
+// with nothing to send: a look then could only find nothing, and an idle door
+// would otherwise poll its line several times per wait.
+void serial_service_idle(SerialPort* port) {
+    if (port == nullptr || !port->is_open) return;
+    const SerialLine& line = port->line;
+    if (!line.gone && !has_output(line) && can_receive(line) && pc_idle_quiet(line.read_fd)) return;
+    serial_service(port);
 }
 
 // The line service routine: descriptor to receive ring, transmit ring to descriptor.

@@ -173,3 +173,6 @@ std::uint16_t serial_purge_input(SerialPort* port);
 // ring to the descriptor while it accepts them. Never waits. Called from
 // door_idle and from every serial wait; a null or closed port is ignored.
 void serial_service(SerialPort* port);
+// The line service routine, skipped when the idle wait has just seen the line
+// quiet and nothing waits to be sent (used by the idle wait and the kernel's checks).
+void serial_service_idle(SerialPort* port);

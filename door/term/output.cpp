@@ -138,7 +138,7 @@ void door_sleep(std::uint32_t ms) {
 void door_idle() {
     console_sync();
     pc_idle(kTickMs);
-    if (door_control.serial_port != nullptr) serial_service(door_control.serial_port);
+    if (door_control.serial_port != nullptr) serial_service_idle(door_control.serial_port);
 }
 
 // Records the local console's window, attribute and cursor.
