@@ -128,11 +128,9 @@ INSTANTIATE_TEST_SUITE_P(TextFormats, DropFileRewriteFaults,
                                            DropCase{"Sfdoors", "SFDOORS.DAT", kDropSfdoors, sfdoors}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// EXITINFO.BBS is written back in place: a write that fails half-way leaves the
-// BBS a record that is half new and half old. Disabled until the rewrite goes
-// through a new file beside it and a rename (as the text drop files do):
-// exitinfo_rewrite in door/session/exitinfo.cpp.
-TEST(ExitinfoRewriteFaults, DISABLED_BbsFindsTheOldOrTheWholeNewRecord) {
+// EXITINFO.BBS gets its record back over its own bytes; a write that fails
+// half-way must still leave the BBS the old record or the whole new one.
+TEST(ExitinfoRewriteFaults, BbsFindsTheOldOrTheWholeNewRecord) {
     const std::string dorinfo = join({"THE BEST BBS", "JOE", "SYSOP", "COM2", "19200 BAUD,N,8,1", "0", "JOHN",
                                       "SMITH", "SPRINGFIELD, IL", "1", "100", "60", "-1"});
     for (std::size_t size : {kExitinfoBasicSize, kExitinfoLongSize}) {

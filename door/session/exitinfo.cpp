@@ -587,29 +587,36 @@ void exitinfo_rewrite(bool hang_up) {
         return;
     }
     std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
-    PcFd fd(pc_open(path.c_str(), O_RDWR));
-    if (!fd) {
+    // The record goes over the file's own bytes, but through a copy renamed
+    // into place: a failed or short write then leaves the BBS the old record
+    // whole instead of one that is half old and half new.
+    std::string image;
+    if (!pc_read_file(path, image)) {
         exitinfo_release();
         return;
     }
     exitinfo_encode(hang_up);
+    auto put = [&image](const std::vector<std::uint8_t>& bytes, std::size_t length, std::size_t at) {
+        if (image.size() < at + length) image.resize(at + length, '\0');
+        std::memcpy(image.data() + at, bytes.data(), length);
+    };
     switch (type) {
         case 1:
-            pc_pwrite_all(fd.get(), exitinfo_record.data(), kExitinfoBasicSize, 0);
+            put(exitinfo_record, kExitinfoBasicSize, 0);
             break;
         case 2:
-            if (pc_pwrite_all(fd.get(), exitinfo_record.data(), kExitinfoBasicSize, 0) &&
-                exitinfo_extension.size() == kExitinfoExtensionSize)
-                pc_pwrite_all(fd.get(), exitinfo_extension.data(), kExitinfoExtensionSize,
-                              kExitinfoBasicSize);
+            put(exitinfo_record, kExitinfoBasicSize, 0);
+            if (exitinfo_extension.size() == kExitinfoExtensionSize)
+                put(exitinfo_extension, kExitinfoExtensionSize, kExitinfoBasicSize);
             break;
         case 8:
-            pc_pwrite_all(fd.get(), exitinfo_record.data(), exitinfo_bytes_read, 0);
+            put(exitinfo_record, exitinfo_bytes_read, 0);
             break;
         default:
-            pc_pwrite_all(fd.get(), exitinfo_record.data(), kExitinfoLongSize, 0);
+            put(exitinfo_record, kExitinfoLongSize, 0);
             break;
     }
+    pc_write_file_atomic(path, image);
     exitinfo_release();
 }
 
