@@ -109,6 +109,39 @@ void booth_topic_list() {
     }
 }
 
+
+// Shows question n (with the earlier choice old, when there is one) and reads
+// the caller's answer until it is a response: 99 adds a response and asks
+// again, Enter shows the results. True with the response in *choice; false
+// when the dialogue is over.
+bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, const char* prompt,
+                std::int16_t* choice) {
+    for (;;) {
+        show_question(n, old);
+        door_set_cursor(20, 1);
+        door_set_colour(15, 0);
+        booth_print("%s", current_question.others_may_add == 1 ? prompt_with_add : prompt);
+        bool empty = false;
+        const std::int16_t c = read_number_entry(&empty);
+        if (empty) {
+            booth_show_results(n);
+            return false;
+        }
+        if (c == kAddResponse) {
+            if (current_question.others_may_add != 0) booth_add_response(n);
+            continue;
+        }
+        if (c < 1 || c > listed_responses()) continue;  // not a response: ask again
+        if (!voter_number_valid()) {
+            refuse_vote();
+            return false;
+        }
+        *choice = c;
+        return true;
+    }
+}
+
+}  // namespace
 // Lets the caller pick a question and vote on it, or change an earlier vote.
 void booth_vote() {
     door_clear_screen();
@@ -134,74 +167,30 @@ void booth_vote() {
         booth_change_vote(n);
         return;
     }
-    for (;;) {
-        show_question(n, 0);
-        door_set_cursor(20, 1);
-        door_set_colour(15, 0);
-        if (current_question.others_may_add == 1) {
-            booth_print("\n\rSelect Your choice, [99]=Add a new response. [ENTER]=No Opinion: ");
-        } else {
-            booth_print("\n\rSelect Your choice, [ENTER]=No Opinion: ");
-        }
-        bool empty = false;
-        const std::int16_t c = read_number_entry(&empty);
-        if (empty) {
-            booth_show_results(n);
-            return;
-        }
-        if (c == kAddResponse) {
-            if (current_question.others_may_add != 0) booth_add_response(n);
-            continue;
-        }
-        if (c < 1 || c > listed_responses()) continue;  // not a response: ask again
-        if (!voter_number_valid()) {
-            refuse_vote();
-            return;
-        }
-        current_question.vote_count[c] += 1;
-        current_question.total_votes += 1;
-        current_question.voter_choice[voter_number] = c;
-        current_question.has_voted[voter_number] = 1;
-        store_vote(n);
+    std::int16_t c = 0;
+    if (!ask_choice(n, 0, "\n\rSelect Your choice, [99]=Add a new response. [ENTER]=No Opinion: ",
+                    "\n\rSelect Your choice, [ENTER]=No Opinion: ", &c))
         return;
-    }
+    current_question.vote_count[c] += 1;
+    current_question.total_votes += 1;
+    current_question.voter_choice[voter_number] = c;
+    current_question.has_voted[voter_number] = 1;
+    store_vote(n);
 }
 
 // Shows the earlier choice and moves the vote to a new response.
 void booth_change_vote(std::int16_t n) {
     const std::int16_t old = caller_choice();
-    for (;;) {
-        show_question(n, old);
-        door_set_cursor(20, 1);
-        door_set_colour(15, 0);
-        if (current_question.others_may_add == 1) {
-            booth_print("\n\rSelect New choice, [99]=Add a new response. [ENTER]=No Change: ");
-        } else {
-            booth_print("\n\rSelect New choice, [ENTER]=No Change: ");
-        }
-        bool empty = false;
-        const std::int16_t c = read_number_entry(&empty);
-        if (empty) {
-            booth_show_results(n);
-            return;
-        }
-        if (c == kAddResponse) {
-            if (current_question.others_may_add != 0) booth_add_response(n);
-            continue;
-        }
-        if (c < 1 || c > listed_responses()) continue;
-        if (!voter_number_valid()) {
-            refuse_vote();
-            return;
-        }
-        current_question.vote_count[c] += 1;
-        // A corrupt earlier choice outside the responses has no counter to lower.
-        if (old >= 1 && old <= kResponseLimit) current_question.vote_count[old] -= 1;
-        current_question.voter_choice[voter_number] = c;
-        current_question.has_voted[voter_number] = 1;
-        store_vote(n);
+    std::int16_t c = 0;
+    if (!ask_choice(n, old, "\n\rSelect New choice, [99]=Add a new response. [ENTER]=No Change: ",
+                    "\n\rSelect New choice, [ENTER]=No Change: ", &c))
         return;
-    }
+    current_question.vote_count[c] += 1;
+    // A corrupt earlier choice outside the responses has no counter to lower.
+    if (old >= 1 && old <= kResponseLimit) current_question.vote_count[old] -= 1;
+    current_question.voter_choice[voter_number] = c;
+    current_question.has_voted[voter_number] = 1;
+    store_vote(n);
 }
 
 // Asks for one new response, confirms it and stores it at once.
