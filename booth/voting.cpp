@@ -109,6 +109,7 @@ void booth_topic_list() {
     }
 }
 
+namespace {
 
 // Shows question n (with the earlier choice old, when there is one) and reads
 // the caller's answer until it is a response: 99 adds a response and asks
@@ -142,6 +143,7 @@ bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, c
 }
 
 }  // namespace
+
 // Lets the caller pick a question and vote on it, or change an earlier vote.
 void booth_vote() {
     door_clear_screen();
