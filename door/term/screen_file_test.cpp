@@ -32,7 +32,7 @@ std::string prompt_erase() {
 std::string numbered_lines(int count) {
     std::string text;
     for (int i = 1; i <= count; ++i) {
-        char line[16];
+        char line[32];
         std::snprintf(line, sizeof line, "line %02d\r\n", i);
         text += line;
     }
