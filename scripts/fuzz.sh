@@ -29,7 +29,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_dorinfo fuzz_chain_txt fuzz_door_sys fuzz_sfdoors fuzz_callinfo fuzz_exitinfo
            fuzz_door_cfg fuzz_sysop_cfg fuzz_screen_file fuzz_door_printf fuzz_question_dat
-           fuzz_vota_usr fuzz_booth_input fuzz_input_str)
+           fuzz_vota_usr fuzz_booth_input fuzz_input_str fuzz_door32 fuzz_line_filter)
 fi
 
 failed=()
