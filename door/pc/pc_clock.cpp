@@ -45,6 +45,22 @@ void real_idle(std::uint32_t max_ms) {
 const PcClock pc_clock_real = {real_ticks, real_now, monotonic_ms, real_idle};
 PcClock pc_clock = pc_clock_real;
 
+std::uint32_t pc_ms_to_next_second(long nanoseconds) {
+    if (nanoseconds < 0 || nanoseconds >= 1'000'000'000) nanoseconds = 0;
+    return static_cast<std::uint32_t>(1000 - nanoseconds / 1'000'000) + 2;
+}
+
+void pc_idle_long(std::uint32_t max_ms) {
+    std::uint32_t wait = max_ms;
+    if (pc_clock.idle == real_idle) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::uint32_t to_second = pc_ms_to_next_second(ts.tv_nsec);
+        if (to_second < wait) wait = to_second;
+    }
+    pc_clock.idle(wait);
+}
+
 void pc_idle_watch(int fd, short events) {
     if (fd < 0) return;
     for (std::size_t i = 0; i < g_watched_count; ++i) {

@@ -24,6 +24,14 @@ inline std::int64_t pc_now_ms() { return pc_clock.now_ms(); }
 // Waits at most max_ms (real clock) or one tick (manual clock) for a watched descriptor.
 inline void pc_idle(std::uint32_t max_ms) { pc_clock.idle(max_ms); }
 
+// Waits like pc_idle, but the real clock waits no later than just past the next
+// whole second of calendar time: the door's clocks for minutes, status lines and
+// inactivity count whole seconds, so nothing it keeps can change before then.
+void pc_idle_long(std::uint32_t max_ms);
+// Milliseconds from a calendar time (nanoseconds within its second) to just past
+// the next whole second.
+std::uint32_t pc_ms_to_next_second(long nanoseconds);
+
 // Descriptors that end an idle wait early when they become ready (the caller's
 // line, the local keyboard). events are poll() events.
 void pc_idle_watch(int fd, short events);

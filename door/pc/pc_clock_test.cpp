@@ -21,3 +21,10 @@ TEST(PcIdleQuiet, ReportsAQuietDescriptorAndNeverAReadyOne) {
     close(p[0]);
     close(p[1]);
 }
+
+TEST(PcIdleLong, WakesJustPastTheNextWholeSecond) {
+    struct Case { long ns; std::uint32_t ms; } cases[] = {
+        {0, 1002}, {999'999'999, 3}, {500'000'000, 502}, {-1, 1002}, {2'000'000'000, 1002},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pc_ms_to_next_second(c.ns), c.ms) << c.ns;
+}

@@ -86,7 +86,7 @@ std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
         if (queue->head != queue->tail) break;
         term_services.run_kernel();
         if (queue->head != queue->tail) break;
-        door_sleep(0);
+        door_idle_for_key();
     }
     *event = queue->events[queue->tail];
     queue->tail = next_index(queue, queue->tail);

@@ -141,6 +141,13 @@ void door_idle() {
     if (door_control.serial_port != nullptr) serial_service_idle(door_control.serial_port);
 }
 
+// Waits for a key the way door_idle waits, but no later than the next second.
+void door_idle_for_key() {
+    console_sync();
+    pc_idle_long(1000);
+    if (door_control.serial_port != nullptr) serial_service_idle(door_control.serial_port);
+}
+
 // Records the local console's window, attribute and cursor.
 void save_local_view() {
     console_get_info(&g_saved_view);

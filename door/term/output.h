@@ -37,6 +37,10 @@ void timer_wait(const DoorTimer* timer);
 void door_sleep(std::uint32_t ms);
 // Gives up the processor once: mirrors the console, waits at most a tick, serves the line.
 void door_idle();
+// The same while nothing but a key can move the door on (waiting for a key):
+// the wait lasts until the line or the keyboard has something, or until just
+// past the next whole second, when the kernel's clocks may next have a duty.
+void door_idle_for_key();
 
 // Records the local console's window, attribute and cursor (one saved record).
 void save_local_view();
