@@ -350,6 +350,9 @@ void final_set_up() {
 
     if (dc.baud_rate != 0) open_caller_line();
     if (dc.baud_rate == 0) dc.silent_mode = 0;
+    // A remote session with no local terminal (the line on standard input/output,
+    // or a door started without one) has no local screen or keyboard: it runs as silent.
+    if (dc.baud_rate != 0 && !pc_screen_available()) dc.silent_mode = 1;
 
     if (console_init() != kConsoleOk) door_fatal_start_up(kFatalNoMemory);
     console_set_window(1, 1, 80, 23);

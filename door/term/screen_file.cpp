@@ -696,6 +696,10 @@ bool door_send_file(const char* file_name) {
     render_local_reset();
     pause_request = 0;
     LineReader reader(fd.get());
+    // A remote session without a local display (silent) has nobody to draw for:
+    // interpreting every screen for the private console would cost far more than
+    // sending it.
+    const bool draw_locally = !(door_control.silent_mode && door_control.baud_rate != 0);
     std::string line;
     line.reserve(kLineBytes);
     for (;;) {
@@ -717,7 +721,7 @@ bool door_send_file(const char* file_name) {
                 line_counter = 2;
             }
         }
-        render_local_line(line.data(), line.size());
+        if (draw_locally) render_local_line(line.data(), line.size());
         door_disp(line.data(), static_cast<std::uint16_t>(line.size()), false);
     }
     return true;
