@@ -178,6 +178,8 @@ TEST(Startup, CommandLineSpeedAndPortWithoutDropFileGiveARemoteSession) {
     ASSERT_NE(dc.serial_port, nullptr);
     EXPECT_EQ(forced_port, 1);
     EXPECT_EQ(locked_bps, 2400u);
+    // The harness has no terminal: a remote session without one runs as silent.
+    EXPECT_EQ(dc.silent_mode, 1);
 }
 
 TEST(Startup, Door32HandleWithTelnetAndUtf8Lines) {
