@@ -484,12 +484,13 @@ std::uint16_t serial_destroy(SerialPort* port) {
 // Between waits the line is served in bursts, not after every block: a long
 // screen then goes out in large writes instead of one system call per line.
 // The idle wait watches for room while output is queued, so output still
-// leaves at the next wait, and at once when the ring fills or time has passed.
+// leaves at the next wait, and at once when the ring is three quarters full
+// or a few milliseconds have passed.
 constexpr std::int64_t kServiceIntervalMs = 5;
 
 void serial_service_if_due(SerialPort* port) {
     const SerialRing& transmit = port->line.transmit;
-    if (transmit.count * 2 >= transmit.size || pc_now_ms() - port->line.last_service_ms >= kServiceIntervalMs)
+    if (transmit.count * 4 >= transmit.size * 3 || pc_now_ms() - port->line.last_service_ms >= kServiceIntervalMs)
         serial_service(port);
     else
         update_watch(port);
