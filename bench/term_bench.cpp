@@ -26,8 +26,8 @@ bool never_pending() { return false; }
 // A remote ANSI session on a silent console, with the line counted instead of sent.
 class BenchSession {
 public:
-    BenchSession() {
-        term_services = TermServices{nothing, nothing, count_block, count_byte, never_pending, nothing, nothing};
+    BenchSession() : saved_(term_services) {
+        term_services = TermServices{nothing, nothing, count_block, count_byte, never_pending, nothing, nothing, nullptr};
         door_control.silent_mode = 1;
         door_control.baud_rate = 38400;
         door_control.user_ansi = 1;
@@ -43,8 +43,11 @@ public:
     }
     ~BenchSession() {
         console_shutdown();
-        term_services = term_services_real;
+        term_services = saved_;
     }
+
+private:
+    TermServices saved_;
 };
 
 void BM_DoorPrintfPlain(benchmark::State& state) {

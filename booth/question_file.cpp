@@ -16,7 +16,6 @@
 #include "booth/booth.h"
 #include "booth/voter_file.h"
 #include "door/pc/pc_files.h"
-#include "door/pc/pc_os.h"
 #include "door/session/door_exit.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
@@ -145,27 +144,18 @@ void fatal(const char* text) {
     question_file_exit(1, false);
 }
 
-// True when the descriptor still is the file that path names (a deletion on
-// another node may have put a new question.dat in its place).
-bool still_named(int fd, const std::string& path, struct stat& st) {
-    struct stat named {};
-    if (pc_sys.fstat(fd, &st) != 0) return false;
-    if (pc_sys.stat(path.c_str(), &named) != 0) return false;
-    return st.st_dev == named.st_dev && st.st_ino == named.st_ino;
-}
-
 // question.dat opened and exclusively locked; the lock lasts as long as fd.
 struct LockedFile {
     PcFd fd;
     std::string path;
-    struct stat st {};
+    PcFileId id{};
 };
 
 enum class Open : std::uint8_t { ok, missing, failed };
 
 // Finishes a record write that a process killed mid-way left in the journal.
 bool recover_journal(const LockedFile& file) {
-    PcFd jnl(pc_open(kQuestionJournal, O_RDWR));
+    PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite));
     if (!jnl) return errno == ENOENT;
     const std::int64_t size = pc_file_size(jnl.get());
     if (size == 0) return true;
@@ -179,8 +169,7 @@ bool recover_journal(const LockedFile& file) {
         for (int i = 0; i < 4; ++i)
             stored |= static_cast<std::uint32_t>(buf[kJournalSize - 4 + i]) << (8 * i);
         valid = stored == checksum(buf.data(), kJournalSize - 4) &&
-                get64(&buf[8]) == static_cast<std::uint64_t>(file.st.st_dev) &&
-                get64(&buf[16]) == static_cast<std::uint64_t>(file.st.st_ino);
+                get64(&buf[8]) == file.id.device && get64(&buf[16]) == file.id.inode;
     }
     if (valid) {
         const auto offset = static_cast<std::int64_t>(get64(&buf[24]));
@@ -196,13 +185,14 @@ bool recover_journal(const LockedFile& file) {
 
 // Opens question.dat with flags and locks it, following a replacement made by
 // another node's deletion; replays a pending journal.
-Open open_locked(LockedFile& file, int flags) {
+Open open_locked(LockedFile& file, PcOpenFlags flags) {
     for (int attempt = 0; attempt < 50; ++attempt) {
         file.path = pc_resolve_name(kQuestionFile);
         file.fd = PcFd(pc_open(file.path.c_str(), flags));
         if (!file.fd) return errno == ENOENT ? Open::missing : Open::failed;
         if (!lock_with_retry(file.fd.get(), true)) return Open::failed;
-        if (still_named(file.fd.get(), file.path, file.st))
+        // A deletion on another node may have put a new question.dat in its place.
+        if (pc_same_file(file.fd.get(), file.path) && pc_file_id(file.fd.get(), &file.id))
             return recover_journal(file) ? Open::ok : Open::failed;
         file.fd.reset();
     }
@@ -214,14 +204,14 @@ Open open_locked(LockedFile& file, int flags) {
 bool write_record(const LockedFile& file, std::int64_t offset, const std::uint8_t* bytes) {
     std::vector<std::uint8_t> buf(kJournalSize);
     std::memcpy(buf.data(), kJournalMagic, 8);
-    put64(&buf[8], static_cast<std::uint64_t>(file.st.st_dev));
-    put64(&buf[16], static_cast<std::uint64_t>(file.st.st_ino));
+    put64(&buf[8], file.id.device);
+    put64(&buf[16], file.id.inode);
     put64(&buf[24], static_cast<std::uint64_t>(offset));
     std::memcpy(&buf[kJournalHeader], bytes, kQuestionRecordSize);
     const std::uint32_t sum = checksum(buf.data(), kJournalSize - 4);
     for (int i = 0; i < 4; ++i) buf[kJournalSize - 4 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
 
-    PcFd jnl(pc_open(kQuestionJournal, O_RDWR | O_CREAT));
+    PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite | kPcCreate));
     if (!jnl) return false;
     if (!pc_pwrite_all(jnl.get(), buf.data(), kJournalSize, 0) || !pc_sync(jnl.get())) {
         pc_truncate(jnl.get(), 0);
@@ -352,7 +342,7 @@ void decode_question(const std::uint8_t* in, QuestionRecord& r) {
 std::int16_t count_questions() {
     const std::string path = pc_resolve_name(kQuestionFile);
     if (!pc_exists(path)) return 0;
-    PcFd fd(pc_open(path.c_str(), O_RDONLY));
+    PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) {
         show(kCannotFind);
         wait_key();
@@ -366,7 +356,7 @@ std::int16_t count_questions() {
 // Reads record n under the lock; a missing or partial record changes only what it holds.
 void read_question(std::int16_t n) {
     LockedFile file;
-    if (open_locked(file, O_RDWR) != Open::ok) {
+    if (open_locked(file, kPcReadWrite) != Open::ok) {
         show(kCannotFind);
         wait_key();
         return;
@@ -388,7 +378,7 @@ void read_question(std::int16_t n) {
 // Re-reads record n under the lock, applies the caller's changes to it, writes it.
 QuestionWrite rewrite_question(std::int16_t n) {
     LockedFile file;
-    if (open_locked(file, O_RDWR) != Open::ok) {
+    if (open_locked(file, kPcReadWrite) != Open::ok) {
         fatal(kUQ1);
         return QuestionWrite::failed;
     }
@@ -440,7 +430,7 @@ QuestionWrite rewrite_question(std::int16_t n) {
 // number is the position it got.
 std::int16_t append_question() {
     LockedFile file;
-    if (open_locked(file, O_RDWR | O_CREAT) != Open::ok) {
+    if (open_locked(file, kPcReadWrite | kPcCreate) != Open::ok) {
         fatal(kSQ1);
         return 0;
     }
@@ -476,7 +466,7 @@ std::int16_t append_question() {
 // question.dat, all under the lock; any failure leaves question.dat as it was.
 void remove_question(std::int16_t n) {
     LockedFile file;
-    const Open opened = open_locked(file, O_RDWR);
+    const Open opened = open_locked(file, kPcReadWrite);
     if (opened == Open::missing) {
         show(kRQ1);
         wait_key();
@@ -515,7 +505,7 @@ void remove_question(std::int16_t n) {
         ++written;
     }
 
-    PcFd out(pc_open(kQuestionNewFile, O_WRONLY | O_CREAT | O_TRUNC));
+    PcFd out(pc_open(kQuestionNewFile, kPcWriteOnly | kPcCreate | kPcTruncate));
     if (!out) {
         file.fd.reset();
         fatal(kKQ2);
@@ -551,7 +541,7 @@ std::int16_t caller_choice() {
 // Deletes the booth's question files under the lock, so no node is mid-write.
 void delete_question_files() {
     LockedFile file;
-    const bool locked = open_locked(file, O_RDWR) == Open::ok;
+    const bool locked = open_locked(file, kPcReadWrite) == Open::ok;
     pc_remove(pc_resolve_name(kQuestionBackup));
     pc_remove(kQuestionJournal);
     pc_remove(kQuestionNewFile);

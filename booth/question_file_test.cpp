@@ -15,7 +15,7 @@
 
 #include "booth/booth.h"
 #include "door/pc/pc_clock.h"
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "tests/support/booth_data_session.h"
 #include "tests/support/manual_clock.h"
 
@@ -706,7 +706,7 @@ TEST(QuestionFile, WaitsForALockHeldByAnotherNodeThenGivesUp) {
     ASSERT_EQ(pipe(done), 0);
     const pid_t child = fork();
     if (child == 0) {
-        PcFd fd(pc_open("question.dat", O_RDWR));
+        PcFd fd(pc_open("question.dat", kPcReadWrite));
         pc_lock(fd.get(), true);
         char c = 0;
         (void)!write(hold[1], "l", 1);

@@ -12,7 +12,6 @@
 #include "booth/booth.h"
 #include "door/kernel/kernel.h"
 #include "door/pc/pc_clock.h"
-#include "door/pc/pc_os.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -37,13 +36,6 @@ void copy_cut(char* field, std::size_t size, const char* text) {
         ++n;
     }
     std::memset(field + n, 0, size - n);
-}
-
-// True when the descriptor is the file that path names now (not one removed meanwhile).
-bool still_named(int fd, const std::string& path) {
-    struct stat open_st {}, named {};
-    if (pc_sys.fstat(fd, &open_st) != 0 || pc_sys.stat(path.c_str(), &named) != 0) return false;
-    return open_st.st_dev == named.st_dev && open_st.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -78,16 +70,16 @@ bool lock_with_retry(int fd, bool exclusive) {
 
 // Opens and locks a file; a lock held elsewhere is the access conflict that is
 // waited on, any other failure gives up at once.
-PcFd open_with_retry(const char* name, int flags) {
+PcFd open_with_retry(const char* name, PcOpenFlags flags) {
     const std::int64_t start = pc_time();
-    const bool exclusive = (flags & O_ACCMODE) != O_RDONLY;
+    const bool exclusive = (flags & kPcAccessMask) != kPcReadOnly;
     for (;;) {
         const std::string path = pc_resolve_name(name);
         PcFd fd(pc_open(path.c_str(), flags));
         if (!fd) return PcFd();
         switch (pc_lock(fd.get(), exclusive)) {
             case PcLock::acquired:
-                if (still_named(fd.get(), path)) return fd;
+                if (pc_same_file(fd.get(), path)) return fd;
                 continue;  // deleted by a reset meanwhile: open the file the name has now
             case PcLock::failed: return PcFd();
             case PcLock::held_elsewhere: break;
@@ -100,7 +92,7 @@ PcFd open_with_retry(const char* name, int flags) {
 
 // Scans for the caller's real name and appends a record when it is new.
 bool find_voter() {
-    PcFd fd = open_with_retry(kVoterFile, O_RDWR | O_CREAT);
+    PcFd fd = open_with_retry(kVoterFile, kPcReadWrite | kPcCreate);
     if (!fd) {
         voter_number = kNoVoter;
         return false;
@@ -145,7 +137,7 @@ bool find_voter() {
 // Writes current_voter back over the caller's own record.
 void save_voter() {
     if (!voter_number_valid()) return;  // no record of this caller to write
-    PcFd fd = open_with_retry(kVoterFile, O_RDWR);
+    PcFd fd = open_with_retry(kVoterFile, kPcReadWrite);
     if (!fd) {
         door_disp_str("Unable to access the user file.\n\r");
         wait_for_enter();

@@ -29,10 +29,10 @@ void decode_voter(const std::uint8_t* in, VoterRecord& record);
 bool find_voter();
 // Writes current_voter back at voter_number.
 void save_voter();
-// Opens a file (open(2) flags) and locks it whole (shared when read-only,
+// Opens a file (pc_open flags) and locks it whole (shared when read-only,
 // exclusive otherwise), retrying up to 20 seconds while another node holds it.
 // The lock lasts as long as the returned descriptor.
-PcFd open_with_retry(const char* name, int flags);
+PcFd open_with_retry(const char* name, PcOpenFlags flags);
 // Locks an open file whole, retrying up to 20 seconds while another node holds
 // it, serving the kernel between tries; false on timeout or error.
 bool lock_with_retry(int fd, bool exclusive);

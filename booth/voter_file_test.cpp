@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "booth/booth.h"
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "door/session/door_control.h"
 #include "tests/support/booth_data_session.h"
 #include "tests/support/manual_clock.h"
@@ -43,7 +43,7 @@ public:
         (void)!pipe(release_);
         pid_ = fork();
         if (pid_ == 0) {
-            PcFd fd(pc_open(file, O_RDWR | O_CREAT));
+            PcFd fd(pc_open(file, kPcReadWrite | kPcCreate));
             pc_lock(fd.get(), true);
             char c = 0;
             (void)!write(held_[1], "h", 1);
@@ -186,7 +186,7 @@ TEST(VoterFile, OtherOpenFailuresGiveUpAtOnce) {
     set_caller("Ann");
     EXPECT_FALSE(find_voter());
     EXPECT_EQ(s.waits(), 0u);
-    EXPECT_FALSE(open_with_retry("vota.usr", O_RDWR));
+    EXPECT_FALSE(open_with_retry("vota.usr", kPcReadWrite));
     EXPECT_EQ(s.waits(), 0u);
 }
 

@@ -2,6 +2,7 @@
 // status-line refresh, the time limit and inactivity, run from every wait.
 #include "door/kernel/kernel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,9 +16,6 @@
 #include "door/pc/pc_screen.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
-#include "door/session/door_exit.h"
-#include "door/session/startup.h"
-#include "door/shell/shell.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 
@@ -41,11 +39,6 @@ constexpr std::uint8_t kEscape = 0x1B;
 // Bytes taken from the line in one run at most, so a flood cannot hold the kernel.
 constexpr int kMaxReceivePerRun = 4096;
 
-// Starts the session when no runtime call has done so yet.
-void real_start_session() {
-    if (!session_started) door_init();
-}
-
 // Carrier as the port reports it; a port that cannot tell counts as connected.
 bool real_carrier() {
     if (door_control.serial_port == nullptr) return true;
@@ -59,9 +52,6 @@ bool real_receive(std::uint8_t* byte) {
     if (door_control.serial_port == nullptr) return false;
     return serial_receive(door_control.serial_port, byte, 0) == 0;
 }
-
-// The sysop's shell: the command processor with no arguments and the door's environment.
-std::int16_t real_shell(const char* program) { return door_spawn(0, program, nullptr, nullptr); }
 
 // True when a hot-key field is set and equals the key.
 bool is_key(std::uint16_t field, std::uint16_t code) { return field != 0 && field == code; }
@@ -77,7 +67,7 @@ void run_sysop_shell() {
     send_text(door_control.text_shell_wait);
     std::string program = kernel_shell_program();
     in_shell = true;
-    kernel_services.shell(program.c_str());
+    if (kernel_services.shell != nullptr) kernel_services.shell(program.c_str());
     in_shell = false;
     send_text(door_control.text_shell_return);
     log_event(kLogEventShellEnd);
@@ -103,7 +93,7 @@ enum class KeyOutcome { go_on, refresh_now, session_ended };
 // Reads the local keyboard and acts on each key in the hot-key order.
 KeyOutcome serve_local_keyboard() {
     std::uint16_t code = 0;
-    while (kernel_services.key_poll(&code)) {
+    while (kernel_services.key_poll != nullptr && kernel_services.key_poll(&code)) {
         DoorControl& dc = door_control;
         if (is_key(dc.sysop_hangup_key, code)) {
             kernel_exit(kKernelReasonHangup);
@@ -123,7 +113,7 @@ KeyOutcome serve_local_keyboard() {
             } else {
                 // Chat reads keys itself, so the kernel must be able to run meanwhile.
                 kernel_active = false;
-                kernel_services.chat();
+                if (kernel_services.chat != nullptr) kernel_services.chat();
                 kernel_active = true;
                 if (kernel_exited) return KeyOutcome::session_ended;
             }
@@ -219,14 +209,13 @@ bool check_time(std::int64_t now) {
 }
 }  // namespace
 
-const KernelServices kernel_services_real = {
-    real_start_session, real_carrier, real_receive, pc_key_poll, door_exit, real_shell, door_chat,
+KernelServices kernel_services = {
+    nullptr, real_carrier, real_receive, pc_key_poll, nullptr, nullptr, door_chat,
 };
-KernelServices kernel_services = kernel_services_real;
 
 // One supervising run.
 void door_kernel() {
-    kernel_services.start_session();
+    if (kernel_services.start_session != nullptr) kernel_services.start_session();
     // Output during start-up can reach here before the clocks are set; a run
     // then would charge a minute against a time of 0.
     if (kernel_active || !kernel_armed) return;
@@ -243,13 +232,13 @@ void door_kernel() {
         kernel_exit(kKernelReasonTerminated);
         return;
     }
-    if (dc.baud_rate != 0) {
-        if (!kernel_services.carrier()) {
+    if (door_remote_session()) {
+        if (kernel_services.carrier != nullptr && !kernel_services.carrier()) {
             kernel_exit(kKernelReasonCarrierLost);
             return;
         }
         std::uint8_t byte = 0;
-        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive(&byte); ++n) queue_key(byte, true);
+        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive != nullptr && kernel_services.receive(&byte); ++n) queue_key(byte, true);
     }
 
     KeyOutcome outcome = KeyOutcome::go_on;
@@ -287,11 +276,28 @@ void kernel_exit(std::uint8_t reason) {
     kernel_active = true;
     kernel_exited = true;
     kernel_armed = false;
-    kernel_services.exit(kernel_errorlevel(reason), door_exit_reason_hangs_up(reason));
+    if (kernel_services.end_session != nullptr) kernel_services.end_session(reason);
 }
 
-// The errorlevel a reason selects.
-std::uint8_t kernel_errorlevel(std::uint8_t reason) { return door_exit_errorlevel(reason); }
+// Asks for the status line to be redrawn at the next run.
+void kernel_request_status_refresh() { status_refresh_request = true; }
+
+// The earliest second at which a run acts: the minute charge (at next_minute),
+// the status refresh (after next_status_refresh), the inactivity warning and
+// end (after their moments), each the first second at which its test holds.
+std::int64_t kernel_next_deadline() {
+    if (!kernel_armed) return 0;
+    std::int64_t due = next_minute;
+    due = std::min(due, next_status_refresh + 1);
+    const DoorControl& dc = door_control;
+    if (door_input_queue != nullptr) {
+        const std::int64_t end = static_cast<std::int64_t>(event_queue_last_activity(door_input_queue)) +
+                                 dc.inactivity_timeout;
+        if (!inactivity_warned) due = std::min(due, end - dc.inactivity_warning + 1);
+        due = std::min(due, end + 1);
+    }
+    return due;
+}
 
 // The sysop's command processor: COMSPEC, else SHELL, else /bin/sh.
 std::string kernel_shell_program() {

@@ -35,24 +35,29 @@ void kernel_init();
 // Ends the session for reason (2 to 6) through door_exit; returns only when door_exit does.
 void kernel_exit(std::uint8_t reason);
 
-// The errorlevel a reason selects: the custom table when configured, else reason - 1.
-std::uint8_t kernel_errorlevel(std::uint8_t reason);
+// Asks for the status line to be redrawn at the next run.
+void kernel_request_status_refresh();
+// The calendar second at which a run next has something to do: charge a
+// minute, redraw the status line, warn of or end inactivity. 0 while the
+// kernel is not armed. A waiting door may sleep until then.
+std::int64_t kernel_next_deadline();
 // The sysop's command processor: COMSPEC, else SHELL, else /bin/sh.
 std::string kernel_shell_program();
 
 // What the kernel calls outside its room, in one table so tests can run it
-// without a start-up, a serial port or a real exit.
+// without a start-up, a serial port or a real exit. The entries below the
+// kernel start filled in; the session room installs those above it
+// (door_install_services). A null entry is skipped.
 struct KernelServices {
     void (*start_session)();                          // door_init when not started
     bool (*carrier)();                                // remote session: carrier present
     bool (*receive)(std::uint8_t* byte);              // one waiting received byte, without waiting
     bool (*key_poll)(std::uint16_t* code);            // one waiting local key
-    void (*exit)(std::uint8_t errorlevel, bool hang_up);  // door_exit
+    void (*end_session)(std::uint8_t reason);         // door_exit with the reason's errorlevel and hang-up
     std::int16_t (*shell)(const char* program);       // the sysop's shell run
     void (*chat)();                                   // sysop chat
 };
 extern KernelServices kernel_services;
-extern const KernelServices kernel_services_real;
 
 // Puts the whole table back when it goes out of scope (tests).
 class KernelServicesOverride {

@@ -13,7 +13,6 @@
 
 #include "door/pc/pc_screen.h"
 #include "door/session/door_control.h"
-#include "door/term/input.h"
 
 struct ConsoleBox {
     std::uint8_t left, top, right, bottom;  // window-relative, 1-based
@@ -25,7 +24,6 @@ struct ConsoleBox {
 namespace {
 
 constexpr std::uint8_t kBlankAttribute = 7;
-constexpr std::uint8_t kFieldBackground = 0xB1;
 constexpr std::uint8_t kMessageAttribute = 0x19;
 constexpr std::size_t kMessageMaxText = 74;
 
@@ -251,7 +249,7 @@ std::uint16_t console_init() {
         clear = true;
     } else {
         con.screen_buffer = video_memory.data();
-        if (!pc_screen_is_open() && pc_screen_available()) pc_screen_open();
+        if (!pc_screen_is_open() && pc_screen_available(door_control.line_on_stdio != 0)) pc_screen_open();
     }
     con.left = 0;
     con.top = 0;
@@ -450,52 +448,6 @@ void console_box_close(ConsoleBox* box) {
     console_restore_rect(box->left, box->top, box->right, box->bottom, box->cells);
     box->~ConsoleBox();
     std::free(box);
-}
-
-// Edits a text field in place until Enter or line feed.
-std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buffer, std::uint8_t max_length) {
-    if (buffer == nullptr) return 13;
-    const int x0 = column - 1;
-    const int y = row - 1;
-    buffer[max_length] = '\0';  // the buffer holds max_length + 1 bytes
-    int p = static_cast<int>(std::strlen(buffer));
-    for (int i = 0; i <= max_length; ++i) {
-        put_window_cell(x0 + i, y, i < p ? static_cast<std::uint8_t>(buffer[i]) : kFieldBackground, con.attribute);
-    }
-    bool first_key = true;
-    for (;;) {
-        console_goto(static_cast<std::uint8_t>(std::min(column + p, 255)), row);
-        InputEvent event{};
-        if (door_input_queue == nullptr || event_queue_get(door_input_queue, &event) != kQueueOk) {
-            return 13;  // no input source: end the edit rather than wait forever
-        }
-        const std::uint8_t key = event.key;
-        const bool was_first = first_key;
-        first_key = false;
-        if (key == 0) {
-            InputEvent scan{};
-            event_queue_get(door_input_queue, &scan);
-        } else if (key == 8) {
-            if (p > 0) {
-                --p;
-                put_window_cell(x0 + p, y, kFieldBackground, con.attribute);
-                buffer[p] = '\0';
-            }
-        } else if (key == 13 || key == 10) {
-            return key;
-        } else if (key >= 32) {
-            if (was_first) {
-                p = 0;
-                buffer[0] = '\0';
-                for (int i = 0; i <= max_length; ++i) put_window_cell(x0 + i, y, kFieldBackground, con.attribute);
-            }
-            if (p < max_length) {
-                put_window_cell(x0 + p, y, key, con.attribute);
-                buffer[p++] = static_cast<char>(key);
-                buffer[p] = '\0';
-            }
-        }
-    }
 }
 
 // Shows a one-line message box centred on the screen.

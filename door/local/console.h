@@ -83,10 +83,6 @@ ConsoleBox* console_box_open(std::uint8_t left, std::uint8_t top, std::uint8_t r
 // Restores the area behind the box and releases it (null is ignored).
 void console_box_close(ConsoleBox* box);
 
-// Edits buffer (max_length + 1 bytes) in place at (column, row); returns the
-// key that ended the edit (13 or 10).
-std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buffer, std::uint8_t max_length);
-
 // Shows a one-line message box in the middle of the screen; null in silent mode
 // or when memory is short.
 ConsoleBox* console_message_open(const char* text);

@@ -1,6 +1,5 @@
 // Tests of the local console on its cell buffer: control characters, wrapping
-// and scrolling, windows, rectangles, boxes, message boxes, field editing and
-// silent mode.
+// and scrolling, windows, rectangles, boxes, message boxes and silent mode.
 #include "door/local/console.h"
 
 #include <cctype>
@@ -417,51 +416,6 @@ TEST_F(ConsoleTest, MessageBoxInSilentModeIsNull) {
     EXPECT_EQ(row_text(12), std::string(80, ' '));
 }
 
-struct EditCase {
-    const char* name;
-    const char* initial;
-    int max_length;
-    std::string keys;
-    const char* result;
-    std::uint8_t ended_by;
-};
-
-class ConsoleEditTest : public LocalConsoleTest, public ::testing::WithParamInterface<EditCase> {};
-
-TEST_P(ConsoleEditTest, EditsTheText) {
-    const EditCase& c = GetParam();
-    char buffer[64] = {};
-    std::strcpy(buffer, c.initial);
-    queue_keys(c.keys);
-    const std::uint8_t ended = console_edit_field(23, 14, buffer, static_cast<std::uint8_t>(c.max_length));
-    EXPECT_STREQ(buffer, c.result) << c.name;
-    EXPECT_EQ(ended, c.ended_by) << c.name;
-    EXPECT_FALSE(input_starved) << c.name;
-    // The field shows the text, then B1h up to the (max + 1)th cell.
-    const std::string shown = row_text(14, 23, 23 + c.max_length);
-    const std::string expected = std::string(c.result) + std::string(c.max_length + 1 - std::strlen(c.result), '\xB1');
-    EXPECT_EQ(shown, expected) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ConsoleEditTest,
-    ::testing::Values(EditCase{"typing replaces prefilled text", "Sysop", 35, "abc\r", "abc", 13},
-                      EditCase{"enter keeps prefilled text", "Sysop", 35, "\r", "Sysop", 13},
-                      EditCase{"backspace first edits prefilled text", "Sysop", 35, "\b\bx\r", "Sysx", 13},
-                      EditCase{"line feed ends", "", 10, "ab\n", "ab", 10},
-                      EditCase{"stops at the maximum", "", 3, "abcdef\r", "abc", 13},
-                      EditCase{"backspace at the start does nothing", "", 5, "\b\ba\r", "a", 13},
-                      EditCase{"control characters are ignored", "", 5, std::string("a\x01\x1b" "b\r"), "ab", 13},
-                      EditCase{"extended keys are skipped with their scan code", "", 5,
-                               std::string("a\0Hb\r", 5), "ab", 13},
-                      EditCase{"prefilled text longer than the field is cut", "Sysop Name", 5, "\r", "Sysop", 13}),
-    [](const ::testing::TestParamInfo<EditCase>& p) {
-        std::string name = p.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
-        return name;
-    });
 
 TEST_F(ConsoleTest, HiddenCursorStillTracksOutput) {
     console_show_cursor(0);

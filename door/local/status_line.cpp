@@ -16,11 +16,8 @@
 #include <string_view>
 #include <utility>
 
-#include "door/kernel/kernel.h"
 #include "door/local/console.h"
 #include "door/pc/pc_clock.h"
-#include "door/session/door_exit.h"
-#include "door/session/startup.h"
 
 namespace {
 
@@ -183,7 +180,7 @@ void add_minutes(int delta) {
 
 // After a hot key changed a value: redraw at once.
 void refresh_now() {
-    status_refresh_request = true;
+    if (status_line_services.request_refresh != nullptr) status_line_services.request_refresh();
     if (status_line_services.run_kernel != nullptr) status_line_services.run_kernel();
 }
 
@@ -436,7 +433,7 @@ void pcboard_screen0() {
     DoorControl& dc = door_control;
     fill_row(kTopRow, make_template({{55, "ALT-H=Help"}}));
     fill_row(kBottomRow, "");
-    int column = dc.baud_rate != 0 ? putf(3, kTopRow, kBar, "(%lu) ", static_cast<unsigned long>(dc.connect_rate))
+    int column = door_remote_session() ? putf(3, kTopRow, kBar, "(%lu) ", static_cast<unsigned long>(dc.connect_rate))
                                    : put(3, kTopRow, "(Local) ");
     std::string who = text_of(dc.user_name) + " - " + text_of(dc.user_location);
     if (who.size() > 42) who.resize(42);
@@ -556,8 +553,7 @@ void wildcat_extra_key() {
 
 }  // namespace
 
-const StatusLineServices status_line_services_real = {door_kernel, door_exit};
-StatusLineServices status_line_services = status_line_services_real;
+StatusLineServices status_line_services{};
 
 const std::array<Personality, 4> personality_table = {{
     {"STANDARD", 1, 23, status_line_standard},
@@ -566,6 +562,7 @@ const std::array<Personality, 4> personality_table = {{
     {"PCBOARD", 1, 23, status_line_pcboard},
 }};
 std::uint8_t current_personality = 255;
+std::uint8_t personality_selected = 0;
 
 // Shows status screen n, keeping the caller's last line in view.
 void door_set_status_line(std::uint8_t n) {

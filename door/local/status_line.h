@@ -30,14 +30,17 @@ struct Personality {
 extern const std::array<Personality, 4> personality_table;
 // Index of the selected personality, 255 while none is.
 extern std::uint8_t current_personality;
+// Set when a personality was selected by name (the EXITINFO.BBS rewrite reads it).
+extern std::uint8_t personality_selected;
 
-// What the personalities' hot keys call outside this room; tests replace them.
+// What the personalities' hot keys call outside this room; the session room
+// installs them (door_install_services) and tests replace them. Null entries are skipped.
 struct StatusLineServices {
     void (*run_kernel)();                                 // door_kernel
     void (*exit)(std::uint8_t errorlevel, bool hang_up);  // door_exit
+    void (*request_refresh)();                            // redraw at the kernel's next run
 };
 extern StatusLineServices status_line_services;
-extern const StatusLineServices status_line_services_real;
 
 // Shows status screen n (0-7, 8 for none) on rows 24 and 25.
 void door_set_status_line(std::uint8_t n);

@@ -1,5 +1,6 @@
 // The real clock: ticks and milliseconds from the monotonic clock, calendar
-// seconds from time(), and an idle wait that polls the watched descriptors.
+// seconds from time(), and the wait that polls the watched descriptors and the
+// signal pipe.
 #include "door/pc/pc_clock.h"
 
 #include <poll.h>
@@ -9,12 +10,13 @@
 #include <cerrno>
 
 #include "door/pc/pc_os.h"
+#include "door/pc/pc_process.h"
 
 namespace {
 constexpr std::size_t kMaxWatched = 8;
-std::array<pollfd, kMaxWatched> g_watched{};
+std::array<pollfd, kMaxWatched + 1> g_poll{};  // the watched descriptors, then the signal pipe
 std::size_t g_watched_count = 0;
-// Per watched slot: the last idle wait saw it quiet; and when that wait ended.
+// Per watched slot: the last wait saw it quiet; and when that wait ended.
 std::array<bool, kMaxWatched> g_quiet{};
 std::int64_t g_quiet_since_ms = 0;
 constexpr std::int64_t kQuietValidMs = 55;
@@ -28,58 +30,68 @@ std::int64_t monotonic_ms() {
 std::uint32_t real_ticks() { return static_cast<std::uint32_t>(monotonic_ms() / 55); }
 std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
 
-// Waits for a watched descriptor or the time-out; a signal simply ends the wait early.
-void real_idle(std::uint32_t max_ms) {
-    if (g_watched_count == 0) {
+long real_second_fraction_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_nsec;
+}
+
+// Polls the watched descriptors and the signal pipe; a signal that arrives
+// before the poll starts still ends it, through the pipe.
+bool real_wait(std::uint32_t max_ms) {
+    std::size_t count = g_watched_count;
+    const int signal_fd = pc_signal_fd();
+    if (signal_fd >= 0) g_poll[count++] = pollfd{signal_fd, POLLIN, 0};
+    for (std::size_t i = 0; i < count; ++i) g_poll[i].revents = 0;
+    int ready = 0;
+    if (count == 0) {
         timespec ts{static_cast<time_t>(max_ms / 1000), static_cast<long>(max_ms % 1000) * 1'000'000};
         nanosleep(&ts, nullptr);
-        return;
+    } else {
+        ready = pc_sys.poll(g_poll.data(), count, static_cast<int>(max_ms));
     }
-    for (std::size_t i = 0; i < g_watched_count; ++i) g_watched[i].revents = 0;
-    int ready = pc_sys.poll(g_watched.data(), g_watched_count, static_cast<int>(max_ms));
-    for (std::size_t i = 0; i < g_watched_count; ++i) g_quiet[i] = ready >= 0 && g_watched[i].revents == 0 && (g_watched[i].events & POLLIN) != 0;
+    if (signal_fd >= 0 && ready > 0 && (g_poll[count - 1].revents & POLLIN) != 0) pc_signal_drain();
+    for (std::size_t i = 0; i < g_watched_count; ++i)
+        g_quiet[i] = ready >= 0 && g_poll[i].revents == 0 && (g_poll[i].events & POLLIN) != 0;
     g_quiet_since_ms = monotonic_ms();
+    return true;
 }
 }  // namespace
 
-const PcClock pc_clock_real = {real_ticks, real_now, monotonic_ms, real_idle};
+const PcClock pc_clock_real = {real_ticks, real_now, monotonic_ms, real_second_fraction_ns, real_wait};
 PcClock pc_clock = pc_clock_real;
+
+void pc_idle(std::uint32_t max_ms) {
+    if (!pc_clock.wait(max_ms)) g_quiet.fill(false);  // nothing was looked at
+}
 
 std::uint32_t pc_ms_to_next_second(long nanoseconds) {
     if (nanoseconds < 0 || nanoseconds >= 1'000'000'000) nanoseconds = 0;
     return static_cast<std::uint32_t>(1000 - nanoseconds / 1'000'000) + 2;
 }
 
-void pc_idle_long(std::uint32_t max_ms) {
-    std::uint32_t wait = max_ms;
-    if (pc_clock.idle == real_idle) {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        std::uint32_t to_second = pc_ms_to_next_second(ts.tv_nsec);
-        if (to_second < wait) wait = to_second;
-    }
-    pc_clock.idle(wait);
-}
+std::uint32_t pc_ms_to_next_second() { return pc_ms_to_next_second(pc_clock.second_fraction_ns()); }
 
-void pc_idle_watch(int fd, short events) {
+void pc_idle_watch(int fd, bool read, bool write) {
     if (fd < 0) return;
+    const short events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
     for (std::size_t i = 0; i < g_watched_count; ++i) {
-        if (g_watched[i].fd == fd) {
-            g_watched[i].events = events;
+        if (g_poll[i].fd == fd) {
+            g_poll[i].events = events;
             return;
         }
     }
     if (g_watched_count < kMaxWatched) {
         g_quiet[g_watched_count] = false;
-        g_watched[g_watched_count++] = pollfd{fd, events, 0};
+        g_poll[g_watched_count++] = pollfd{fd, events, 0};
     }
 }
 
 void pc_idle_unwatch(int fd) {
     for (std::size_t i = 0; i < g_watched_count; ++i) {
-        if (g_watched[i].fd == fd) {
+        if (g_poll[i].fd == fd) {
             --g_watched_count;
-            g_watched[i] = g_watched[g_watched_count];
+            g_poll[i] = g_poll[g_watched_count];
             g_quiet[i] = g_quiet[g_watched_count];
             return;
         }
@@ -87,12 +99,10 @@ void pc_idle_unwatch(int fd) {
 }
 
 bool pc_idle_quiet(int fd) {
-    if (pc_clock.idle != real_idle) return false;  // only the real wait looks at descriptors
     for (std::size_t i = 0; i < g_watched_count; ++i) {
-        if (g_watched[i].fd == fd) return g_quiet[i] && monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
+        if (g_poll[i].fd == fd) return g_quiet[i] && monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
     }
     return false;
 }
 
 void pc_idle_unwatch_all() { g_watched_count = 0; }
-

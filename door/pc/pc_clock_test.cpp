@@ -9,7 +9,7 @@ TEST(PcIdleQuiet, ReportsAQuietDescriptorAndNeverAReadyOne) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     pc_idle_unwatch_all();
-    pc_idle_watch(p[0], POLLIN);
+    pc_idle_watch(p[0], true, false);
     EXPECT_FALSE(pc_idle_quiet(p[0])) << "nothing has been waited for yet";
     pc_idle(1);
     EXPECT_TRUE(pc_idle_quiet(p[0]));

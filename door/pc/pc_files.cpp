@@ -13,10 +13,31 @@ void PcFd::reset(int fd) {
     fd_ = fd;
 }
 
-int pc_open(const char* path, int flags, unsigned mode) {
+namespace {
+
+// open(2)'s flags for the door's own.
+int system_open_flags(unsigned flags) {
+    int out = O_CLOEXEC;
+    switch (flags & kPcAccessMask) {
+    case kPcWriteOnly: out |= O_WRONLY; break;
+    case kPcReadWrite: out |= O_RDWR; break;
+    default: out |= O_RDONLY; break;
+    }
+    if (flags & kPcCreate) out |= O_CREAT;
+    if (flags & kPcTruncate) out |= O_TRUNC;
+    if (flags & kPcAppend) out |= O_APPEND;
+    if (flags & kPcExclusive) out |= O_EXCL;
+    if (flags & kPcNoFollow) out |= O_NOFOLLOW;
+    return out;
+}
+
+}  // namespace
+
+int pc_open(const char* path, PcOpenFlags flags, unsigned mode) {
+    const int system_flags = system_open_flags(flags);
     int fd;
     do {
-        fd = pc_sys.open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+        fd = pc_sys.open(path, system_flags, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 || fd > 2) return fd;
     // Standard descriptors were closed: never let a data file take one of them.
@@ -25,6 +46,14 @@ int pc_open(const char* path, int flags, unsigned mode) {
     pc_sys.close(fd);
     errno = saved;
     return moved;
+}
+
+long pc_read(int fd, void* buf, std::size_t n) {
+    for (;;) {
+        ssize_t r = pc_sys.read(fd, buf, n);
+        if (r >= 0) return static_cast<long>(r);
+        if (errno != EINTR) return -1;
+    }
 }
 
 long pc_read_all(int fd, void* buf, std::size_t n) {
@@ -83,6 +112,20 @@ std::int64_t pc_file_size(int fd) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+bool pc_file_id(int fd, PcFileId* id) {
+    struct stat st {};
+    if (pc_sys.fstat(fd, &st) != 0) return false;
+    id->device = static_cast<std::uint64_t>(st.st_dev);
+    id->inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+bool pc_same_file(int fd, const std::string& path) {
+    struct stat open_st {}, named {};
+    if (pc_sys.fstat(fd, &open_st) != 0 || pc_sys.stat(path.c_str(), &named) != 0) return false;
+    return open_st.st_dev == named.st_dev && open_st.st_ino == named.st_ino;
+}
+
 bool pc_truncate(int fd, std::int64_t size) {
     int r;
     do {
@@ -125,7 +168,7 @@ void pc_unlock(int fd, std::int64_t start, std::int64_t len) {
 }
 
 bool pc_read_file(const std::string& path, std::string& out) {
-    PcFd fd(pc_open(path.c_str(), O_RDONLY));
+    PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return false;
     out.clear();
     char buf[8192];
@@ -177,7 +220,7 @@ bool pc_write_file_atomic(const std::string& path, std::string_view data) {
     unsigned mode = 0644;
     struct stat st {};
     if (pc_sys.stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    PcFd fd(pc_open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode));
+    PcFd fd(pc_open(temp.c_str(), kPcWriteOnly | kPcCreate | kPcTruncate, mode));
     if (!fd) return false;
     bool ok = pc_write_all(fd.get(), data.data(), data.size()) && pc_sync(fd.get());
     fd.reset();

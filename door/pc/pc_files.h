@@ -32,10 +32,28 @@ private:
     int fd_ = -1;
 };
 
-// Opens a file with O_CLOEXEC, retrying EINTR; the descriptor is never 0 to 2.
-// Returns -1 with errno set on failure.
-int pc_open(const char* path, int flags, unsigned mode = 0644);
+// How pc_open opens a file: the door's own bits, mapped onto open(2)'s.
+enum PcOpenFlags : unsigned {
+    kPcReadOnly = 0x00,
+    kPcWriteOnly = 0x01,
+    kPcReadWrite = 0x02,
+    kPcCreate = 0x04,     // create when missing (mode less the umask)
+    kPcTruncate = 0x08,
+    kPcAppend = 0x10,
+    kPcExclusive = 0x20,  // with kPcCreate: fail when the name exists
+    kPcNoFollow = 0x40,   // fail when the name is a symbolic link
+};
+inline constexpr unsigned kPcAccessMask = 0x03;
+constexpr PcOpenFlags operator|(PcOpenFlags a, PcOpenFlags b) {
+    return static_cast<PcOpenFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
 
+// Opens a file with close-on-exec, retrying EINTR; the descriptor is never 0
+// to 2. Returns -1 with errno set on failure.
+int pc_open(const char* path, PcOpenFlags flags, unsigned mode = 0644);
+
+// Reads at most n bytes once, retrying EINTR; the count, 0 at end of file, -1 on error.
+long pc_read(int fd, void* buf, std::size_t n);
 // Reads up to n bytes, retrying EINTR and short reads until end of file; -1 on error.
 long pc_read_all(int fd, void* buf, std::size_t n);
 // Writes all n bytes, retrying EINTR and short writes; false on error.
@@ -45,6 +63,17 @@ long pc_pread_all(int fd, void* buf, std::size_t n, std::int64_t at);
 bool pc_pwrite_all(int fd, const void* buf, std::size_t n, std::int64_t at);
 // Size of an open file, or -1.
 std::int64_t pc_file_size(int fd);
+
+// Which file an open descriptor is: its device and inode.
+struct PcFileId {
+    std::uint64_t device;
+    std::uint64_t inode;
+};
+// The identity of an open file; false when it cannot be read.
+bool pc_file_id(int fd, PcFileId* id);
+// True when fd still is the file that path names now (not one removed or
+// replaced meanwhile).
+bool pc_same_file(int fd, const std::string& path);
 // Truncates or extends an open file; false on error.
 bool pc_truncate(int fd, std::int64_t size);
 // Flushes an open file to the disk; false on error.

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "tests/support/temp_dir.h"
 
 TEST(PcDosPath, DriveLettersAndBackslashes) {
@@ -42,7 +42,7 @@ TEST(PcOpen, NeverHandsOutAStandardDescriptor) {
     std::string path = dir.write("f", "abc");
     int saved = dup(0);
     close(0);
-    int fd = pc_open(path.c_str(), O_RDONLY);
+    int fd = pc_open(path.c_str(), kPcReadOnly);
     EXPECT_GT(fd, 2);
     EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     close(fd);
@@ -73,7 +73,7 @@ TEST(PcWrite, RetriesInterruptsAndShortWritesButReportsErrors) {
         PcSysOverride guard;
         g_interrupts = 2;
         pc_sys.write = interrupted_short_write;
-        PcFd fd(pc_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
+        PcFd fd(pc_open(path.c_str(), kPcWriteOnly | kPcCreate | kPcTruncate));
         ASSERT_TRUE(fd);
         EXPECT_TRUE(pc_write_all(fd.get(), "hello", 5));
         pc_sys.write = failing_write;
@@ -99,11 +99,11 @@ TEST(PcWriteFileAtomic, AFailedWriteLeavesTheOldFileWhole) {
 TEST(PcLock, AnotherProcessSeesTheLockAsHeldElsewhere) {
     TempDir dir;
     std::string path = dir.write("vota.usr", std::string(65, '\0'));
-    PcFd fd(pc_open(path.c_str(), O_RDWR));
+    PcFd fd(pc_open(path.c_str(), kPcReadWrite));
     ASSERT_EQ(pc_lock(fd.get(), true), PcLock::acquired);
     pid_t child = fork();
     if (child == 0) {
-        PcFd other(pc_open(path.c_str(), O_RDWR));
+        PcFd other(pc_open(path.c_str(), kPcReadWrite));
         _exit(pc_lock(other.get(), true) == PcLock::held_elsewhere ? 0 : 1);
     }
     int status = 0;
@@ -112,7 +112,7 @@ TEST(PcLock, AnotherProcessSeesTheLockAsHeldElsewhere) {
     pc_unlock(fd.get());
     child = fork();
     if (child == 0) {
-        PcFd other(pc_open(path.c_str(), O_RDWR));
+        PcFd other(pc_open(path.c_str(), kPcReadWrite));
         _exit(pc_lock(other.get(), true) == PcLock::acquired ? 0 : 1);
     }
     waitpid(child, &status, 0);

@@ -2,10 +2,9 @@
 // serial layer above calls these and never the system itself.
 #include "door/pc/pc_line.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/un.h>
+#include <termios.h>
 
 #include <array>
 #include <cerrno>
@@ -16,6 +15,8 @@
 
 #include "door/pc/pc_os.h"
 #include "door/pc/pc_process.h"
+
+static_assert(sizeof(struct termios) <= kPcLineModeBytes, "PcLineSaved cannot hold a terminal mode");
 
 namespace {
 
@@ -42,6 +43,17 @@ PcLineIo failed_io(int error) {
     if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == ENOMEM)
         return {PcLineStatus::would_block, 0, 0};
     return {PcLineStatus::gone, 0, error};
+}
+
+// termios constant for a standard speed.
+bool speed_constant(std::uint32_t bps, speed_t* speed) {
+    for (const SpeedEntry& entry : kSpeeds) {
+        if (entry.bps == bps) {
+            *speed = entry.constant;
+            return true;
+        }
+    }
+    return false;
 }
 
 // tcsetattr retrying EINTR.
@@ -72,15 +84,32 @@ bool pc_line_save(int fd, PcLineSaved* saved) {
     if (flags < 0) return false;
     saved->have_flags = true;
     saved->flags = flags;
-    if (pc_sys.isatty(fd) == 1 && pc_sys.tcgetattr(fd, &saved->mode) == 0) saved->have_mode = true;
+    struct termios mode {};
+    if (pc_sys.isatty(fd) == 1 && pc_sys.tcgetattr(fd, &mode) == 0) {
+        std::memcpy(saved->mode, &mode, sizeof mode);
+        saved->have_mode = true;
+    }
     return true;
 }
 
 // Puts back the recorded mode and flags; TCSANOW so a stalled reader cannot block the exit.
 void pc_line_restore(const PcLineSaved* saved) {
     if (saved == nullptr || saved->fd < 0) return;
-    if (saved->have_mode) set_mode(saved->fd, saved->mode);
+    if (saved->have_mode) {
+        struct termios mode {};
+        std::memcpy(&mode, saved->mode, sizeof mode);
+        set_mode(saved->fd, mode);
+    }
     if (saved->have_flags) pc_sys.fcntl_int(saved->fd, F_SETFL, saved->flags);
+}
+
+// Clears HUPCL in the saved mode.
+void pc_line_saved_keep_dtr(PcLineSaved* saved) {
+    if (saved == nullptr || !saved->have_mode) return;
+    struct termios mode {};
+    std::memcpy(&mode, saved->mode, sizeof mode);
+    mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    std::memcpy(saved->mode, &mode, sizeof mode);
 }
 
 // True when fd is an open descriptor.
@@ -118,15 +147,10 @@ bool pc_line_make_raw(int fd) {
     return set_mode(fd, t);
 }
 
-// termios constant for a standard speed.
-bool pc_line_speed_constant(std::uint32_t bps, speed_t* speed) {
-    for (const SpeedEntry& entry : kSpeeds) {
-        if (entry.bps == bps) {
-            *speed = entry.constant;
-            return true;
-        }
-    }
-    return false;
+// True for a speed of the table.
+bool pc_line_standard_speed(std::uint32_t bps) {
+    speed_t speed{};
+    return speed_constant(bps, &speed);
 }
 
 // Raw device mode from UART line-control bits, with the speed when the device takes it.
@@ -147,7 +171,7 @@ bool pc_line_configure_device(int fd, const PcLineDeviceSettings& settings) {
     if (settings.hardware_flow) t.c_cflag |= CRTSCTS;
     struct termios without_speed = t;
     speed_t speed{};
-    if (settings.bps != 0 && pc_line_speed_constant(settings.bps, &speed)) {
+    if (settings.bps != 0 && speed_constant(settings.bps, &speed)) {
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
         if (set_mode(fd, t)) return true;
@@ -209,14 +233,31 @@ PcLineIo pc_line_write(int fd, const void* buffer, std::size_t n) {
     }
 }
 
-// poll with a zero time-out, retrying EINTR.
-bool pc_line_poll(struct pollfd* fds, nfds_t count) {
+// poll with a zero time-out, retrying EINTR, read into the four answers.
+bool pc_line_ready(int read_fd, int write_fd, bool want_write, PcLineReady* ready) {
+    *ready = PcLineReady{};
+    pollfd fds[2] = {{read_fd, POLLIN, 0}, {write_fd, 0, 0}};
+    nfds_t count = 1;
+    if (write_fd == read_fd) {
+        if (want_write) fds[0].events |= POLLOUT;
+    } else {
+        if (want_write) fds[1].events = POLLOUT;
+        count = 2;
+    }
     for (;;) {
         for (nfds_t i = 0; i < count; ++i) fds[i].revents = 0;
-        int ready = pc_sys.poll(fds, count, 0);
-        if (ready >= 0) return true;
+        if (pc_sys.poll(fds, count, 0) >= 0) break;
         if (errno != EINTR) return false;
     }
+    const short read_events = fds[0].revents;
+    const short write_events = count == 2 ? fds[1].revents : fds[0].revents;
+    ready->readable = (read_events & (POLLIN | POLLHUP | POLLERR)) != 0;
+    // A hang-up with nothing left to read, an error, or a closed descriptor: the peer is gone.
+    ready->read_gone = (read_events & (POLLERR | POLLNVAL)) != 0 ||
+                       ((read_events & POLLHUP) != 0 && (read_events & POLLIN) == 0);
+    ready->write_gone = count == 2 && (write_events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    ready->writable = want_write && (write_events & POLLOUT) != 0;
+    return true;
 }
 
 // Raises or lowers DTR.
@@ -225,14 +266,20 @@ bool pc_line_set_dtr(int fd, bool raise) {
     return pc_sys.ioctl_int(fd, raise ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
-// Reads the modem bits.
-bool pc_line_modem_bits(int fd, int* bits) {
-    *bits = 0;
-    return pc_sys.ioctl_int(fd, TIOCMGET, bits) == 0;
+// Reads the carrier-detect bit.
+bool pc_line_carrier(int fd, bool* detected) {
+    int bits = 0;
+    *detected = false;
+    if (pc_sys.ioctl_int(fd, TIOCMGET, &bits) != 0) return false;
+    *detected = (bits & TIOCM_CAR) != 0;
+    return true;
 }
 
-// Discards a terminal queue.
-bool pc_line_flush(int fd, int queue) { return pc_sys.tcflush(fd, queue) == 0; }
+// Discards a terminal's queued output.
+bool pc_line_flush_output(int fd) { return pc_sys.tcflush(fd, TCOFLUSH) == 0; }
+
+// Discards a terminal's unread input.
+bool pc_line_flush_input(int fd) { return pc_sys.tcflush(fd, TCIFLUSH) == 0; }
 
 // Shuts a socket down both ways.
 bool pc_line_shutdown(int fd) { return pc_sys.shutdown(fd, SHUT_RDWR) == 0; }

@@ -5,11 +5,11 @@
 // can make any of them fail.
 #pragma once
 
-#include <poll.h>
-#include <termios.h>
-
 #include <cstddef>
 #include <cstdint>
+
+// Room for a terminal mode (struct termios) without naming the system's type here.
+inline constexpr std::size_t kPcLineModeBytes = 64;
 
 // What a descriptor was before the door changed it, put back at close.
 struct PcLineSaved {
@@ -17,7 +17,7 @@ struct PcLineSaved {
     bool have_flags = false;
     int flags = 0;
     bool have_mode = false;
-    struct termios mode {};
+    alignas(8) unsigned char mode[kPcLineModeBytes] = {};  // the terminal mode, when have_mode
 };
 
 // Outcome of one read or write.
@@ -44,6 +44,9 @@ struct PcLineDeviceSettings {
 bool pc_line_save(int fd, PcLineSaved* saved);
 // Puts back what pc_line_save recorded (immediately, without draining output).
 void pc_line_restore(const PcLineSaved* saved);
+// Takes "hang up on last close" out of a saved device mode, so that putting it
+// back and closing the device around the sysop's shell keeps DTR up.
+void pc_line_saved_keep_dtr(PcLineSaved* saved);
 
 // True when fd is an open descriptor.
 bool pc_line_is_open(int fd);
@@ -61,8 +64,8 @@ bool pc_line_make_raw(int fd);
 // receiver on, modem lines not ignored for flow, CRTSCTS as asked, HUPCL off,
 // and the speed when the device supports it (otherwise it keeps its speed).
 bool pc_line_configure_device(int fd, const PcLineDeviceSettings& settings);
-// termios speed constant for bps, or false when bps is not a standard speed.
-bool pc_line_speed_constant(std::uint32_t bps, speed_t* speed);
+// True when bps is a speed the terminal layer can set.
+bool pc_line_standard_speed(std::uint32_t bps);
 
 // Opens a serial device for reading and writing, non-blocking, without making it
 // the controlling terminal; the descriptor is never 0 to 2. -1 with *error set.
@@ -74,15 +77,25 @@ void pc_line_close(int fd);
 PcLineIo pc_line_read(int fd, void* buffer, std::size_t n);
 // Writes at most n bytes without waiting.
 PcLineIo pc_line_write(int fd, const void* buffer, std::size_t n);
-// Polls without waiting; fills revents. False when poll itself failed.
-bool pc_line_poll(struct pollfd* fds, nfds_t count);
+// What a look at a line's descriptors found, without waiting.
+struct PcLineReady {
+    bool readable;   // data, or an end of file, waits to be read
+    bool writable;   // asked for and room to write
+    bool read_gone;  // the read side reports an error, or a hang-up with nothing left to read
+    bool write_gone; // a separate write side reports an error or a hang-up
+};
+// Looks at read_fd (and write_fd when it differs; want_write asks about room
+// for output) without waiting. False when the look itself failed.
+bool pc_line_ready(int read_fd, int write_fd, bool want_write, PcLineReady* ready);
 
 // Raises or lowers DTR (TIOCMBIS/TIOCMBIC).
 bool pc_line_set_dtr(int fd, bool raise);
-// Reads the modem bits (TIOCMGET); false when the descriptor has none.
-bool pc_line_modem_bits(int fd, int* bits);
-// Discards a terminal's queued output (TCOFLUSH) or input (TCIFLUSH).
-bool pc_line_flush(int fd, int queue);
+// Reads the carrier-detect bit (TIOCMGET); false when the descriptor has no modem lines.
+bool pc_line_carrier(int fd, bool* detected);
+// Discards a terminal's queued output (TCOFLUSH).
+bool pc_line_flush_output(int fd);
+// Discards a terminal's received, unread input (TCIFLUSH).
+bool pc_line_flush_input(int fd);
 // Shuts a socket down in both directions (the hang-up of a socket line).
 bool pc_line_shutdown(int fd);
 

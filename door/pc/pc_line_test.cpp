@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "tests/support/serial_line.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,11 +221,9 @@ TEST(PcLineDevice, SpeedIsSetWhenStandardAndKeptWhenRefused) {
     ::tcgetattr(fd, &t);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B57600));
 
-    speed_t speed{};
-    EXPECT_TRUE(pc_line_speed_constant(115200, &speed));
-    EXPECT_EQ(speed, static_cast<speed_t>(B115200));
-    EXPECT_FALSE(pc_line_speed_constant(0, &speed));
-    EXPECT_FALSE(pc_line_speed_constant(56000, &speed));
+    EXPECT_TRUE(pc_line_standard_speed(115200));
+    EXPECT_FALSE(pc_line_standard_speed(0));
+    EXPECT_FALSE(pc_line_standard_speed(56000));
 }
 
 TEST(PcLineDevice, OpenedDescriptorNeverLandsOnStandardDescriptors) {
@@ -275,9 +273,9 @@ TEST(PcLineModem, DtrAndModemBitsUseTheModemIoctls) {
     };
     EXPECT_TRUE(pc_line_set_dtr(9, true));
     EXPECT_TRUE(pc_line_set_dtr(9, false));
-    int bits = 0;
-    EXPECT_TRUE(pc_line_modem_bits(9, &bits));
-    EXPECT_EQ(bits, TIOCM_CAR | TIOCM_CTS);
+    bool carrier = false;
+    EXPECT_TRUE(pc_line_carrier(9, &carrier));
+    EXPECT_TRUE(carrier);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].request, static_cast<unsigned long>(TIOCMBIS));
     EXPECT_EQ(calls[0].arg, TIOCM_DTR);
@@ -289,7 +287,7 @@ TEST(PcLineModem, DtrAndModemBitsUseTheModemIoctls) {
         errno = ENOTTY;
         return -1;
     };
-    EXPECT_FALSE(pc_line_modem_bits(9, &bits));
+    EXPECT_FALSE(pc_line_carrier(9, &carrier));
 }
 
 TEST(PcLineSocket, ShutdownEndsTheCallForThePeer) {
@@ -301,17 +299,24 @@ TEST(PcLineSocket, ShutdownEndsTheCallForThePeer) {
     EXPECT_FALSE(pc_line_shutdown(pty.slave.get()));
 }
 
-TEST(PcLinePoll, ReportsReadinessAndHangupWithoutWaiting) {
+TEST(PcLineReady, ReportsReadinessAndHangupWithoutWaiting) {
     SerialTestSockets line = serial_test_socket_pair();
-    pollfd fds[1] = {{line.door.get(), POLLIN, 0}};
-    ASSERT_TRUE(pc_line_poll(fds, 1));
-    EXPECT_EQ(fds[0].revents, 0);
+    const int fd = line.door.get();
+    PcLineReady ready{};
+    ASSERT_TRUE(pc_line_ready(fd, fd, false, &ready));
+    EXPECT_FALSE(ready.readable);
+    EXPECT_FALSE(ready.writable) << "room to write is reported only when asked for";
+    ASSERT_TRUE(pc_line_ready(fd, fd, true, &ready));
+    EXPECT_TRUE(ready.writable);
     serial_test_put(line.peer.get(), "a");
-    ASSERT_TRUE(pc_line_poll(fds, 1));
-    EXPECT_NE(fds[0].revents & POLLIN, 0);
+    ASSERT_TRUE(pc_line_ready(fd, fd, false, &ready));
+    EXPECT_TRUE(ready.readable);
+    EXPECT_FALSE(ready.read_gone) << "the byte must be read first";
+    char byte;
+    ASSERT_EQ(::read(fd, &byte, 1), 1);
     line.peer.reset();
-    ASSERT_TRUE(pc_line_poll(fds, 1));
-    EXPECT_NE(fds[0].revents & POLLHUP, 0);
+    ASSERT_TRUE(pc_line_ready(fd, fd, false, &ready));
+    EXPECT_TRUE(ready.readable) << "the end of file waits to be read";
 }
 
 

@@ -1,11 +1,14 @@
-// The one table through which the door reaches the operating system. Every
-// system call of the runtime goes through `pc_sys`; tests replace an entry to
-// inject a failure and put it back with PcSysOverride.
+// The tables through which the door reaches the operating system: every
+// system call of the runtime goes through `pc_sys`, the process calls through
+// `pc_process_calls`. Only door/pc/ includes this header; tests reach it
+// through tests/support/pc_tables.h, replace an entry to inject a failure and
+// put it back with PcSysOverride.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -57,6 +60,19 @@ extern PcSyscalls pc_sys;
 
 // The real system calls, for putting entries back.
 extern const PcSyscalls pc_sys_real;
+
+// Process calls not in pc_sys; tests replace entries to make them fail.
+struct PcProcessCalls {
+    int (*sigaction)(int sig, const struct sigaction* act, struct sigaction* old);
+    int (*atexit)(void (*fn)());
+    void (*exit)(int status);
+    int (*pipe2)(int fds[2], int flags);
+    pid_t (*tcgetpgrp)(int fd);
+    int (*tcsetpgrp)(int fd, pid_t group);
+    pid_t (*getpgrp)();
+};
+extern PcProcessCalls pc_process_calls;
+extern const PcProcessCalls pc_process_calls_real;
 
 // Restores the whole table when it goes out of scope (tests).
 class PcSysOverride {

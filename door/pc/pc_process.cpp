@@ -22,6 +22,8 @@ namespace {
 volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
 bool g_exit_handler_registered = false;
+// The signal pipe: a handler writes a byte so a wait that had not begun yet still ends.
+int g_signal_pipe[2] = {-1, -1};
 
 // Adapters so the table has plain function-pointer types.
 int real_atexit(void (*fn)()) { return std::atexit(fn); }
@@ -29,8 +31,42 @@ void real_exit(int status) { std::exit(status); }
 int real_pipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
 
 // The signal handlers only note the signal; the kernel acts on it at its next run.
-void note_hangup(int) { g_hangup = 1; }
-void note_terminate(int) { g_terminate = 1; }
+void wake_waits() {
+    if (g_signal_pipe[1] < 0) return;
+    const int saved = errno;
+    const char byte = 1;
+    ssize_t ignored = ::write(g_signal_pipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+void note_hangup(int) {
+    g_hangup = 1;
+    wake_waits();
+}
+void note_terminate(int) {
+    g_terminate = 1;
+    wake_waits();
+}
+
+// Makes the signal pipe once, both ends non-blocking and above descriptor 2.
+void open_signal_pipe() {
+    if (g_signal_pipe[0] >= 0) return;
+    int fds[2] = {-1, -1};
+    if (pc_process_calls.pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    for (int& fd : fds) {
+        if (fd > 2) continue;
+        const int moved = pc_sys.fcntl_int(fd, F_DUPFD_CLOEXEC, 3);
+        pc_sys.close(fd);
+        fd = moved;
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0) pc_sys.close(fds[0]);
+        if (fds[1] >= 0) pc_sys.close(fds[1]);
+        return;
+    }
+    g_signal_pipe[0] = fds[0];
+    g_signal_pipe[1] = fds[1];
+}
 
 // Signals the door ignores while the program runs, so that keys typed at the
 // terminal (Ctrl-C, Ctrl-\, Ctrl-Z) act on the program alone.
@@ -183,6 +219,7 @@ bool pc_register_exit_handler(void (*fn)()) {
 
 // Installs the SIGTERM and SIGHUP handlers; no SA_RESTART, so a wait ends early.
 bool pc_install_signal_handlers() {
+    open_signal_pipe();
     struct sigaction act{};
     sigemptyset(&act.sa_mask);
     act.sa_handler = note_hangup;
@@ -190,6 +227,17 @@ bool pc_install_signal_handlers() {
     act.sa_handler = note_terminate;
     ok = pc_process_calls.sigaction(SIGTERM, &act, nullptr) == 0 && ok;
     return ok;
+}
+
+// The read end of the signal pipe, -1 when there is none.
+int pc_signal_fd() { return g_signal_pipe[0]; }
+
+// Empties the signal pipe.
+void pc_signal_drain() {
+    if (g_signal_pipe[0] < 0) return;
+    char buf[64];
+    while (pc_sys.read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+    }
 }
 
 // The line has gone (SIGHUP seen).

@@ -2,23 +2,7 @@
 // the process-exit handler, the termination signals and the process exit.
 #pragma once
 
-#include <sys/types.h>
-
-#include <csignal>
 #include <cstdint>
-
-// Process calls not in pc_sys; tests replace entries to make them fail.
-struct PcProcessCalls {
-    int (*sigaction)(int sig, const struct sigaction* act, struct sigaction* old);
-    int (*atexit)(void (*fn)());
-    void (*exit)(int status);
-    int (*pipe2)(int fds[2], int flags);
-    pid_t (*tcgetpgrp)(int fd);
-    int (*tcsetpgrp)(int fd, pid_t group);
-    pid_t (*getpgrp)();
-};
-extern PcProcessCalls pc_process_calls;
-extern const PcProcessCalls pc_process_calls_real;
 
 // Runs path with argv/envp (null-terminated) on the sysop's terminal and waits
 // for it: curses is left before and taken back after, descriptors 3 and up are
@@ -38,6 +22,12 @@ bool pc_register_exit_handler(void (*fn)());
 
 // Installs the SIGTERM and SIGHUP handlers (they only note the signal).
 bool pc_install_signal_handlers();
+// A descriptor that becomes readable when SIGTERM or SIGHUP arrives (the
+// platform's wait watches it), -1 before the handlers are installed.
+int pc_signal_fd();
+// Empties it after a wake-up.
+void pc_signal_drain();
+
 // The line has gone (SIGHUP seen).
 bool pc_hangup_signalled();
 // The BBS asked the door to end (SIGTERM seen).

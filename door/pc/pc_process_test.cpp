@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 
 namespace {
 

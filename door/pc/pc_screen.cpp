@@ -13,8 +13,6 @@
 
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_os.h"
-#include "door/session/door_control.h"
-#include "door/session/startup.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -144,23 +142,20 @@ bool read_terminal_key(PcTermKey* key, bool* alt) {
     return true;
 }
 
+// True when standard input and output are both terminals.
+bool standard_io_is_terminal() { return pc_sys.isatty(0) == 1 && pc_sys.isatty(1) == 1; }
+
 }  // namespace
 
 // A local terminal exists when stdin and stdout are terminals that do not carry the caller's line.
-bool pc_screen_available() {
-    if (pc_sys.isatty(0) != 1 || pc_sys.isatty(1) != 1) return false;
-    if (door_control.baud_rate == 0) return true;  // local session
-    // Remote: the line is on stdin/stdout unless -HANDLE named another
-    // descriptor or the line is a serial device.
-    const bool on_device = door_control.serial_method == 2 || door_control.no_fossil != 0 ||
-                           door_control.serial_device[0] != '\0';
-    return on_device || command_line_handle_given != 0;
+bool pc_screen_available(bool line_on_standard_io) {
+    return !line_on_standard_io && standard_io_is_terminal();
 }
 
 // Enters curses mode on the sysop's terminal.
 bool pc_screen_open() {
     if (scr.open) return true;
-    if (!pc_screen_available()) return false;
+    if (!standard_io_is_terminal()) return false;
     // The glyphs need a UTF-8 character set; fall back to C.UTF-8 when the
     // environment names none.
     std::setlocale(LC_CTYPE, "");
@@ -181,7 +176,7 @@ bool pc_screen_open() {
     scr.suspended = false;
     scr.frame_valid = false;
     scr.cursor_visible = true;
-    pc_idle_watch(0, POLLIN);
+    pc_idle_watch(0, true, false);
     if (!scr.exit_registered) {
         scr.exit_registered = std::atexit(pc_screen_close) == 0;
     }

@@ -9,9 +9,10 @@
 #include <vector>
 
 // True when the door has a local terminal: standard input and output are
-// terminals and are not the caller's line.
-bool pc_screen_available();
-// Enters curses mode on the terminal; false when there is none or it fails.
+// terminals and (line_on_standard_io false) do not carry the caller's line.
+bool pc_screen_available(bool line_on_standard_io);
+// Enters curses mode on standard input/output; false when they are not a
+// terminal or curses fails.
 bool pc_screen_open();
 // Leaves curses mode and restores the terminal; safe to call any number of
 // times, also when never opened.

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "door/session/door_control.h"
 #include "door/session/startup.h"
 
@@ -201,11 +201,7 @@ TEST(PcScreenColours, PairsAreDistinctAndGreyOnBlackIsTheDefault) {
 struct AvailableCase {
     const char* name;
     bool in_tty, out_tty;
-    std::uint32_t baud;
-    std::uint8_t method;
-    bool handle_given;
-    bool no_fossil;
-    const char* device;
+    bool line_on_standard_io;
     bool available;
 };
 
@@ -214,37 +210,24 @@ bool g_out_tty = false;
 
 TEST(PcScreenAvailable, DecidesByTerminalsAndTheCallersLine) {
     const std::vector<AvailableCase> cases = {
-        {"local on a terminal", true, true, 0, 0, false, false, "", true},
-        {"local without stdin terminal", false, true, 0, 0, false, false, "", false},
-        {"local without stdout terminal", true, false, 0, 0, false, false, "", false},
-        {"remote on stdin/stdout", true, true, 38400, 1, false, false, "", false},
-        {"remote, method not chosen yet", true, true, 38400, 0, false, false, "", false},
-        {"remote over -HANDLE", true, true, 38400, 1, true, false, "", true},
-        {"remote on a serial device", true, true, 38400, 2, false, false, "", true},
-        {"remote with NoFossil", true, true, 38400, 0, false, true, "", true},
-        {"remote with SerialDevice", true, true, 38400, 0, false, false, "/dev/ttyUSB0", true},
-        {"remote on a device but no terminal", false, false, 38400, 2, false, false, "", false},
+        {"local on a terminal", true, true, false, true},
+        {"local without stdin terminal", false, true, false, false},
+        {"local without stdout terminal", true, false, false, false},
+        {"remote on stdin/stdout", true, true, true, false},
+        {"remote elsewhere, on a terminal", true, true, false, true},
+        {"remote elsewhere but no terminal", false, false, false, false},
     };
     PcSysOverride sys;
     pc_sys.isatty = [](int fd) { return (fd == 0 ? g_in_tty : fd == 1 ? g_out_tty : false) ? 1 : 0; };
-    const DoorControl saved = door_control;
-    const std::uint8_t saved_handle = command_line_handle_given;
     for (const AvailableCase& c : cases) {
         g_in_tty = c.in_tty;
         g_out_tty = c.out_tty;
-        door_control.baud_rate = c.baud;
-        door_control.serial_method = c.method;
-        door_control.no_fossil = c.no_fossil ? 1 : 0;
-        set_field(door_control.serial_device, c.device);
-        command_line_handle_given = c.handle_given ? 1 : 0;
-        EXPECT_EQ(pc_screen_available(), c.available) << c.name;
+        EXPECT_EQ(pc_screen_available(c.line_on_standard_io), c.available) << c.name;
         // Without a terminal the screen never opens.
-        if (!c.available) {
+        if (!c.in_tty || !c.out_tty) {
             EXPECT_FALSE(pc_screen_open()) << c.name;
         }
     }
-    door_control = saved;
-    command_line_handle_given = saved_handle;
 }
 
 TEST(PcScreen, ClosedScreenIsInertAndCloseIsRepeatable) {

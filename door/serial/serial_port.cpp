@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <sys/ioctl.h>
 
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
@@ -20,6 +19,9 @@ namespace {
 
 // Longest single give-up of the processor inside a serial wait: one clock tick.
 constexpr std::uint32_t kWaitMs = 55;
+// Standard input and output: the handed-over line when no -HANDLE names one.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
 // Bytes read from a filtered line at a time.
 constexpr std::size_t kFilterChunk = 1024;
 // Filter replies kept while the line takes nothing; later ones are dropped.
@@ -109,13 +111,13 @@ void update_watch(SerialPort* port) {
         if (line.write_fd != line.read_fd) pc_idle_unwatch(line.write_fd);
         return;
     }
-    short read_events = can_receive(line) ? POLLIN : 0;
-    short write_events = has_output(line) ? POLLOUT : 0;
+    const bool read = can_receive(line);
+    const bool write = has_output(line);
     if (line.write_fd == line.read_fd) {
-        pc_idle_watch(line.read_fd, static_cast<short>(read_events | write_events));
+        pc_idle_watch(line.read_fd, read, write);
     } else {
-        pc_idle_watch(line.read_fd, read_events);
-        pc_idle_watch(line.write_fd, write_events);
+        pc_idle_watch(line.read_fd, read, false);
+        pc_idle_watch(line.write_fd, false, write);
     }
 }
 
@@ -197,10 +199,14 @@ void transmit_to_line(SerialLine* line) {
     }
 }
 
-// Gives up the processor until the line can move or a tick has passed.
+// Gives up the processor until the line can move or a tick has passed, through
+// the door's wait when one is installed.
 void wait_for_line(SerialPort* port) {
     update_watch(port);
-    pc_idle(kWaitMs);
+    if (port->wait_function != nullptr)
+        port->wait_function();
+    else
+        pc_idle(kWaitMs);
     serial_service(port);
 }
 
@@ -213,8 +219,8 @@ bool run_idle_function(SerialPort* port) {
 // Which way a method-1 line was handed over, and its descriptors.
 std::uint16_t open_handed_over(SerialPort* port) {
     SerialLine& line = port->line;
-    line.read_fd = port->handle >= 0 ? port->handle : STDIN_FILENO;
-    line.write_fd = port->handle >= 0 ? port->handle : STDOUT_FILENO;
+    line.read_fd = port->handle >= 0 ? port->handle : kStandardInput;
+    line.write_fd = port->handle >= 0 ? port->handle : kStandardOutput;
     // Save both before changing either: stdin and stdout are often one terminal.
     if (!pc_line_save(line.read_fd, &line.saved_read)) return SERIAL_NO_METHOD;
     if (line.write_fd != line.read_fd && !pc_line_save(line.write_fd, &line.saved_write))
@@ -281,7 +287,7 @@ void release_line(SerialPort* port) {
     }
     // A device gets its old mode back except HUPCL: closing it around the
     // sysop's shell must not drop DTR and with it the caller.
-    if (line.owns_fd) line.saved_read.mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    if (line.owns_fd) pc_line_saved_keep_dtr(&line.saved_read);
     if (line.saved_write.fd >= 0) pc_line_restore(&line.saved_write);
     if (line.saved_read.fd >= 0) pc_line_restore(&line.saved_read);
     if (line.owns_fd) pc_line_close(line.read_fd);
@@ -388,6 +394,13 @@ std::uint16_t serial_set_method(SerialPort* port, std::uint16_t method) {
 std::uint16_t serial_set_idle_function(SerialPort* port, SerialIdleFunction function) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     port->idle_function = function;
+    return SERIAL_OK;
+}
+
+// Sets the wait between the turns of the port's loops.
+std::uint16_t serial_set_wait_function(SerialPort* port, SerialIdleFunction function) {
+    if (port == nullptr) return SERIAL_NO_METHOD;
+    port->wait_function = function;
     return SERIAL_OK;
 }
 
@@ -515,9 +528,9 @@ std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier) {
         // With DTR down the door has let go of the line: no carrier until it is raised.
         present = present && line.dtr;
     } else if (present) {
-        int bits = 0;
+        bool detected = false;
         // A device without modem lines (a pty standing in) has carrier while open.
-        if (pc_line_modem_bits(line.read_fd, &bits)) present = (bits & TIOCM_CAR) != 0;
+        if (pc_line_carrier(line.read_fd, &detected)) present = detected;
     }
     *carrier = present ? 0x80 : 0;
     return SERIAL_OK;
@@ -550,6 +563,11 @@ std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending) {
     else
         *pending = static_cast<std::uint16_t>(count);
     return SERIAL_OK;
+}
+
+// True while bytes wait in the transmit ring or the filter's replies.
+bool serial_output_queued(const SerialPort* port) {
+    return port != nullptr && port->is_open && has_output(port->line);
 }
 
 // Bytes received and not yet read.
@@ -639,7 +657,7 @@ std::uint16_t serial_purge_output(SerialPort* port) {
     if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
     SerialLine& line = port->line;
     ring_clear(&line.transmit);
-    if (pc_line_is_terminal(line.write_fd)) pc_line_flush(line.write_fd, TCOFLUSH);
+    if (pc_line_is_terminal(line.write_fd)) pc_line_flush_output(line.write_fd);
     update_watch(port);
     return SERIAL_OK;
 }
@@ -648,7 +666,7 @@ std::uint16_t serial_purge_output(SerialPort* port) {
 std::uint16_t serial_purge_input(SerialPort* port) {
     if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
     SerialLine& line = port->line;
-    if (line.is_terminal) pc_line_flush(line.read_fd, TCIFLUSH);
+    if (line.is_terminal) pc_line_flush_input(line.read_fd);
     serial_service(port);  // a socket has no flush: take in what has arrived and drop it too
     ring_clear(&line.receive);
     line.pending_input.clear();
@@ -672,28 +690,11 @@ void serial_service(SerialPort* port) {
     if (port == nullptr || !port->is_open) return;
     SerialLine& line = port->line;
     line.last_service_ms = pc_now_ms();
-    if (!line.gone) {
-        std::array<pollfd, 2> fds{};
-        nfds_t count = 1;
-        fds[0] = {line.read_fd, POLLIN, 0};
-        if (line.write_fd == line.read_fd) {
-            if (has_output(line)) fds[0].events |= POLLOUT;
-        } else {
-            fds[1] = {line.write_fd, static_cast<short>(has_output(line) ? POLLOUT : 0), 0};
-            count = 2;
-        }
-        if (pc_line_poll(fds.data(), count)) {
-            short read_events = fds[0].revents;
-            short write_events = count == 2 ? fds[1].revents : fds[0].revents;
-            if ((read_events & (POLLIN | POLLHUP | POLLERR)) != 0) receive_from_line(port);
-            // A hang-up with nothing left to read, an error, or a closed descriptor: the peer is gone.
-            bool read_gone = (read_events & (POLLERR | POLLNVAL)) != 0 ||
-                             ((read_events & POLLHUP) != 0 && (read_events & POLLIN) == 0);
-            bool write_gone = count == 2 && (write_events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-            if (!line.gone && (read_gone || write_gone)) mark_gone(&line);
-            if (!line.gone && has_output(line) && (write_events & POLLOUT) != 0)
-                transmit_to_line(&line);
-        }
+    PcLineReady ready{};
+    if (!line.gone && pc_line_ready(line.read_fd, line.write_fd, has_output(line), &ready)) {
+        if (ready.readable) receive_from_line(port);
+        if (!line.gone && (ready.read_gone || ready.write_gone)) mark_gone(&line);
+        if (!line.gone && has_output(line) && ready.writable) transmit_to_line(&line);
     }
     update_watch(port);
 }

@@ -87,6 +87,7 @@ struct SerialPort {
     std::uint8_t fifo_control = 0x81;
     std::uint16_t method = SERIAL_METHOD_AUTOMATIC;
     SerialIdleFunction idle_function = nullptr;
+    SerialIdleFunction wait_function = nullptr;  // the door's wait between turns; null: a tick's poll
 
     // Linux additions: which descriptor or device is the line.
     int handle = -1;                // -HANDLE descriptor; -1: standard input/output
@@ -130,6 +131,8 @@ std::uint16_t serial_set_fifo(SerialPort* port, std::uint8_t value);
 std::uint16_t serial_set_method(SerialPort* port, std::uint16_t method);
 // Sets the function called on every turn of a wait for the line.
 std::uint16_t serial_set_idle_function(SerialPort* port, SerialIdleFunction function);
+// Sets the wait the port's loops use between turns (the door's one wait).
+std::uint16_t serial_set_wait_function(SerialPort* port, SerialIdleFunction function);
 // Names the handed-over descriptor (-HANDLE); -1 means standard input/output.
 std::uint16_t serial_set_handle(SerialPort* port, int fd);
 // Names the serial device (SerialDevice); empty or null means /dev/ttyS<port_number>.
@@ -154,6 +157,8 @@ std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier);
 std::uint16_t serial_set_dtr(SerialPort* port, std::uint8_t raise);
 // Method 2: bytes in the transmit ring; method 1: 0 when it is empty, else 0xFFFF.
 std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending);
+// True while bytes wait in the transmit ring (without serving the line).
+bool serial_output_queued(const SerialPort* port);
 // Method 2: bytes in the receive ring; method 1: 0xFFFF when a byte waits, else 0.
 std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting);
 // Takes one received byte; waits for it unless wait is 0 (then 3 when nothing waits).

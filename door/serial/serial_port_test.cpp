@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "door/pc/pc_process.h"
 #include "door/serial/line_filter.h"
 #include "tests/support/manual_clock.h"
@@ -628,7 +628,7 @@ int watched_events(int fd) {
     g_polled.clear();
     PcSysOverride restore;
     pc_sys.poll = record_poll;
-    pc_clock_real.idle(0);
+    pc_clock_real.wait(0);
     for (const pollfd& p : g_polled)
         if (p.fd == fd) return p.events;
     return -1;
@@ -761,7 +761,7 @@ TEST(SerialHandedOverTerminal, RawForTheSessionAndRestoredAtClose) {
     std::uint16_t result = SERIAL_NOTHING;
     for (int turn = 0; turn < 50 && result != SERIAL_OK; ++turn) {
         result = serial_receive(guard.port, &byte, 0);
-        if (result != SERIAL_OK) pc_clock_real.idle(1);
+        if (result != SERIAL_OK) pc_clock_real.wait(1);
     }
     ASSERT_EQ(result, SERIAL_OK);
     EXPECT_EQ(byte, 'x');
@@ -771,7 +771,7 @@ TEST(SerialHandedOverTerminal, RawForTheSessionAndRestoredAtClose) {
     std::string seen;
     for (int turn = 0; turn < 50 && seen.size() < 3; ++turn) {
         seen += serial_test_drain(pty.master.get());
-        if (seen.size() < 3) pc_clock_real.idle(1);
+        if (seen.size() < 3) pc_clock_real.wait(1);
     }
     EXPECT_EQ(seen, "a\nb");
 
@@ -856,7 +856,7 @@ TEST_F(DeviceLine, ProgrammedRaw8N1WithHardwareFlowAndNoHangupOnClose) {
     std::string seen;
     for (int turn = 0; turn < 50 && seen.size() < 5; ++turn) {
         seen += serial_test_drain(pty.master.get());
-        if (seen.size() < 5) pc_clock_real.idle(1);
+        if (seen.size() < 5) pc_clock_real.wait(1);
     }
     EXPECT_EQ(seen, "\x1b[2J\xb3");
 
@@ -933,7 +933,7 @@ TEST_F(DeviceLine, PurgesFlushTheDeviceQueuesAndTheRings) {
     serial_test_put(pty.master.get(), "abc");
     for (int turn = 0; turn < 50 && waiting < 3; ++turn) {
         serial_input_waiting(port, &waiting);
-        if (waiting < 3) pc_clock_real.idle(1);
+        if (waiting < 3) pc_clock_real.wait(1);
     }
     EXPECT_EQ(waiting, 3);  // a device counts its bytes
     serial_purge_input(port);

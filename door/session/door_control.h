@@ -242,6 +242,7 @@ struct DoorControl {
                                 // socket address holds: refused, never cut to another path)
     std::uint8_t line_telnet;  // -TELNET / Telnet: the line carries telnet framing
     std::uint8_t line_utf8;    // -UTF8 / UTF8: the caller's terminal speaks UTF-8
+    std::uint8_t line_on_stdio; // the caller's line is standard input/output: no local terminal
 
     // Terminal room (output, colours, input, screen files).
 
@@ -277,3 +278,9 @@ template <std::size_t N>
 std::size_t field_length(const char (&field)[N]) {
     return strnlen(field, N);
 }
+
+// Lowers a name, drops one trailing line feed and raises the first letter of each word.
+void capitalise_name(char* text);
+
+// True in a remote session: a caller's line carries the bytes (a speed is set).
+inline bool door_remote_session() { return door_control.baud_rate != 0; }

@@ -90,7 +90,7 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     log_close(errorlevel);
 
     SerialPort* port = dc.serial_port;
-    if (dc.baud_rate != 0 && port != nullptr && hang_up) hang_up_line(port);
+    if (door_remote_session() && port != nullptr && hang_up) hang_up_line(port);
 
     console_message_close(notice);
     console_set_window(1, 1, 80, 25);
@@ -101,7 +101,7 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
         console_goto(1, 1);
     console_shutdown();
 
-    if (dc.baud_rate != 0 && port != nullptr) {
+    if (door_remote_session() && port != nullptr) {
         serial_close(port);
         serial_destroy(port);
         dc.serial_port = nullptr;

@@ -5,8 +5,6 @@
 // DOS program's fgets would: a byte limit per line, a long line split.
 #include "door/session/drop_file.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -126,7 +124,7 @@ std::string cut(std::string s, std::size_t n) {
     return s;
 }
 
-// Proper case through the terminal room's capitalise_name.
+// Proper case through capitalise_name.
 std::string proper(const std::string& s) {
     std::vector<char> buf(s.begin(), s.end());
     buf.push_back('\0');
@@ -197,7 +195,7 @@ bool candidate(const std::string& dir, const char* name, std::string& path, std:
     if (joined > kMaxJoinedName) return false;
     std::string p = pc_resolve_name(pc_join(dir, name));
     if (pc_is_directory(p)) return false;
-    PcFd fd(pc_open(p.c_str(), O_RDONLY));
+    PcFd fd(pc_open(p.c_str(), kPcReadOnly));
     if (!fd) return false;
     if (!pc_mtime(p, mtime)) return false;
     path = p;
@@ -737,14 +735,14 @@ void build_chain(Writer& w) {
     w.number(chain_sysop_flag);
     w.number(chain_cosysop_flag);
     w.number(dc.user_ansi);
-    w.text(dc.baud_rate == 0 ? "0" : "1");
+    w.text(door_remote_session() ? "1" : "0");
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "    %d.00", dc.user_time_left * 60);
     w.text(seconds);
     w.kept();
     w.kept();
     w.kept();                                           // 17-19
-    if (dc.baud_rate == 0) w.text("KB"); else w.number(dc.baud_rate);
+    if (!door_remote_session()) w.text("KB"); else w.number(dc.baud_rate);
     w.number(dc.port_number + 1);
     w.kept();                                           // 22
     w.text(field(dc.user_password));
@@ -754,7 +752,7 @@ void build_chain(Writer& w) {
 void build_door_sys_short(Writer& w) {
     DoorControl& dc = door_control;
     w.text(field(dc.user_name));
-    if (dc.baud_rate == 0) w.text("-1"); else w.number(dc.port_number + 1);
+    if (!door_remote_session()) w.text("-1"); else w.number(dc.port_number + 1);
     w.number(dc.baud_rate);
     w.number(dc.user_time_left);
     w.text(dc.user_ansi ? "G" : "M");
@@ -762,7 +760,7 @@ void build_door_sys_short(Writer& w) {
 
 void build_door_sys(Writer& w, bool all_lines) {
     DoorControl& dc = door_control;
-    if (dc.baud_rate == 0) w.text("COM0:");
+    if (!door_remote_session()) w.text("COM0:");
     else w.text("COM" + std::to_string(dc.port_number + 1) + ":");
     w.kept();
     w.kept();                                           // 2-3
@@ -899,7 +897,7 @@ bool drop_file_find(int* index) {
     std::string given = pc_dos_path(field(dc.drop_file_path));
     if (!given.empty()) {
         std::string path = pc_resolve_name(given);
-        PcFd fd(pc_is_directory(path) ? -1 : pc_open(path.c_str(), O_RDONLY));
+        PcFd fd(pc_is_directory(path) ? -1 : pc_open(path.c_str(), kPcReadOnly));
         if (fd) {
             int i = index_of_named_file(given);
             if (i >= 0) {

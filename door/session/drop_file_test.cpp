@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "door/session/door_control.h"
 #include "tests/support/dropfile_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -4,11 +4,10 @@
 // the file had them; the rewrite is made in place.
 #include "door/session/exitinfo.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "door/local/status_line.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
@@ -527,7 +526,7 @@ bool exitinfo_decode(const std::vector<std::uint8_t>& bytes) {
 bool exitinfo_read() {
     std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
     {
-        PcFd fd(pc_open(path.c_str(), O_RDONLY));
+        PcFd fd(pc_open(path.c_str(), kPcReadOnly));
         if (!fd) return false;
         std::int64_t size = pc_file_size(fd.get());
         if (size < 0) return false;

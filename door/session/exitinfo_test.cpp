@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/pc/pc_clock.h"
+#include "door/local/status_line.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/startup.h"

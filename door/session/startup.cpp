@@ -5,6 +5,7 @@
 // console and the kernel, asks a local caller's name and picks the status line.
 #include "door/session/startup.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
+#include "door/session/door_wiring.h"
 #include "door/session/drop_file.h"
 #include "door/session/line_choice.h"
 #include "door/term/input.h"
@@ -43,7 +45,6 @@ std::int16_t time_left_at_start = 0;
 std::uint32_t saved_baud_rate = 0;
 std::uint8_t local_prompt_wanted = 0;
 std::uint8_t exit_handler_pending = 1;
-std::uint8_t personality_selected = 0;
 char personality_name[33];
 char start_directory[256];
 std::uint8_t start_directory_saved = 0;
@@ -263,6 +264,7 @@ void open_caller_line() {
     }
     serial_set_fifo(port, fifo);
     serial_set_idle_function(port, door_kernel);
+    serial_set_wait_function(port, door_idle);
 
     switch (serial_open(port)) {
     case SERIAL_OK: break;
@@ -348,11 +350,12 @@ void final_set_up() {
     // A drop file that names no port (COM0) is a local session whatever the speed.
     if (forced_port == -1 && dc.port_number < 0) dc.baud_rate = 0;
 
-    if (dc.baud_rate != 0) open_caller_line();
-    if (dc.baud_rate == 0) dc.silent_mode = 0;
+    if (door_remote_session()) open_caller_line();
+    if (!door_remote_session()) dc.silent_mode = 0;
     // A remote session with no local terminal (the line on standard input/output,
     // or a door started without one) has no local screen or keyboard: it runs as silent.
-    if (dc.baud_rate != 0 && !pc_screen_available()) dc.silent_mode = 1;
+    dc.line_on_stdio = door_line_on_standard_io() ? 1 : 0;
+    if (door_remote_session() && !pc_screen_available(dc.line_on_stdio != 0)) dc.silent_mode = 1;
 
     if (console_init() != kConsoleOk) door_fatal_start_up(kFatalNoMemory);
     console_set_window(1, 1, 80, 23);
@@ -428,6 +431,7 @@ void second_pass() {
 
 // Starts the session; nothing while it runs or while door.cfg is being read.
 void door_init() {
+    door_install_services();
     if (second_pass_running) return;
     if (!start_up_second_pass) {
         if (config_reading || session_started) return;
@@ -448,6 +452,56 @@ void door_init() {
     second_pass();
 }
 
+// Edits a text field in place until Enter or line feed: the first printable
+// key replaces a prefilled text, backspace erases, control keys are ignored.
+std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buffer, std::uint8_t max_length) {
+    constexpr std::uint8_t kFieldBackground = 0xB1;
+    if (buffer == nullptr) return 13;
+    ConsoleInfo view{};
+    console_get_info(&view);
+    const std::uint8_t attribute = view.attribute;
+    auto put = [&](int i, std::uint8_t ch) {
+        console_put_cell(static_cast<std::uint8_t>(std::min(column + i, 255)), row, ch, attribute);
+    };
+    buffer[max_length] = '\0';  // the buffer holds max_length + 1 bytes
+    int p = static_cast<int>(std::strlen(buffer));
+    for (int i = 0; i <= max_length; ++i) put(i, i < p ? static_cast<std::uint8_t>(buffer[i]) : kFieldBackground);
+    bool first_key = true;
+    for (;;) {
+        console_goto(static_cast<std::uint8_t>(std::min(column + p, 255)), row);
+        InputEvent event{};
+        if (door_input_queue == nullptr || event_queue_get(door_input_queue, &event) != kQueueOk) {
+            return 13;  // no input source: end the edit rather than wait forever
+        }
+        const std::uint8_t key = event.key;
+        const bool was_first = first_key;
+        first_key = false;
+        if (key == 0) {
+            InputEvent scan{};
+            event_queue_get(door_input_queue, &scan);
+        } else if (key == 8) {
+            if (p > 0) {
+                --p;
+                put(p, kFieldBackground);
+                buffer[p] = '\0';
+            }
+        } else if (key == 13 || key == 10) {
+            return key;
+        } else if (key >= 32) {
+            if (was_first) {
+                p = 0;
+                buffer[0] = '\0';
+                for (int i = 0; i <= max_length; ++i) put(i, kFieldBackground);
+            }
+            if (p < max_length) {
+                put(p, key);
+                buffer[p++] = static_cast<char>(key);
+                buffer[p] = '\0';
+            }
+        }
+    }
+}
+
 // Prints the fatal start-up message and ends the process without door_exit.
 void door_fatal_start_up(const char* message) {
     // The sysop's terminal must be usable again to show the message.
@@ -458,6 +512,14 @@ void door_fatal_start_up(const char* message) {
     // The exit handler must find no session to close.
     session_started = 0;
     pc_exit_process(door_control.errorlevels[0]);
+}
+
+// Remote, not a device and no -HANDLE: the line is standard input/output.
+bool door_line_on_standard_io() {
+    const DoorControl& dc = door_control;
+    if (!door_remote_session()) return false;
+    const bool on_device = dc.serial_method == 2 || dc.no_fossil != 0 || dc.serial_device[0] != '\0';
+    return !on_device && command_line_handle_given == 0;
 }
 
 // Puts the private start-up state back to its load-time values.

@@ -21,7 +21,6 @@ extern std::int16_t time_left_at_start;       // user_time_left before maximum_d
 extern std::uint32_t saved_baud_rate;         // baud_rate before a locked speed replaced it
 extern std::uint8_t local_prompt_wanted;      // show the local log-in dialogue
 extern std::uint8_t exit_handler_pending;     // the process-exit handler is not registered yet
-extern std::uint8_t personality_selected;     // a personality was selected by name
 extern char personality_name[33];             // Personality keyword of door.cfg
 extern char start_directory[256];             // directory current when DoorDir was read
 extern std::uint8_t start_directory_saved;    // start_directory holds a directory to return to
@@ -40,9 +39,18 @@ inline constexpr const char* kFatalNoConfigFile = "Unable to access configuratio
 // nothing while the session runs; ends the process on a fatal error.
 void door_init();
 
+// Edits buffer (max_length + 1 bytes) in place at the window-relative (column,
+// row) of the local console with keys from the input queue; returns the key
+// that ended the edit (13 or 10).
+std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buffer, std::uint8_t max_length);
+
 // Prints "<program_name>: <message>\n" (and the -HELP hint when the command line
 // was parsed) to standard output and ends the process with errorlevels[0].
 [[noreturn]] void door_fatal_start_up(const char* message);
+
+// True when the caller's line of a remote session is standard input/output:
+// no -HANDLE descriptor and no serial device names another.
+bool door_line_on_standard_io();
 
 // Puts every piece of private start-up state back to its value at program load (tests).
 void startup_reset_state();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
 #include "tests/support/serial_line.h"
+#include "tests/support/local_console.h"
 #include "tests/support/session_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -316,6 +319,40 @@ TEST(Startup, WithheldTimeIsNotCarriedIntoTheNextSession) {
     EXPECT_EQ(dc.time_withheld, 0);
 }
 
+struct LineOnStdioCase {
+    const char* name;
+    std::uint32_t baud;
+    std::uint8_t method;
+    bool handle_given;
+    bool no_fossil;
+    const char* device;
+    bool on_stdio;
+};
+
+TEST(StartupLine, TheCallersLineIsStandardIoUnlessAHandleOrADeviceNamesAnother) {
+    const LineOnStdioCase cases[] = {
+        {"local", 0, 0, false, false, "", false},
+        {"remote on stdin/stdout", 38400, 1, false, false, "", true},
+        {"remote, method not chosen yet", 38400, 0, false, false, "", true},
+        {"remote over -HANDLE", 38400, 1, true, false, "", false},
+        {"remote on a serial device", 38400, 2, false, false, "", false},
+        {"remote with NoFossil", 38400, 0, false, true, "", false},
+        {"remote with SerialDevice", 38400, 0, false, false, "/dev/ttyUSB0", false},
+    };
+    const DoorControl saved = door_control;
+    const std::uint8_t saved_handle = command_line_handle_given;
+    for (const LineOnStdioCase& c : cases) {
+        door_control.baud_rate = c.baud;
+        door_control.serial_method = c.method;
+        door_control.no_fossil = c.no_fossil ? 1 : 0;
+        set_field(door_control.serial_device, c.device);
+        command_line_handle_given = c.handle_given ? 1 : 0;
+        EXPECT_EQ(door_line_on_standard_io(), c.on_stdio) << c.name;
+    }
+    door_control = saved;
+    command_line_handle_given = saved_handle;
+}
+
 struct FatalCase {
     const char* name;
     std::vector<std::string> words;
@@ -377,5 +414,51 @@ TEST(StartupFatalMessage, UnusableLineIsFatal) {
     EXPECT_EQ(child.out.rfind("Vestibule: ", 0), 0u) << child.out;
     EXPECT_NE(child.out.find("cannot continue."), std::string::npos) << child.out;
 }
+
+struct EditCase {
+    const char* name;
+    const char* initial;
+    int max_length;
+    std::string keys;
+    const char* result;
+    std::uint8_t ended_by;
+};
+
+class ConsoleEditTest : public LocalConsoleTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(ConsoleEditTest, EditsTheText) {
+    const EditCase& c = GetParam();
+    char buffer[64] = {};
+    std::strcpy(buffer, c.initial);
+    queue_keys(c.keys);
+    const std::uint8_t ended = console_edit_field(23, 14, buffer, static_cast<std::uint8_t>(c.max_length));
+    EXPECT_STREQ(buffer, c.result) << c.name;
+    EXPECT_EQ(ended, c.ended_by) << c.name;
+    EXPECT_FALSE(input_starved) << c.name;
+    // The field shows the text, then B1h up to the (max + 1)th cell.
+    const std::string shown = row_text(14, 23, 23 + c.max_length);
+    const std::string expected = std::string(c.result) + std::string(c.max_length + 1 - std::strlen(c.result), '\xB1');
+    EXPECT_EQ(shown, expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleEditTest,
+    ::testing::Values(EditCase{"typing replaces prefilled text", "Sysop", 35, "abc\r", "abc", 13},
+                      EditCase{"enter keeps prefilled text", "Sysop", 35, "\r", "Sysop", 13},
+                      EditCase{"backspace first edits prefilled text", "Sysop", 35, "\b\bx\r", "Sysx", 13},
+                      EditCase{"line feed ends", "", 10, "ab\n", "ab", 10},
+                      EditCase{"stops at the maximum", "", 3, "abcdef\r", "abc", 13},
+                      EditCase{"backspace at the start does nothing", "", 5, "\b\ba\r", "a", 13},
+                      EditCase{"control characters are ignored", "", 5, std::string("a\x01\x1b" "b\r"), "ab", 13},
+                      EditCase{"extended keys are skipped with their scan code", "", 5,
+                               std::string("a\0Hb\r", 5), "ab", 13},
+                      EditCase{"prefilled text longer than the field is cut", "Sysop Name", 5, "\r", "Sysop", 13}),
+    [](const ::testing::TestParamInfo<EditCase>& p) {
+        std::string name = p.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
 
 }  // namespace

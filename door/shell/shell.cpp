@@ -116,7 +116,7 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
     std::int64_t started = pc_time();
 
     door_drain_output(kDrainMs);
-    bool remote = dc.baud_rate != 0 && dc.serial_port != nullptr;
+    bool remote = door_remote_session() && dc.serial_port != nullptr;
     if (remote) serial_close(dc.serial_port);
 
     std::int16_t result = -1;

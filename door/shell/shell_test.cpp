@@ -17,7 +17,7 @@
 #include "door/kernel/kernel.h"
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/input.h"

@@ -156,7 +156,7 @@ void format_text(std::array<char, kPrintfBuffer>& out, const char* format, va_li
 // Changes the colour: AVATAR gets 16h 01h attr, ANSI the full or the short SGR
 // form, a plain-text terminal nothing (error 2).
 void door_set_attrib(std::int16_t attribute) {
-    term_services.start_session();
+    term_start_session();
     if (attribute == -1) return;
     const std::uint8_t target = static_cast<std::uint8_t>(attribute);
     const std::int16_t current = door_control.current_attribute;
@@ -203,7 +203,7 @@ void door_set_colour(int foreground, int background) {
 
 // Moves the caller's cursor and the local one; no upper bound is checked.
 void door_set_cursor(int row, int column) {
-    term_services.start_session();
+    term_start_session();
     if (row < 1 || column < 1) {
         door_control.error_code = kErrorInvalidArgument;
         return;
@@ -238,7 +238,7 @@ std::uint8_t colour_from_name(const char* text, const char** stopped_at) {
 
 // Formats into the 512-byte buffer and shows the result, acting on colour phrases.
 void door_printf(const char* format, ...) {
-    term_services.start_session();
+    term_start_session();
     if (format == nullptr) return;
     static std::array<char, kPrintfBuffer> buffer;
     va_list args;

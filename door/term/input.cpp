@@ -84,7 +84,7 @@ std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
     if (queue == nullptr || event == nullptr || queue->events == nullptr) return kQueueMissing;
     for (;;) {
         if (queue->head != queue->tail) break;
-        term_services.run_kernel();
+        term_run_kernel();
         if (queue->head != queue->tail) break;
         door_idle_for_key();
     }
@@ -134,8 +134,8 @@ void queue_local_key(std::uint16_t keycode) {
 
 // Runs the kernel, then returns the next key (0 at once when not waiting and none waits).
 std::uint8_t door_get_key(bool wait) {
-    term_services.start_session();
-    term_services.run_kernel();
+    term_start_session();
+    term_run_kernel();
     if (door_input_queue == nullptr) {
         // No queue to wait on: give the processor away so a caller's loop cannot spin.
         if (wait) door_sleep(0);
@@ -151,7 +151,7 @@ std::uint8_t door_get_key(bool wait) {
 // Reads a line with echo: Enter ends it, backspace erases, other keys are kept
 // when they lie in min_char..max_char and the line has room.
 void door_input_str(char* buffer, int max_length, std::uint8_t min_char, std::uint8_t max_char) {
-    term_services.start_session();
+    term_start_session();
     if (buffer == nullptr || max_length < 1 || min_char > max_char) {
         door_control.error_code = kErrorInvalidArgument;
         return;
@@ -180,7 +180,7 @@ void door_input_str(char* buffer, int max_length, std::uint8_t min_char, std::ui
 
 // Waits for a key among choices (any case) and returns it as written in choices.
 char door_get_answer(const char* choices) {
-    term_services.start_session();
+    term_start_session();
     if (choices == nullptr || *choices == '\0') return '\0';
     for (;;) {
         const std::uint8_t key = door_get_key(true);
@@ -193,8 +193,8 @@ char door_get_answer(const char* choices) {
 
 // Empties the queue and the line's receive buffer, then runs the kernel once.
 void door_clear_input() {
-    term_services.start_session();
+    term_start_session();
     event_queue_clear(door_input_queue);
-    if (door_control.baud_rate != 0) term_services.purge_input();
-    term_services.run_kernel();
+    if (door_remote_session()) term_purge_input();
+    term_run_kernel();
 }

@@ -3,7 +3,7 @@
 // 250 ms of output. Also the tick timers, idle, sleep and the saved local view.
 #include "door/term/output.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 
 #include "door/local/console.h"
@@ -19,40 +19,39 @@ DoorTimer kernel_interval{0xFFFFFFFFu, 0};
 namespace {
 
 constexpr std::uint32_t kTickMs = 55;
+// The longest wait for a key: the kernel's deadlines come sooner anyway.
+constexpr std::uint32_t kKeyWaitMs = 60'000;
 
 ConsoleInfo g_saved_view{1, 1, 80, 25, 7, 1, 1};
 
-// True in a remote session, where a serial port carries the caller's bytes.
-bool remote_session() { return door_control.baud_rate != 0; }
-
 // Runs the kernel when its interval has run out.
 void kernel_if_due() {
-    if (timer_elapsed(&kernel_interval)) term_services.run_kernel();
+    if (timer_elapsed(&kernel_interval)) term_run_kernel();
 }
 
 }  // namespace
 
 // Sends length bytes to the caller; also to the local screen when local_echo.
 void door_disp(const char* text, std::uint16_t length, bool local_echo) {
-    term_services.start_session();
+    term_start_session();
     kernel_if_due();
     if (text == nullptr || length == 0) return;
-    if (remote_session()) term_services.send_block(reinterpret_cast<const std::uint8_t*>(text), length);
+    if (door_remote_session()) term_send_block(reinterpret_cast<const std::uint8_t*>(text), length);
     if (local_echo) console_write(text, length);
 }
 
 // Sends NUL-terminated text to the caller and always to the local screen.
 void door_disp_str(const char* text) {
-    term_services.start_session();
+    term_start_session();
     kernel_if_due();
     if (text == nullptr) return;
     std::size_t length = std::strlen(text);
     // Longer texts go out in pieces a 16-bit count can hold.
     const char* p = text;
     std::size_t left = length;
-    while (left > 0 && remote_session()) {
+    while (left > 0 && door_remote_session()) {
         std::uint16_t n = left > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(left);
-        term_services.send_block(reinterpret_cast<const std::uint8_t*>(p), n);
+        term_send_block(reinterpret_cast<const std::uint8_t*>(p), n);
         p += n;
         left -= n;
     }
@@ -61,17 +60,17 @@ void door_disp_str(const char* text) {
 
 // Writes one byte to the local screen, then to the caller; the kernel test comes after.
 void door_putch(std::uint8_t ch) {
-    term_services.start_session();
+    term_start_session();
     console_putch(ch);
-    if (remote_session()) term_services.send(ch);
+    if (door_remote_session()) term_send(ch);
     kernel_if_due();
 }
 
 // Clears both screens and sends the colour in force again, since the caller's
 // terminal may have reset it with the clear.
 void door_clear_screen() {
-    term_services.start_session();
-    if (remote_session()) {
+    term_start_session();
+    if (door_remote_session()) {
         if (door_control.user_rip) {
             static constexpr char kRipReset[] = "!|*";
             static constexpr char kRipWindow[] = "!|w0000270M12";
@@ -88,15 +87,15 @@ void door_clear_screen() {
 
 // Waits until the transmit buffer is empty or timeout_ms has passed.
 void door_drain_output(std::uint32_t timeout_ms) {
-    term_services.start_session();
-    if (!remote_session()) return;
+    term_start_session();
+    if (!door_remote_session()) return;
     DoorTimer timer;
     timer_start(&timer, timeout_ms);
     for (;;) {
-        if (!term_services.output_pending()) return;
+        if (!term_output_pending()) return;
         if (timer_elapsed(&timer)) return;
         door_sleep(0);
-        term_services.run_kernel();
+        term_run_kernel();
     }
 }
 
@@ -133,20 +132,33 @@ void door_sleep(std::uint32_t ms) {
     while (!timer_elapsed(&timer)) door_idle();
 }
 
-// Gives up the processor once: the console is mirrored, then the door waits at
-// most one tick for the line or the keyboard and serves the line.
-void door_idle() {
+// The nearest of the limits; a deadline already due still waits for the next
+// whole second, so a kernel that has not moved it yet cannot make the wait spin.
+std::uint32_t door_wait_timeout(std::uint32_t max_ms, std::int64_t deadline, std::int64_t now,
+                                std::uint32_t ms_to_next_second, bool output_pending) {
+    std::uint32_t timeout = max_ms;
+    if (output_pending) timeout = std::min(timeout, kTickMs);
+    if (deadline > 0) {
+        const std::int64_t whole_seconds = std::clamp<std::int64_t>(deadline - now - 1, 0, 3600);
+        const std::int64_t to_deadline = whole_seconds * 1000 + ms_to_next_second;
+        timeout = static_cast<std::uint32_t>(std::min<std::int64_t>(timeout, to_deadline));
+    }
+    return timeout;
+}
+
+// Mirrors the console, waits in the platform's poll, serves the line.
+void door_wait(std::uint32_t max_ms) {
     console_sync();
-    pc_idle(kTickMs);
+    pc_idle(door_wait_timeout(max_ms, term_next_deadline(), pc_time(), pc_ms_to_next_second(),
+                              door_control.serial_port != nullptr && serial_output_queued(door_control.serial_port)));
     if (door_control.serial_port != nullptr) serial_service_idle(door_control.serial_port);
 }
 
-// Waits for a key the way door_idle waits, but no later than the next second.
-void door_idle_for_key() {
-    console_sync();
-    pc_idle_long(1000);
-    if (door_control.serial_port != nullptr) serial_service_idle(door_control.serial_port);
-}
+// One wait of at most a tick.
+void door_idle() { door_wait(kTickMs); }
+
+// A wait for a key: until input or the kernel's next duty.
+void door_idle_for_key() { door_wait(kKeyWaitMs); }
 
 // Records the local console's window, attribute and cursor.
 void save_local_view() {
@@ -159,18 +171,4 @@ void restore_local_view() {
                        g_saved_view.window_bottom);
     console_set_attribute(g_saved_view.attribute);
     console_goto(g_saved_view.cursor_column, g_saved_view.cursor_row);
-}
-
-// Lowers the whole name, drops one trailing line feed, then raises the first
-// character and every character after a space, tab, comma, hyphen or full stop.
-void capitalise_name(char* text) {
-    if (text == nullptr) return;
-    std::size_t length = std::strlen(text);
-    if (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
-    bool raise = true;
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        text[i] = static_cast<char>(raise ? std::toupper(c) : std::tolower(c));
-        raise = c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.';
-    }
 }

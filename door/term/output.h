@@ -35,17 +35,23 @@ bool timer_elapsed(const DoorTimer* timer);
 void timer_wait(const DoorTimer* timer);
 // Gives up the processor once (ms 0) or until ms have passed; does not run the kernel.
 void door_sleep(std::uint32_t ms);
-// Gives up the processor once: mirrors the console, waits at most a tick, serves the line.
+// The door's one wait: mirrors the console, gives up the processor until the
+// line or the keyboard has something, the kernel's nearest deadline has come,
+// or max_ms have passed (at most a tick while output waits to be sent), then
+// serves the line. Never returns at once without reason, so no loop over it spins.
+void door_wait(std::uint32_t max_ms);
+// How long door_wait sleeps at most: max_ms, the time to the kernel's
+// deadline (the second deadline begins, never less than to the next whole
+// second), and one tick while output is pending.
+std::uint32_t door_wait_timeout(std::uint32_t max_ms, std::int64_t deadline, std::int64_t now,
+                                std::uint32_t ms_to_next_second, bool output_pending);
+// Gives up the processor once, at most a tick: door_wait(55).
 void door_idle();
 // The same while nothing but a key can move the door on (waiting for a key):
-// the wait lasts until the line or the keyboard has something, or until just
-// past the next whole second, when the kernel's clocks may next have a duty.
+// door_wait without a limit of its own.
 void door_idle_for_key();
 
 // Records the local console's window, attribute and cursor (one saved record).
 void save_local_view();
 // Puts back what save_local_view recorded.
 void restore_local_view();
-
-// Lowers a name, drops one trailing line feed and raises the first letter of each word.
-void capitalise_name(char* text);

@@ -1,5 +1,5 @@
 // Tests of the output primitives: pairing of caller and local output, the
-// kernel interval, clearing, draining, timers and names.
+// kernel interval, clearing, draining and timers.
 #include "door/term/output.h"
 
 #include <gtest/gtest.h>
@@ -214,28 +214,6 @@ TEST(LocalView, RestorePutsBackWindowAttributeAndCursor) {
     EXPECT_EQ(info.attribute, 0x1E);
     EXPECT_EQ(info.cursor_column, 7);
     EXPECT_EQ(info.cursor_row, 5);
-}
-
-TEST(CapitaliseName, RaisesTheFirstLetterOfEachWord) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"JOHN o'BRIEN-SMITH\n", "John O'brien-Smith"},
-        {"mary ann", "Mary Ann"},
-        {"a.b,c\td", "A.B,C\tD"},
-        {"", ""},
-        {"\n", ""},
-        {"x\n\n", "X\n"},  // only one line feed is removed
-    };
-    for (const Case& c : cases) {
-        char buffer[64];
-        std::strcpy(buffer, c.in);
-        capitalise_name(buffer);
-        EXPECT_STREQ(buffer, c.out) << c.in;
-    }
-    capitalise_name(nullptr);
 }
 
 }  // namespace

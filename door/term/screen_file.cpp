@@ -6,19 +6,15 @@
 // outside the screen, and every byte is consumed in bounded work.
 #include "door/term/screen_file.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
-#include "door/pc/pc_os.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -592,8 +588,7 @@ public:
 
 private:
     bool fill() {
-        ssize_t n = pc_sys.read(fd_, buffer_.data(), buffer_.size());
-        while (n < 0 && errno == EINTR) n = pc_sys.read(fd_, buffer_.data(), buffer_.size());
+        const long n = pc_read(fd_, buffer_.data(), buffer_.size());
         if (n <= 0) return false;
         pos_ = 0;
         end_ = static_cast<std::size_t>(n);
@@ -608,7 +603,7 @@ private:
 
 // Discards what still waits for the caller, so a stopped screen stops at once.
 void purge_caller_output() {
-    if (door_control.baud_rate != 0) term_services.purge_output();
+    if (door_remote_session()) term_purge_output();
 }
 
 }  // namespace
@@ -641,7 +636,7 @@ void render_local_line(const char* text, std::size_t length) {
 
 // Shows the continue prompt and waits for continue, non-stop or stop.
 bool page_pause(bool* pausing) {
-    term_services.start_session();
+    term_start_session();
     if (pausing == nullptr || !*pausing) return false;
     ConsoleInfo info{};
     console_get_info(&info);
@@ -676,7 +671,7 @@ bool page_pause(bool* pausing) {
 // Sends the named file to the caller line by line while drawing it locally,
 // with page pausing and the caller's pause and stop keys.
 bool door_send_file(const char* file_name) {
-    term_services.start_session();
+    term_start_session();
     if (file_name == nullptr) {
         door_control.error_code = kErrorInvalidArgument;
         return false;
@@ -688,7 +683,7 @@ bool door_send_file(const char* file_name) {
         door_control.error_code = kErrorFileNotFound;
         return false;
     }
-    PcFd fd(pc_open(path.c_str(), O_RDONLY));
+    PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) {
         door_control.error_code = kErrorFileNotFound;
         return false;
@@ -699,11 +694,11 @@ bool door_send_file(const char* file_name) {
     // A remote session without a local display (silent) has nobody to draw for:
     // interpreting every screen for the private console would cost far more than
     // sending it.
-    const bool draw_locally = !(door_control.silent_mode && door_control.baud_rate != 0);
+    const bool draw_locally = !(door_control.silent_mode && door_remote_session());
     std::string line;
     line.reserve(kLineBytes);
     for (;;) {
-        term_services.run_kernel();
+        term_run_kernel();
         if (pause_request == 'p') {
             door_clear_input();
             door_get_key(true);

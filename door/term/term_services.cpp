@@ -1,17 +1,11 @@
-// The real services behind term_services: start-up, the kernel and the serial port.
+// The terminal room's table of outside services, with the serial port's
+// entries filled in; start-up and the kernel are installed from above.
 #include "door/term/term_services.h"
 
-#include "door/kernel/kernel.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
-#include "door/session/startup.h"
 
 namespace {
-
-// Starts the session unless it is running already.
-void real_start_session() {
-    if (!session_started) door_init();
-}
 
 // Queues bytes on the open port.
 void real_send_block(const std::uint8_t* bytes, std::uint16_t length) {
@@ -43,9 +37,6 @@ void real_purge_input() {
 
 }  // namespace
 
-const TermServices term_services_real = {
-    real_start_session, door_kernel, real_send_block, real_send,
-    real_output_pending, real_purge_output, real_purge_input,
+TermServices term_services = {
+    nullptr, nullptr, real_send_block, real_send, real_output_pending, real_purge_output, real_purge_input, nullptr,
 };
-
-TermServices term_services = term_services_real;

@@ -11,6 +11,7 @@
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_process.h"
+#include "tests/support/pc_tables.h"
 #include "door/serial/serial_port.h"
 #include "door/session/command_line.h"
 #include "door/session/config_file.h"

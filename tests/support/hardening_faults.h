@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 
 enum class FaultKind : std::uint8_t {
     none,

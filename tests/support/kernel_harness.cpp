@@ -4,6 +4,7 @@
 #include "door/kernel/chat.h"
 #include "door/local/status_line.h"
 #include "door/session/door_control.h"
+#include "door/session/door_exit.h"
 #include "door/session/startup.h"
 #include "door/term/input.h"
 
@@ -43,7 +44,10 @@ bool fake_key_poll(std::uint16_t* code) {
     h().keys.pop_front();
     return true;
 }
-void fake_exit(std::uint8_t errorlevel, bool hang_up) { h().exits.push_back({errorlevel, hang_up}); }
+// Records what door_exit would be given for the reason.
+void fake_exit(std::uint8_t reason) {
+    h().exits.push_back({door_exit_errorlevel(reason), door_exit_reason_hangs_up(reason)});
+}
 std::int16_t fake_shell(const char* program) {
     h().shells.emplace_back(program);
     h().clock.advance_seconds(h().shell_seconds);
@@ -103,7 +107,7 @@ KernelHarness::KernelHarness() {
     kernel_services.carrier = fake_carrier;
     kernel_services.receive = fake_receive;
     kernel_services.key_poll = fake_key_poll;
-    kernel_services.exit = fake_exit;
+    kernel_services.end_session = fake_exit;
     kernel_services.shell = fake_shell;
     kernel_services.chat = door_chat;
 

@@ -1,6 +1,7 @@
 // The local room's console fixture (see local_console.h).
 #include "tests/support/local_console.h"
 
+#include "door/kernel/kernel.h"
 #include "door/local/console.h"
 #include "door/local/status_line.h"
 #include "door/session/door_control.h"
@@ -47,7 +48,7 @@ void LocalConsoleTest::SetUp() {
     pc_sys.isatty = [](int) { return 0; };
     term_services.run_kernel = fake_kernel;
     term_services.start_session = fake_start;
-    status_line_services = StatusLineServices{fake_kernel, fake_exit};
+    status_line_services = StatusLineServices{fake_kernel, fake_exit, kernel_request_status_refresh};
     kernel_runs = 0;
     exits.clear();
     input_starved = false;

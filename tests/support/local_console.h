@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "door/term/term_services.h"
 
 class LocalConsoleTest : public ::testing::Test {

@@ -12,11 +12,13 @@ void* g_on_idle_context = nullptr;
 std::uint32_t manual_ticks() { return static_cast<std::uint32_t>(1000 + g_ms / 55); }
 std::int64_t manual_now() { return g_start_seconds + g_ms / 1000; }
 std::int64_t manual_now_ms() { return 1'000'000 + g_ms; }
-// One idle step is one tick.
-void manual_idle(std::uint32_t) {
+long manual_second_fraction_ns() { return static_cast<long>(g_ms % 1000) * 1'000'000; }
+// One idle step is one tick; no descriptor is looked at.
+bool manual_idle(std::uint32_t) {
     g_ms += 55;
     ++g_idle_calls;
     if (g_on_idle) g_on_idle(g_on_idle_context);
+    return false;
 }
 }  // namespace
 
@@ -26,7 +28,7 @@ ManualClock::ManualClock(std::int64_t start_seconds) : saved_(pc_clock) {
     g_idle_calls = 0;
     g_on_idle = nullptr;
     g_on_idle_context = nullptr;
-    pc_clock = PcClock{manual_ticks, manual_now, manual_now_ms, manual_idle};
+    pc_clock = PcClock{manual_ticks, manual_now, manual_now_ms, manual_second_fraction_ns, manual_idle};
 }
 
 ManualClock::~ManualClock() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/pc/pc_os.h"
+#include "tests/support/pc_tables.h"
 #include "door/pc/pc_process.h"
 #include "door/session/door_control.h"
 #include "tests/support/manual_clock.h"

@@ -1,0 +1,46 @@
+// The composition root: fills the service tables of the lower rooms with the
+// functions of the rooms above them. The lower rooms know only the tables.
+#include "door/session/door_wiring.h"
+
+#include "door/kernel/kernel.h"
+#include "door/local/status_line.h"
+#include "door/session/door_exit.h"
+#include "door/session/startup.h"
+#include "door/shell/shell.h"
+#include "door/term/term_services.h"
+
+namespace {
+
+// The sysop's shell: the command processor with no arguments and the door's environment.
+std::int16_t run_sysop_shell(const char* program) { return door_spawn(0, program, nullptr, nullptr); }
+
+// Installed before main, so whichever runtime call comes first can start the session.
+[[maybe_unused]] const bool g_installed = (door_install_services(), true);
+
+}  // namespace
+
+void door_start_session() {
+    if (!session_started) door_init();
+}
+
+void door_exit_for_reason(std::uint8_t reason) {
+    door_exit(door_exit_errorlevel(reason), door_exit_reason_hangs_up(reason));
+}
+
+void door_install_services() {
+    // Once only: tests replace entries after program start, and door_init calls this again.
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    term_services.start_session = door_start_session;
+    term_services.run_kernel = door_kernel;
+    term_services.next_deadline = kernel_next_deadline;
+
+    kernel_services.start_session = door_start_session;
+    kernel_services.end_session = door_exit_for_reason;
+    kernel_services.shell = run_sysop_shell;
+
+    status_line_services.run_kernel = door_kernel;
+    status_line_services.exit = door_exit;
+    status_line_services.request_refresh = kernel_request_status_refresh;
+}
