@@ -9,6 +9,7 @@
 # copied into the corpus as regress-<what>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/deps.sh
 
 mode=${1:-short}
 case "$mode" in
@@ -17,6 +18,7 @@ case "$mode" in
   *) echo "usage: fuzz.sh short | long SECONDS [target ...]" >&2; exit 2 ;;
 esac
 shift || true
+deps_install build fuzz || exit 1
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
