@@ -9,11 +9,11 @@
 #include "door/kernel/chat.h"
 #include "door/kernel/log_events.h"
 #include "door/local/console.h"
+#include "door/local/keyboard.h"
 #include "door/local/status_line.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
-#include "door/pc/pc_screen.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/input.h"
@@ -210,7 +210,7 @@ bool check_time(std::int64_t now) {
 }  // namespace
 
 KernelServices kernel_services = {
-    nullptr, real_carrier, real_receive, pc_key_poll, nullptr, nullptr, door_chat,
+    nullptr, real_carrier, real_receive, console_key_poll, nullptr, nullptr, door_chat,
 };
 
 // One supervising run.

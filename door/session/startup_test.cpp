@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/local/console.h"
+#include "door/local/keyboard.h"
 #include "door/pc/pc_screen.h"
 #include "door/session/config_file.h"
 #include "door/serial/line_filter.h"
@@ -82,16 +83,16 @@ TEST(Startup, LocalWithoutUserNameOffersTheSysopsName) {
     for (const Case& c : {Case{"", "Sysop"}, Case{"SysopName Jane Roe\n", "Jane Roe"}}) {
         SessionHarness bench;
         TempDir dir;
-        pc_key_clear_injected();
-        pc_key_inject(0x1C0D);  // Enter accepts the name offered
+        console_key_clear_injected();
+        console_key_inject(0x1C0D);  // Enter accepts the name offered
         start(bench, dir, {"-LOCAL"}, &c.config);
         EXPECT_STREQ(dc.user_name, c.offered);
         std::uint16_t left_over = 0;
-        EXPECT_FALSE(pc_key_poll(&left_over)) << "the dialogue did not read the Enter key";
+        EXPECT_FALSE(console_key_poll(&left_over)) << "the dialogue did not read the Enter key";
         EXPECT_EQ(local_prompt_wanted, 0);  // shown once
         EXPECT_EQ(dc.drop_file_type, 100);
         EXPECT_EQ(dc.baud_rate, 0u);
-        pc_key_clear_injected();
+        console_key_clear_injected();
     }
 }
 
