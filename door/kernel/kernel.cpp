@@ -210,7 +210,7 @@ bool check_time(std::int64_t now) {
 }  // namespace
 
 KernelServices kernel_services = {
-    nullptr, real_carrier, real_receive, console_key_poll, nullptr, nullptr, door_chat,
+    nullptr, real_carrier, real_receive, console_key_poll, console_terminal_gone, nullptr, nullptr, door_chat,
 };
 
 // One supervising run.
@@ -243,6 +243,16 @@ void door_kernel() {
 
     KeyOutcome outcome = KeyOutcome::go_on;
     if (!dc.silent_mode) outcome = serve_local_keyboard();
+    if (outcome == KeyOutcome::session_ended) return;
+    // A local session has no one left once the sysop's terminal is gone: it
+    // ends as a lost line; a remote caller goes on without a local screen.
+    if (!dc.silent_mode && kernel_services.local_terminal_gone != nullptr && kernel_services.local_terminal_gone()) {
+        if (!door_remote_session()) {
+            kernel_exit(kKernelReasonCarrierLost);
+            return;
+        }
+        console_drop_terminal();
+    }
     if (outcome == KeyOutcome::session_ended) return;
 
     std::int64_t now = pc_time();

@@ -489,6 +489,11 @@ void console_put_cell(std::uint8_t column, std::uint8_t row, std::uint8_t ch, st
     put_window_cell(column - 1, row - 1, ch, attribute);
 }
 
+void console_drop_terminal() {
+    pc_screen_close();
+    door_control.silent_mode = 1;
+}
+
 // Mirrors the cells and the cursor to the sysop's terminal.
 void console_sync() {
     if (con.private_buffer || !pc_screen_is_open()) return;

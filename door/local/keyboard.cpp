@@ -109,3 +109,8 @@ bool console_key_decode(const PcTermKey& key, std::uint16_t* code) {
     *code = static_cast<std::uint16_t>(byte);
     return true;
 }
+
+bool console_terminal_gone() {
+    const int fd = pc_screen_keyboard_fd();
+    return fd >= 0 && pc_idle_gone(fd);
+}

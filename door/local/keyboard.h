@@ -16,3 +16,6 @@ void console_key_inject(std::uint16_t code);
 void console_key_clear_injected();
 // The PC code of a terminal key; false when it has none.
 bool console_key_decode(const PcTermKey& key, std::uint16_t* code);
+
+// True when the sysop's terminal has gone (its keyboard hung up or failed).
+bool console_terminal_gone();

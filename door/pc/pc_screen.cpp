@@ -229,7 +229,7 @@ bool pc_screen_open() {
 void pc_screen_close() {
     if (!scr.open) return;
     scr.open = false;
-    pc_idle_unwatch(0);
+    pc_idle_forget(0);
     if (!scr.suspended) {
         curs_set(1);
         endwin();
