@@ -237,8 +237,14 @@ void door_kernel() {
             kernel_exit(kKernelReasonCarrierLost);
             return;
         }
+        // A byte the queue cannot take stays in the line's receive buffer (its
+        // flow control then holds the caller back) until keys are read.
         std::uint8_t byte = 0;
-        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive != nullptr && kernel_services.receive(&byte); ++n) queue_key(byte, true);
+        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive != nullptr; ++n) {
+            if (dc.user_keyboard_on != 0 && event_queue_full(door_input_queue)) break;
+            if (!kernel_services.receive(&byte)) break;
+            queue_key(byte, true);
+        }
     }
 
     KeyOutcome outcome = KeyOutcome::go_on;

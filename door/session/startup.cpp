@@ -479,7 +479,7 @@ std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buf
         if (key == 0) {
             InputEvent scan{};
             event_queue_get(door_input_queue, &scan);
-        } else if (key == 8) {
+        } else if (key == 8 || key == 127) {  // DEL is Backspace on today's terminals
             if (p > 0) {
                 --p;
                 put(p, kFieldBackground);
@@ -487,7 +487,7 @@ std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buf
             }
         } else if (key == 13 || key == 10) {
             return key;
-        } else if (key >= 32) {
+        } else if (key >= 32 && key != 127) {
             if (was_first) {
                 p = 0;
                 buffer[0] = '\0';

@@ -450,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"line feed ends", "", 10, "ab\n", "ab", 10},
                       EditCase{"stops at the maximum", "", 3, "abcdef\r", "abc", 13},
                       EditCase{"backspace at the start does nothing", "", 5, "\b\ba\r", "a", 13},
+                      EditCase{"delete erases as backspace does", "Sysop", 35, "\x7f\x7fx\r", "Sysx", 13},
                       EditCase{"control characters are ignored", "", 5, std::string("a\x01\x1b" "b\r"), "ab", 13},
                       EditCase{"extended keys are skipped with their scan code", "", 5,
                                std::string("a\0Hb\r", 5), "ab", 13},

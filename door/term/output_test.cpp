@@ -117,6 +117,17 @@ TEST(DoorClearScreen, SendsFormFeedAndTheColourInForce) {
     }
 }
 
+TEST(DoorClearScreen, AUtf8CallersTerminalIsAlsoClearedTheXtermWay) {
+    // Terminals of the xterm kind ignore the form feed; a -UTF8 caller is on one.
+    TermCapture bench;
+    bench.set_remote(true);
+    door_control.user_ansi = 1;
+    door_control.line_utf8 = 1;
+    door_control.current_attribute = 0x1F;
+    door_clear_screen();
+    EXPECT_EQ(bench.line(), "\f\x1b[2J\x1b[H\x1b[0;1;37;44m");
+}
+
 TEST(DoorClearScreen, PlainTextTerminalRecordsErrorTwo) {
     TermCapture bench;
     door_control.user_ansi = 0;
