@@ -369,13 +369,17 @@ void final_set_up() {
     if (dc.user_rip) door_clear_screen();
     kernel_init();
 
+    // The status line shows the speed from its first drawing: the caller's
+    // connection speed, or 0 in a local session whatever the drop file said.
+    if (!door_remote_session()) dc.connect_rate = 0;
+    else if (dc.connect_rate == 0) dc.connect_rate = dc.baud_rate;
+
     if (local_prompt_wanted) {
         local_login_dialogue();
         local_prompt_wanted = 0;
     }
     status_line_start(personality_name);
 
-    if (dc.connect_rate == 0) dc.connect_rate = dc.baud_rate;
     log_fill_defaults();
     log_open();
 }

@@ -13,6 +13,7 @@
 
 #include "door/local/console.h"
 #include "door/local/keyboard.h"
+#include "door/local/status_line.h"
 #include "door/pc/pc_screen.h"
 #include "door/session/config_file.h"
 #include "door/serial/line_filter.h"
@@ -318,6 +319,70 @@ TEST(Startup, WithheldTimeIsNotCarriedIntoTheNextSession) {
     door_control.maximum_door_time = 0;
     door_init();
     EXPECT_EQ(dc.time_withheld, 0);
+}
+
+// The characters of status row 24 on the console.
+std::string status_row() {
+    const std::uint8_t* cells = console_cells();
+    std::string row;
+    for (int column = 0; column < 80; ++column) row += static_cast<char>(cells[(23 * 80 + column) * 2]);
+    return row;
+}
+
+struct SpeedCase {
+    const char* name;
+    const char* file;
+    std::string text;
+    bool remote;
+    const char* shown;
+};
+
+TEST(StartupStatusLine, ShowsTheSessionsSpeedFromTheFirstDrawing) {
+    const std::string door_sys_com0 =
+        "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Caller\r\nTown\r\n1\r\n2\r\n"
+        "pw\r\n50\r\n1\r\n01/01/24\r\n3600\r\n60\r\nGR\r\n23\r\nN\r\n\r\n\r\n01/01/99\r\n1\r\nY\r\n"
+        "0\r\n0\r\n0\r\n999\r\n";
+    const SpeedCase cases[] = {
+        {"a remote DORINFO caller", "DORINFO1.DEF", dorinfo("BBS", "COM1", "19200 BAUD,N,8,1", 30), true,
+         "at 19200 BPS"},
+        {"a local DORINFO session", "DORINFO1.DEF", dorinfo("BBS", "COM0", "19200 BAUD,N,8,1", 30), false,
+         "at 0 BPS"},
+        {"a local DOOR.SYS session", "DOOR.SYS", door_sys_com0, false, "at 0 BPS"},
+    };
+    for (const SpeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness bench;
+        TempDir dir;
+        SerialTestSockets line = serial_test_socket_pair();
+        dir.write(c.file, c.text);
+        std::vector<std::string> words;
+        if (c.remote) words = {"-HANDLE", std::to_string(line.door.get())};
+        start(bench, dir, words);
+        EXPECT_EQ(door_remote_session(), c.remote);
+        EXPECT_NE(status_row().find(c.shown), std::string::npos) << status_row();
+        bench.tear_down_session();
+    }
+}
+
+TEST(StartupStatusLine, ACustomDropFilesSpeedIsShown) {
+    SessionHarness bench;
+    TempDir dir;
+    SerialTestSockets line = serial_test_socket_pair();
+    dir.write("custom.txt", "1\n19200\nAnn Caller\n");
+    const std::string config =
+        "CustomFileName custom.txt\nCustomFileLine ComPort\nCustomFileLine ModemBPS\nCustomFileLine UserName\n";
+    start(bench, dir, {"-HANDLE", std::to_string(line.door.get())}, &config);
+    EXPECT_NE(status_row().find("at 19200 BPS"), std::string::npos) << status_row();
+}
+
+TEST(StartupStatusLine, PagingHoursFromTheConfigurationShowAtOnce) {
+    SessionHarness bench;  // Wednesday, 12:00
+    TempDir dir;
+    dir.write("DORINFO1.DEF", dorinfo("BBS", "COM0", "0 BAUD", 30));
+    const std::string config = "Personality REMOTEACCESS\nWednesdayPagingHours 13:00 14:00\n";
+    door_control.personality_setup_hook = personality_setup;
+    start(bench, dir, {}, &config);
+    EXPECT_EQ(status_row().substr(59, 10), "(PAGE OFF)") << status_row();
 }
 
 struct LineOnStdioCase {
