@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "booth/booth_log.h"
+
 #include "door/session/door_exit.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -78,6 +80,8 @@ constexpr FileErrorText kTexts[] = {
 
 bool booth_file_report(BoothFileOp op, BoothFile status) {
     if (status == BoothFile::ok) return true;
+    // The caller sees a short text; the log keeps the real cause.
+    booth_log_file_failure(op, status);
     for (const FileErrorText& row : kTexts) {
         if (row.op != op || (row.status && *row.status != status)) continue;
         if (row.text != nullptr) door_disp_str(row.text);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
 #include "booth/file_errors.h"
 #include "booth/store/question_file.h"
@@ -97,5 +98,6 @@ void booth_new_question() {
     // the question really got.
     std::int16_t stored_at = 0;
     const bool stored = booth_file_report(BoothFileOp::append, append_question(&stored_at));
+    if (stored) booth_log_event("created question %d", stored_at);
     if (answer == 'N' && stored) booth_question_editor(stored_at);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
 #include "booth/file_errors.h"
 #include "booth/store/question_file.h"
@@ -53,7 +54,7 @@ bool confirm_edit(std::int16_t n) {
     // A question changed or removed on another node meanwhile has been
     // reported; the editor then stops rather than edit another question.
     const BoothFile saved = rewrite_question(n);
-    booth_file_report(BoothFileOp::rewrite, saved);
+    if (booth_file_report(BoothFileOp::rewrite, saved)) booth_log_event("edited question %d", n);
     return saved != BoothFile::no_record && saved != BoothFile::moved && saved != BoothFile::not_read;
 }
 
@@ -158,7 +159,8 @@ void booth_delete_question() {
         booth_invalid_question_number();
         return;
     }
-    booth_file_report(BoothFileOp::remove, remove_question(static_cast<std::int16_t>(n)));
+    if (booth_file_report(BoothFileOp::remove, remove_question(static_cast<std::int16_t>(n))))
+        booth_log_event("deleted question %ld", n);
 }
 
 // On Y deletes the questions and the voter file and ends the session.
@@ -180,6 +182,7 @@ void booth_reset() {
     // What the reset could not delete is not reported: the session ends anyway.
     delete_question_files();
     delete_voter_file();
+    booth_log_event("reset the booth: all questions and voters deleted");
 
     door_clear_screen();
     door_set_colour(colour::bright_magenta, colour::black);

@@ -2,6 +2,7 @@
 // response (option 99).
 #include "booth/voting.h"
 
+#include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
 #include "booth/file_errors.h"
 #include "booth/results.h"
@@ -33,8 +34,11 @@ void responses_full() {
 // Stores the caller's vote on question n and shows its results. When another
 // node changed or removed the question meanwhile, the caller has been told and
 // nothing was stored, so no results follow.
-void store_vote(std::int16_t n) {
-    if (booth_file_report(BoothFileOp::rewrite, rewrite_question(n))) booth_show_results(n);
+void store_vote(std::int16_t n, bool changed) {
+    if (!booth_file_report(BoothFileOp::rewrite, rewrite_question(n))) return;
+    // Which question, never which response.
+    booth_log_event(changed ? "changed a vote on question %d" : "voted on question %d", n);
+    booth_show_results(n);
 }
 
 // Clears the screen and shows question n from memory with its numbered responses;
@@ -138,7 +142,7 @@ void booth_vote() {
     current_question.total_votes += 1;
     current_question.voter_choice[voter_number] = c;
     current_question.has_voted[voter_number] = 1;
-    store_vote(n);
+    store_vote(n, false);
 }
 
 // Shows the earlier choice and moves the vote to a new response.
@@ -153,7 +157,7 @@ void booth_change_vote(std::int16_t n) {
     if (old >= 1 && old <= kResponseLimit) current_question.vote_count[old] -= 1;
     current_question.voter_choice[voter_number] = c;
     current_question.has_voted[voter_number] = 1;
-    store_vote(n);
+    store_vote(n, true);
 }
 
 // Asks for one new response, confirms it and stores it at once.
@@ -180,7 +184,8 @@ void booth_add_response(std::int16_t n) {
             current_question.vote_count[slot] = 0;
             // When another node filled or changed the question meanwhile, the
             // caller is told and the question is put back in memory.
-            booth_file_report(BoothFileOp::rewrite, rewrite_question(n));
+            if (booth_file_report(BoothFileOp::rewrite, rewrite_question(n)))
+                booth_log_event("added a response to question %d", n);
             return;
         }
         current_question.response_count -= 1;

@@ -3,12 +3,17 @@
 
 #include "door/session/door_control.h"
 
+void (*log_text_hook)(const char* text) = nullptr;
+
 // Gives every still-empty log text its default and an empty log_file_name "DOOR.LOG".
 void log_fill_defaults() {
     for (std::size_t i = 0; i < kLogDefaultTexts.size(); ++i) {
         if (door_control.log_texts[i] == nullptr) door_control.log_texts[i] = kLogDefaultTexts[i];
     }
-    if (door_control.log_file_name[0] == '\0') set_field(door_control.log_file_name, kLogDefaultFileName);
+    if (door_control.log_file_name[0] == '\0') {
+        set_field(door_control.log_file_name, kLogDefaultFileName);
+        door_control.log_file_name_defaulted = 1;
+    }
 }
 
 // Calls log_open_hook when set (last step of start-up).
@@ -24,4 +29,9 @@ void log_event(std::uint16_t event_number) {
 // Calls log_close_hook with the errorlevel when set.
 void log_close(std::uint8_t errorlevel) {
     if (log_close_hook != nullptr) log_close_hook(errorlevel);
+}
+
+// Calls log_text_hook with the text when set.
+void log_text(const char* text) {
+    if (log_text_hook != nullptr) log_text_hook(text);
 }

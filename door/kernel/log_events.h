@@ -1,6 +1,6 @@
-// Hook points for an optional log component. Nothing in this system fills the
-// hooks, so the runtime never writes a log; it only keeps the texts and the
-// file name such a component would use.
+// Hook points for an optional log component (door/kernel/log_file.h fills
+// them), the texts and the file name it uses, and the hook through which the
+// program above the runtime logs events of its own.
 #pragma once
 
 #include <array>
@@ -41,3 +41,8 @@ void log_open();
 void log_event(std::uint16_t event_number);
 // Calls log_close_hook with the errorlevel when set.
 void log_close(std::uint8_t errorlevel);
+
+// Hook for a line of the program's own (a vote, a file error); null when no log is kept.
+extern void (*log_text_hook)(const char* text);
+// Calls log_text_hook with the text when set.
+void log_text(const char* text);

@@ -247,6 +247,8 @@ struct DoorControl {
     // Terminal room (output, colours, input, screen files).
 
     // Kernel room (kernel, log events, chat).
+    std::uint8_t log_file_name_defaulted;  // start-up gave log_file_name its default: none was configured
+    std::uint8_t log_exit_reason;          // the kernel's reason the session is ending; 0 = none
 
     // Local room (console, status lines).
     std::uint8_t current_status_line;  // status screen shown, 0-7; 8 = none (console_init sets 8)

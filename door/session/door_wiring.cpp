@@ -3,7 +3,9 @@
 #include "door/session/door_wiring.h"
 
 #include "door/kernel/kernel.h"
+#include "door/kernel/log_file.h"
 #include "door/local/status_line.h"
+#include "door/session/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/startup.h"
 #include "door/shell/shell.h"
@@ -24,6 +26,8 @@ void door_start_session() {
 }
 
 void door_exit_for_reason(std::uint8_t reason) {
+    // The log tells why the session ended, beside the errorlevel.
+    door_control.log_exit_reason = reason;
     door_exit(door_exit_errorlevel(reason), door_exit_reason_hangs_up(reason));
 }
 
@@ -43,4 +47,7 @@ void door_install_services() {
     status_line_services.run_kernel = door_kernel;
     status_line_services.exit = door_exit;
     status_line_services.request_refresh = kernel_request_status_refresh;
+
+    // The log component keeps a log only when the configuration names one.
+    log_file_install();
 }

@@ -1,0 +1,90 @@
+// The log component over the runtime's log hooks: one line per event appended
+// to the configured log file.
+#include "door/kernel/log_file.h"
+
+#include "door/kernel/log_events.h"
+#include "door/pc/pc_clock.h"
+#include "door/pc/pc_files.h"
+#include "door/pc/pc_log.h"
+#include "door/session/door_control.h"
+
+namespace {
+
+bool g_active = false;
+std::string g_path;
+
+// The configured text of an event, or its default.
+const char* event_text(std::uint16_t event_number) {
+    if (event_number >= kLogDefaultTexts.size()) return "";
+    const char* text = door_control.log_texts[event_number];
+    return text != nullptr ? text : kLogDefaultTexts[event_number];
+}
+
+// Appends one line when a log is kept; a failure is dropped, the session goes on.
+void write_line(const std::string& text) {
+    if (!g_active) return;
+    pc_append_line(g_path, log_file_line(pc_time(), door_control.node_number, text));
+}
+
+}  // namespace
+
+void log_file_install() {
+    door_control.log_open_hook = log_file_open;
+    log_event_hook = log_file_event;
+    log_close_hook = log_file_close;
+    log_text_hook = log_file_text;
+}
+
+// A name start-up filled in by default was not asked for: no log then.
+void log_file_open() {
+    g_active = door_control.log_disabled == 0 && door_control.log_file_name_defaulted == 0 &&
+               door_control.log_file_name[0] != '\0';
+    g_path.clear();
+    if (!g_active) return;
+    const std::string name = pc_dos_path(std::string(door_control.log_file_name, field_length(door_control.log_file_name)));
+    g_path = pc_absolute_path(pc_resolve_name(name));
+    write_line(log_file_format(event_text(11), std::string(door_control.user_name, field_length(door_control.user_name))));
+}
+
+void log_file_event(std::uint16_t event_number) { write_line(log_file_format(event_text(event_number), "")); }
+
+// Reasons 2 to 6 are the kernel's; their texts are events 0 to 4.
+void log_file_close(std::uint8_t errorlevel) {
+    const std::uint8_t reason = door_control.log_exit_reason;
+    if (reason >= 2 && reason <= 6) write_line(log_file_format(event_text(reason - 2), ""));
+    write_line(log_file_format(event_text(5), std::to_string(errorlevel)));
+    g_active = false;
+}
+
+void log_file_text(const char* text) {
+    if (text != nullptr) write_line(text);
+}
+
+bool log_file_active() { return g_active; }
+
+const std::string& log_file_path() { return g_path; }
+
+std::string log_file_format(const char* text, const std::string& arg) {
+    std::string out;
+    bool replaced = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!replaced && p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
+            out += arg;
+            replaced = true;
+            ++p;
+            continue;
+        }
+        out += *p;
+    }
+    return out;
+}
+
+std::string log_file_line(std::int64_t seconds, std::uint16_t node, const std::string& text) {
+    std::string line = pc_local_stamp(seconds) + " node " + std::to_string(node) + ": ";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        line += (byte < 32 || byte == 127) ? '?' : c;
+    }
+    line += '\n';
+    return line;
+}

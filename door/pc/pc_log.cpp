@@ -1,0 +1,42 @@
+// Appending whole lines to a shared log file, and the time stamps of its lines.
+#include "door/pc/pc_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "door/pc/pc_files.h"
+#include "door/pc/pc_os.h"
+
+// Opens per line, so a log moved away or rotated by the sysop is re-created.
+bool pc_append_line(const std::string& path, std::string_view line) {
+    PcFd fd(pc_open(path.c_str(), kPcWriteOnly | kPcAppend | kPcCreate | kPcNoFollow));
+    if (!fd) return false;
+    ssize_t written;
+    do {
+        written = pc_sys.write(fd.get(), line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return false;
+    // A second write could land after another node's line: a short one stays short.
+    if (static_cast<std::size_t>(written) != line.size()) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+std::string pc_local_stamp(std::int64_t seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return "0000-00-00 00:00:00";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+std::string pc_absolute_path(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    const std::string cwd = pc_getcwd();
+    return cwd.empty() ? path : pc_join(cwd, path);
+}

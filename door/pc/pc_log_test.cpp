@@ -1,0 +1,70 @@
+// Appending log lines: whole lines from several processes at once, a link in
+// the way, and a file that cannot be written.
+#include "door/pc/pc_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(PcLog, LinesOfTwoProcessesNeverMix) {
+    TempDir dir;
+    const std::string path = dir.file("door.log");
+    constexpr int kLines = 2000;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            // Long lines make a torn or interleaved write visible.
+            const std::string line = std::string(300, static_cast<char>('A' + c)) + "\n";
+            for (int i = 0; i < kLines; ++i) {
+                if (!pc_append_line(path, line)) _exit(1);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::istringstream in(dir.read("door.log"));
+    std::map<std::string, int> seen;
+    for (std::string line; std::getline(in, line);) ++seen[line];
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[std::string(300, 'A')], kLines);
+    EXPECT_EQ(seen[std::string(300, 'B')], kLines);
+}
+
+TEST(PcLog, NeverWritesThroughALink) {
+    TempDir dir;
+    const std::string target = dir.write("elsewhere", "keep\n");
+    ASSERT_EQ(symlink(target.c_str(), dir.file("door.log").c_str()), 0);
+    EXPECT_FALSE(pc_append_line(dir.file("door.log"), "line\n"));
+    EXPECT_EQ(dir.read("elsewhere"), "keep\n");
+}
+
+TEST(PcLog, AFileThatCannotBeOpenedIsAFailureNotACrash) {
+    TempDir dir;
+    EXPECT_FALSE(pc_append_line(dir.file("no/such/dir/door.log"), "line\n"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PcLog, StampIsLocalDateAndTime) {
+    const std::string stamp = pc_local_stamp(0);
+    ASSERT_EQ(stamp.size(), 19u);
+    EXPECT_EQ(stamp[4], '-');
+    EXPECT_EQ(stamp[10], ' ');
+    EXPECT_EQ(stamp[13], ':');
+}
+
+}  // namespace
