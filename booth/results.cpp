@@ -5,17 +5,13 @@
 #include "booth/booth_prompts.h"
 #include "booth/file_errors.h"
 #include "booth/store/question_file.h"
+#include "booth/store/vote_share.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 
 // Whole percentage: the quotient in single precision, times 100, truncated.
-int results_percentage(std::int16_t votes, std::int16_t total) {
-    if (total == 0) return 0;
-    // The quotient is kept in single precision on purpose: 7 of 10 shows 69.
-    const float quotient = static_cast<float>(votes) / static_cast<float>(total);
-    return static_cast<int>(static_cast<double>(quotient) * 100.0);
-}
+int results_percentage(std::int16_t votes, std::int16_t total) { return vote_share_percentage(votes, total); }
 
 // Lets the caller pick one question, or all of them, and shows the results.
 void booth_results_menu() {

@@ -37,7 +37,7 @@ uses_of() {
     session) echo "ground pc local serial term kernel shell" ;;
     store) echo "ground pc" ;;
     booth) echo "ground pc local serial term kernel shell session store" ;;
-    admin) echo "ground pc session store" ;;
+    admin) echo "ground pc store" ;;
     *) echo "" ;;
   esac
 }

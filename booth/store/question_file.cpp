@@ -314,6 +314,14 @@ BoothFile rewrite_question(std::int16_t n) {
         return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     decode_question(buf.data(), fresh);
     if (question_as_read_position == n) {
+        // A choice is stored only under a number that is still the caller's:
+        // the sysop's tool may have freed it meanwhile for a new caller.
+        if (voter_number_valid() &&
+            current_question.voter_choice[voter_number] != question_as_read.voter_choice[voter_number] &&
+            !voter_slot_held()) {
+            current_question = question_as_read;
+            return booth_file_fail(BoothFile::moved, kVoterFile, 0);
+        }
         if (!same_question(fresh, question_as_read)) {
             current_question = question_as_read;
             return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
@@ -449,4 +457,58 @@ BoothFile delete_question_files() {
 void question_file_reset() {
     std::fill(std::begin(seen_at), std::end(seen_at), 0u);
     question_as_read_position = 0;
+}
+
+// The same tests as the replay, without writing anything.
+QuestionJournal question_journal_state(int fd) {
+    PcFd jnl(pc_open(kQuestionJournal, kPcReadOnly));
+    if (!jnl) return errno == ENOENT ? QuestionJournal::none : QuestionJournal::unreadable;
+    const std::int64_t size = pc_file_size(jnl.get());
+    if (size < 0) return QuestionJournal::unreadable;
+    if (size == 0) return QuestionJournal::none;
+    if (size != static_cast<std::int64_t>(kJournalSize)) return QuestionJournal::stale;
+    std::vector<std::uint8_t> buf(kJournalSize);
+    if (pc_pread_all(jnl.get(), buf.data(), kJournalSize, 0) != static_cast<long>(kJournalSize))
+        return QuestionJournal::unreadable;
+    PcFileId id{};
+    if (!pc_file_id(fd, &id)) return QuestionJournal::unreadable;
+    const auto offset = static_cast<std::int64_t>(store_get64(&buf[24]));
+    const bool valid = std::memcmp(buf.data(), kJournalMagic, 8) == 0 &&
+                       store_get32(&buf[kJournalSize - 4]) == checksum(buf.data(), kJournalSize - 4) &&
+                       store_get64(&buf[8]) == id.device && store_get64(&buf[16]) == id.inode &&
+                       offset % kRecord == 0 && offset + kRecord <= pc_file_size(fd);
+    return valid ? QuestionJournal::pending : QuestionJournal::stale;
+}
+
+// Lends the descriptor to the replay a node's open runs, then takes it back.
+BoothFile question_journal_recover(PcFd& fd) {
+    LockedFile file;
+    file.fd = std::move(fd);
+    BoothFile result = BoothFile::ok;
+    if (!pc_file_id(file.fd.get(), &file.id)) result = booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
+    else result = recover_journal(file);
+    fd = std::move(file.fd);
+    return result;
+}
+
+// Reads every whole record under the lock and looks at slot k of each.
+BoothFile question_voter_holds_choice(std::int16_t k, bool* holds) {
+    *holds = false;
+    if (k < 0 || k >= kQuestionMaxVoters) return BoothFile::ok;
+    LockedFile file;
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened == BoothFile::missing) return BoothFile::ok;
+    if (opened != BoothFile::ok) return opened;
+    const std::int64_t size = pc_file_size(file.fd.get());
+    if (size < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
+    std::uint8_t choice[2];
+    for (std::int64_t at = 0; at + kRecord <= size; at += kRecord) {
+        if (pc_pread_all(file.fd.get(), choice, 2, at + question_layout::voter_choice + 2 * k) != 2)
+            return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
+        if (store_get16(choice) != 0) {
+            *holds = true;
+            break;
+        }
+    }
+    return BoothFile::ok;
 }

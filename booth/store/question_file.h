@@ -90,3 +90,19 @@ inline constexpr const char* kQuestionFile = "question.dat";
 inline constexpr const char* kQuestionBackup = "question.old";
 inline constexpr const char* kQuestionNewFile = "question.new";
 inline constexpr const char* kQuestionJournal = "question.jnl";
+
+// What a leftover update journal (question.jnl) holds.
+enum class QuestionJournal : std::uint8_t {
+    none,        // no journal, or an empty one
+    pending,     // a whole record waiting to be written into this question.dat
+    stale,       // cut short, damaged or for another question.dat: it will be cleared
+    unreadable,  // it exists but cannot be opened or read
+};
+// Looks at the journal without changing anything; fd is question.dat, open and locked.
+QuestionJournal question_journal_state(int fd);
+// Replays a pending journal onto question.dat (open through fd and locked
+// exclusively) or clears a stale one, as the next operation of a node would.
+BoothFile question_journal_recover(PcFd& fd);
+// Tells in *holds whether any question records a choice for voter number k
+// (journal replayed first); the question file is locked meanwhile.
+BoothFile question_voter_holds_choice(std::int16_t k, bool* holds);

@@ -61,9 +61,22 @@ BoothFile find_voter() {
             return BoothFile::ok;
         }
     }
-    if (count >= kQuestionMaxVoters) return no_voter(booth_file_fail(BoothFile::full, kVoterFile, 0));
     std::uint8_t bytes[kVoterRecordSize];
     encode_voter(wanted, bytes);
+    // A slot freed by the sysop's tool (all zero) goes to a new caller, but
+    // only while no question holds a choice under its number.
+    static const std::uint8_t kFree[kVoterRecordSize] = {};
+    for (std::int64_t k = 0; k < scanned; ++k) {
+        if (std::memcmp(&data[static_cast<std::size_t>(k * kRecord)], kFree, kVoterRecordSize) != 0) continue;
+        bool holds = true;
+        if (question_voter_holds_choice(static_cast<std::int16_t>(k), &holds) != BoothFile::ok || holds) continue;
+        if (!pc_pwrite_all(fd.get(), bytes, kVoterRecordSize, k * kRecord) || !pc_sync(fd.get()))
+            return no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, errno));
+        current_voter = wanted;
+        voter_number = static_cast<std::int16_t>(k);
+        return BoothFile::ok;
+    }
+    if (count >= kQuestionMaxVoters) return no_voter(booth_file_fail(BoothFile::full, kVoterFile, 0));
     // Written at the end of the last whole record, so a torn record never shifts the others.
     if (!pc_pwrite_all(fd.get(), bytes, kVoterRecordSize, count * kRecord) || !pc_sync(fd.get())) {
         const int error = errno;
@@ -106,3 +119,19 @@ BoothFile delete_voter_file() {
 
 // True when voter_number indexes one of the 1,000 vote slots.
 bool voter_number_valid() { return voter_number >= 0 && voter_number < kQuestionMaxVoters; }
+
+// Compares the record at voter_number with current_voter; without a record
+// there to compare (no file, a shorter one) nothing can have been freed.
+bool voter_slot_held() {
+    if (!voter_number_valid()) return false;
+    // A caller without a name record to compare (never looked up) keeps the old behaviour.
+    if (current_voter.name[0] == '\0') return true;
+    PcFd fd(pc_open(pc_resolve_name(kVoterFile).c_str(), kPcReadOnly));
+    if (!fd) return true;
+    std::uint8_t bytes[kVoterRecordSize];
+    if (pc_pread_all(fd.get(), bytes, kVoterRecordSize, static_cast<std::int64_t>(voter_number) * kRecord) != kRecord)
+        return true;
+    VoterRecord there{};
+    decode_voter(bytes, there);
+    return std::strcmp(there.name, current_voter.name) == 0;
+}

@@ -40,3 +40,7 @@ BoothFile save_voter();
 BoothFile delete_voter_file();
 // True when voter_number names a slot of a question record.
 bool voter_number_valid();
+// False when vota.usr holds another record than the caller's at voter_number
+// (the sysop's tool freed the slot, or gave it to a new caller, since
+// find_voter); read without a lock, as the tool replaces the file whole.
+bool voter_slot_held();

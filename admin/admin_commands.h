@@ -1,0 +1,28 @@
+// The commands of votaria-admin on a door directory: check, repair, export
+// and voters. Each returns the program's exit status: 0 clean or done, 1
+// problems found (or left), 2 could not run. Reports go to out, messages
+// naming the file and the system's error text to err.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "admin/admin_export.h"
+
+inline constexpr int kAdminClean = 0;
+inline constexpr int kAdminProblems = 1;
+inline constexpr int kAdminCannotRun = 2;
+
+// Lists every problem of question.dat, vota.usr and a leftover journal; changes nothing.
+int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err);
+// Backs up, then mends the files under the door's locks; prints what it changed.
+int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err);
+// Writes the results of every question (or question only) to output ("" = out).
+int admin_export_command(const std::string& dir, ExportFormat format, int only, const std::string& output,
+                         std::FILE* out, std::FILE* err);
+// Lists the voters with the number of questions each voted on; prune frees the
+// slots of voters who hold no vote in any question.
+int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err);
+
+// The name of a backup of path made at the calendar second now that does not exist yet.
+std::string admin_backup_name(const std::string& path, long long now);

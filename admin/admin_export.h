@@ -1,0 +1,21 @@
+// The booth's results for a bulletin, a script or a web page: plain text,
+// a CP437 ANSI bulletin, CSV, JSON or one self-contained HTML page. Only safe
+// text leaves: control bytes in stored texts become '?', CP437 becomes UTF-8
+// (except in the ANSI bulletin), and CSV, JSON and HTML are quoted or escaped.
+#pragma once
+
+#include <string>
+
+enum class ExportFormat { text, ansi, csv, json, html };
+
+// The format named by a word ("text", "ansi", "csv", "json", "html"); false for any other.
+bool admin_export_format(const std::string& word, ExportFormat* format);
+
+// The results of every whole record of question.dat's bytes, or of question
+// only (1-based) when it is not 0.
+std::string admin_export(const std::string& questions, ExportFormat format, int only);
+
+// A stored text as UTF-8 with control bytes shown as '?'.
+std::string admin_safe_utf8(const char* text);
+// A stored text as CP437 with control bytes shown as '?'.
+std::string admin_safe_cp437(const char* text);

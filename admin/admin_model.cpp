@@ -1,0 +1,237 @@
+// Finding and mending the problems of question.dat and vota.usr on their bytes.
+#include "admin/admin_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "booth/store/store_support.h"
+#include "booth/store/voter_file.h"
+
+namespace {
+
+namespace L = question_layout;
+constexpr std::size_t kQ = kQuestionRecordSize;
+constexpr std::size_t kV = kVoterRecordSize;
+
+// A 16-bit field of record r of question.dat.
+std::int16_t get(const std::string& q, std::size_t r, std::size_t offset) {
+    return store_get16(reinterpret_cast<const std::uint8_t*>(q.data()) + r * kQ + offset);
+}
+
+void put(std::string& q, std::size_t r, std::size_t offset, std::int16_t v) {
+    store_put16(reinterpret_cast<std::uint8_t*>(q.data()) + r * kQ + offset, v);
+}
+
+// Gives a text field an end and replaces its control bytes; what was done, or "".
+std::string mend_text(char* field, std::size_t size) {
+    std::string what;
+    if (std::memchr(field, '\0', size) == nullptr) {
+        field[size - 1] = '\0';
+        what = "cut at its field";
+    }
+    int controls = 0;
+    for (std::size_t i = 0; i < size && field[i] != '\0'; ++i) {
+        const auto b = static_cast<unsigned char>(field[i]);
+        if (b < 32 || b == 127) {
+            field[i] = '?';
+            ++controls;
+        }
+    }
+    if (controls > 0) {
+        if (!what.empty()) what += ", ";
+        what += std::to_string(controls) + " control byte(s) replaced";
+    }
+    return what;
+}
+
+// The question file's part of the mending.
+void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
+    if (!f.questions_present) return;
+    std::string& q = f.questions;
+    const std::size_t whole = q.size() / kQ;
+    if (q.size() % kQ != 0) {
+        out.push_back({kQuestionFile, "torn tail of " + std::to_string(q.size() % kQ) + " bytes after record " +
+                                          std::to_string(whole), "dropped"});
+        q.resize(whole * kQ);
+    }
+    const std::size_t voter_records = std::min<std::size_t>(f.voters.size() / kV, kQuestionMaxVoters);
+    for (std::size_t r = 0; r < whole; ++r) {
+        const std::string at = "question " + std::to_string(r + 1) + ": ";
+        const int stored_count = get(q, r, L::response_count);
+        const int count = std::clamp(stored_count, 0, kQuestionMaxResponses);
+        if (count != stored_count) {
+            out.push_back({kQuestionFile, at + "response count " + std::to_string(stored_count) + " out of range",
+                           "set to " + std::to_string(count)});
+            put(q, r, L::response_count, static_cast<std::int16_t>(count));
+        }
+        struct Text {
+            std::string name;
+            std::size_t offset, size;
+        };
+        std::vector<Text> texts = {{"question text", L::question_text, 81},
+                                   {"topic", L::summary, 51},
+                                   {"author", L::author, 61}};
+        for (int i = 1; i <= count; ++i)
+            texts.push_back({"response " + std::to_string(i), L::response_text + L::response_slot * i, 61});
+        for (const Text& t : texts) {
+            const std::string what = mend_text(q.data() + r * kQ + t.offset, t.size);
+            if (!what.empty()) out.push_back({kQuestionFile, at + t.name + " is damaged", what});
+        }
+        const int may_add = get(q, r, L::others_may_add);
+        if (may_add != 0 && may_add != 1) {
+            out.push_back({kQuestionFile, at + "'others may add' flag " + std::to_string(may_add) + " out of range",
+                           "set to 0"});
+            put(q, r, L::others_may_add, 0);
+        }
+
+        int outside = 0, orphans = 0, flags = 0, unowned = 0;
+        int tally[16] = {};
+        for (int v = 0; v < kQuestionMaxVoters; ++v) {
+            int c = get(q, r, L::voter_choice + 2 * v);
+            if (c < 0 || c > count) {
+                ++outside;
+                c = 0;
+            } else if (c != 0 && f.voters_present && static_cast<std::size_t>(v) >= voter_records) {
+                // Nobody has this number yet: the next new caller would inherit the vote.
+                ++orphans;
+                c = 0;
+            } else if (c != 0 && !f.voters_present) {
+                ++unowned;
+            }
+            put(q, r, L::voter_choice + 2 * v, static_cast<std::int16_t>(c));
+            const int h = get(q, r, L::has_voted + 2 * v);
+            if (h != 0 && h != 1) {
+                ++flags;
+                put(q, r, L::has_voted + 2 * v, static_cast<std::int16_t>(c != 0));
+            }
+            if (c != 0) ++tally[c];
+        }
+        if (outside > 0)
+            out.push_back({kQuestionFile, at + std::to_string(outside) + " choice(s) outside the question's responses",
+                           "cleared"});
+        if (orphans > 0)
+            out.push_back({kQuestionFile, at + std::to_string(orphans) +
+                                              " choice(s) of voter numbers without a voter record",
+                           "cleared, so no new caller inherits them"});
+        if (unowned > 0)
+            out.push_back({kQuestionFile, at + std::to_string(unowned) + " choice(s) recorded but vota.usr is missing",
+                           "left as they are: restore vota.usr first", false});
+        if (flags > 0)
+            out.push_back({kQuestionFile, at + std::to_string(flags) + " voted flag(s) out of range",
+                           "set from the choices"});
+        int total = 0;
+        for (int i = 1; i <= count; ++i) {
+            total += tally[i];
+            const int stored = get(q, r, L::vote_count + 2 * i);
+            if (stored != tally[i]) {
+                out.push_back({kQuestionFile, at + "response " + std::to_string(i) + " count " + std::to_string(stored) +
+                                                  " disagrees with the voters' choices",
+                               "set to " + std::to_string(tally[i])});
+                put(q, r, L::vote_count + 2 * i, static_cast<std::int16_t>(tally[i]));
+            }
+        }
+        const int stored_total = get(q, r, L::total_votes);
+        if (stored_total != total) {
+            out.push_back({kQuestionFile, at + "total " + std::to_string(stored_total) +
+                                              " disagrees with the voters' choices",
+                           "set to " + std::to_string(total)});
+            put(q, r, L::total_votes, static_cast<std::int16_t>(total));
+        }
+    }
+}
+
+// The voter file's part of the mending (after the questions', whose choices it uses).
+void mend_voters(AdminFiles& f, std::vector<AdminFinding>& out) {
+    if (!f.voters_present) return;
+    std::string& u = f.voters;
+    if (u.size() % kV != 0) {
+        out.push_back({kVoterFile, "torn tail of " + std::to_string(u.size() % kV) + " bytes after record " +
+                                       std::to_string(u.size() / kV),
+                       "dropped"});
+        u.resize(u.size() / kV * kV);
+    }
+    if (u.size() / kV > static_cast<std::size_t>(kQuestionMaxVoters)) {
+        out.push_back({kVoterFile, std::to_string(u.size() / kV - kQuestionMaxVoters) +
+                                       " record(s) beyond voter 999 have no vote slots",
+                       "dropped"});
+        u.resize(kQuestionMaxVoters * kV);
+    }
+    const std::size_t count = u.size() / kV;
+    const std::vector<int> votes = admin_votes_per_voter(f.questions, count);
+    std::map<std::string, std::size_t> first;
+    for (std::size_t k = 0; k < count; ++k) {
+        char* name = u.data() + k * kV;
+        const std::string at = "voter " + std::to_string(k) + ": ";
+        if (admin_voter_free(u, k)) continue;
+        if (std::memchr(name, '\0', kV) == nullptr) {
+            name[kV - 1] = '\0';
+            out.push_back({kVoterFile, at + "name has no end", "cut at its field"});
+        }
+        const std::string text(name);
+        const std::string held = " holds votes in " + std::to_string(votes[k]) + " question(s)";
+        if (text.empty()) {
+            if (votes[k] == 0) {
+                std::memset(name, 0, kV);
+                out.push_back({kVoterFile, at + "empty name", "slot freed"});
+            } else {
+                out.push_back({kVoterFile, at + "empty name but" + held, "left as it is: no caller to give the votes to", false});
+            }
+            continue;
+        }
+        const auto [it, added] = first.emplace(text, k);
+        if (added) continue;
+        // The door always finds the first record of a name: this one is never used.
+        const std::string dup = "duplicate of voter " + std::to_string(it->second);
+        if (votes[k] == 0) {
+            std::memset(name, 0, kV);
+            out.push_back({kVoterFile, at + dup, "slot freed"});
+        } else {
+            out.push_back({kVoterFile, at + dup + " and" + held, "left as it is: merging votes would guess", false});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<AdminFinding> admin_mend(AdminFiles& files) {
+    std::vector<AdminFinding> out;
+    mend_questions(files, out);
+    mend_voters(files, out);
+    return out;
+}
+
+std::vector<AdminFinding> admin_check(const AdminFiles& files) {
+    std::vector<AdminFinding> out;
+    if (files.journal == QuestionJournal::pending)
+        out.push_back({kQuestionJournal, "a record write waits to be replayed into question.dat", "replayed"});
+    else if (files.journal == QuestionJournal::stale)
+        out.push_back({kQuestionJournal, "a damaged or stale journal is left over", "cleared"});
+    else if (files.journal == QuestionJournal::unreadable)
+        out.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
+    AdminFiles copy = files;
+    const std::vector<AdminFinding> mended = admin_mend(copy);
+    out.insert(out.end(), mended.begin(), mended.end());
+    return out;
+}
+
+std::size_t admin_question_count(const AdminFiles& files) { return files.questions.size() / kQ; }
+
+std::size_t admin_voter_count(const AdminFiles& files) { return files.voters.size() / kV; }
+
+std::vector<int> admin_votes_per_voter(const std::string& questions, std::size_t limit) {
+    std::vector<int> votes(limit, 0);
+    const std::size_t slots = std::min<std::size_t>(limit, kQuestionMaxVoters);
+    for (std::size_t r = 0; r < questions.size() / kQ; ++r) {
+        for (std::size_t v = 0; v < slots; ++v)
+            if (get(questions, r, L::voter_choice + 2 * v) != 0) ++votes[v];
+    }
+    return votes;
+}
+
+bool admin_voter_free(const std::string& voters, std::size_t k) {
+    if ((k + 1) * kV > voters.size()) return false;
+    for (std::size_t i = 0; i < kV; ++i)
+        if (voters[k * kV + i] != '\0') return false;
+    return true;
+}
