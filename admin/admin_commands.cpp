@@ -70,10 +70,22 @@ bool read_held(const Held& held, const char* name, std::string& bytes, std::FILE
     return false;
 }
 
+// While a command runs, the store's waits are told on its error stream.
+struct Telling {
+    explicit Telling(std::FILE* err) {
+        g_err = err;
+        booth_file_waiting = say_waiting;
+    }
+    ~Telling() {
+        booth_file_waiting = nullptr;
+        g_err = nullptr;
+    }
+    Telling(const Telling&) = delete;
+    Telling& operator=(const Telling&) = delete;
+};
+
 // Enters the door directory; the store works on names relative to it.
 bool enter(const std::string& dir, std::FILE* err) {
-    g_err = err;
-    booth_file_waiting = say_waiting;
     if (!pc_is_directory(dir) || !pc_chdir(dir)) {
         std::fprintf(err, "votaria-admin: %s: not a door directory: %s\n", dir.c_str(),
                      std::strerror(errno != 0 ? errno : ENOTDIR));
@@ -162,6 +174,7 @@ std::string admin_backup_name(const std::string& path, long long now) {
 }
 
 int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
     if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
     if (!load(s, false, err)) return kAdminCannotRun;
@@ -177,6 +190,7 @@ int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err) 
 }
 
 int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
     if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
     if (!load(s, true, err)) return kAdminCannotRun;
@@ -223,6 +237,7 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
 
 int admin_export_command(const std::string& dir, ExportFormat format, int only, const std::string& output,
                          std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
     // An output path relative to where the sysop stands, not to the door directory.
     const std::string target = output.empty() ? "" : pc_absolute_path(output);
     if (!enter(dir, err)) return kAdminCannotRun;
@@ -254,6 +269,7 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
 }
 
 int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
     if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
     if (!load(s, prune, err)) return kAdminCannotRun;
