@@ -1,0 +1,146 @@
+// votaria-admin as the sysop runs it from a shell: its exit statuses, its
+// messages, and a repair that keeps the files' owner, group and mode.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+// Reads a file whole ("" when missing).
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs votaria-admin with args in dir, its output captured in files.
+Result admin(const std::string& dir, std::vector<std::string> args) {
+    const std::string out = dir + "/../admin.out", err = dir + "/../admin.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv{const_cast<char*>(VOTARIA_ADMIN_PROGRAM)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(VOTARIA_ADMIN_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+class AdminTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/votaria-admin-XXXXXX";
+        root_ = mkdtemp(pattern);
+        dir_ = root_ + "/door";
+        fs::create_directory(dir_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string root_, dir_;
+};
+
+TEST_F(AdminTool, UsageAndExitStatuses) {
+    EXPECT_EQ(admin(dir_, {"--help"}).status, 0);
+    EXPECT_NE(admin(dir_, {"-h"}).out.find("votaria-admin [-d DIR] export [-f text|ansi|csv|json|html]"), std::string::npos);
+    for (std::vector<std::string> bad : {std::vector<std::string>{}, {"frobnicate"}, {"export", "-f", "pdf"},
+                                         {"export", "-q", "x"}, {"voters", "--all"}, {"-d"}, {"check", "extra"}}) {
+        const Result r = admin(dir_, bad);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    }
+    const Result missing = admin(dir_, {"-d", root_ + "/nowhere", "check"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_EQ(admin(dir_, {"check"}).status, 2) << "an empty directory has nothing to check";
+}
+
+TEST_F(AdminTool, RepairAsRootKeepsAnotherUsersFileAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to another user";
+    write("question.dat", std::string(5209 + 40, '\0'));  // one empty question and a torn tail
+    write("vota.usr", std::string(65, 'A'));               // a name without an end
+    for (const char* name : {"question.dat", "vota.usr"}) {
+        const std::string path = dir_ + "/" + name;
+        ASSERT_EQ(chown(path.c_str(), 1234, 2345), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+    }
+    const Result found = admin(dir_, {"check"});
+    EXPECT_EQ(found.status, 1) << found.out << found.err;
+    const Result mended = admin(dir_, {"-d", dir_, "repair"});
+    EXPECT_EQ(mended.status, 0) << mended.out << mended.err;
+    EXPECT_NE(mended.out.find("backup: question.dat."), std::string::npos) << mended.out;
+    for (const char* name : {"question.dat", "vota.usr"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir_ + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u) << name;
+        EXPECT_EQ(st.st_gid, 2345u) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+    }
+    EXPECT_EQ(fs::file_size(dir_ + "/question.dat"), 5209u);
+    EXPECT_EQ(admin(dir_, {"check"}).status, 0);
+    const Result again = admin(dir_, {"repair"});
+    EXPECT_EQ(again.out, "nothing to repair\n");
+}
+
+TEST_F(AdminTool, RepairWaitsWithAMessageWhileANodeHoldsALock) {
+    write("question.dat", std::string(5209 + 7, '\0'));
+    write("vota.usr", "");
+    // This process is the node: it holds question.dat as the door does.
+    const int node = open((dir_ + "/question.dat").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(node, F_SETLK, &lock), 0);
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(err_pipe[0]);
+        dup2(err_pipe[1], 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(VOTARIA_ADMIN_PROGRAM, VOTARIA_ADMIN_PROGRAM, "-d", dir_.c_str(), "repair", nullptr);
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    std::string err;
+    char buf[256];
+    while (err.find("waiting") == std::string::npos) {
+        const ssize_t n = read(err_pipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(err.find("question.dat is in use by a node; waiting for it"), std::string::npos) << err;
+    EXPECT_EQ(fs::file_size(dir_ + "/question.dat"), 5209u + 7) << "repaired under the node's lock";
+    close(node);  // the node is done
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(err_pipe[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(fs::file_size(dir_ + "/question.dat"), 5209u);
+}
+
+}  // namespace
