@@ -697,7 +697,7 @@ TEST_F(DropFileTest, DoorSysComWithoutColonIsTheStandardForm) {
         std::int16_t port;
         std::uint32_t baud;
     };
-    const Case cases[] = {{"COM1", 0, 19200}, {"COM0", -1, 0}, {"COM2", 1, 19200}, {"COM12:", 0, 19200}};
+    const Case cases[] = {{"COM1", 0, 19200}, {"COM0", -1, 0}, {"COM2", 1, 19200}, {"COM12:", 11, 19200}};
     for (const Case& c : cases) {
         dropfile_reset_state();
         door_control.node_number = 1;
@@ -709,6 +709,62 @@ TEST_F(DropFileTest, DoorSysComWithoutColonIsTheStandardForm) {
         EXPECT_EQ(door_control.port_number, c.port) << c.line1;
         EXPECT_EQ(door_control.baud_rate, c.baud) << c.line1;
         EXPECT_STREQ(door_control.user_name, "John Smith") << c.line1;
+    }
+}
+
+TEST_F(DropFileTest, PortLinesOfEveryFormatNameTheirPort) {
+    // Each format's port line in the shapes its writers use; only a port of
+    // 0 (COM0) or below, or none at all, names no port (start-up then makes
+    // the session local whatever the speed).
+    enum Shape { kBare, kCom, kLowerCom };
+    struct Format {
+        const char* file;
+        std::vector<std::string> lines;
+        std::size_t port_line;    // 0-based
+        bool takes_bare;          // a number alone
+        bool takes_com;           // COM and a number
+        bool speed_follows_port;  // no port also clears the speed while reading
+    };
+    std::vector<std::string> callinfo(31, "x");
+    callinfo[0] = "JOHN SMITH";
+    callinfo[30] = "38400";
+    const Format formats[] = {
+        {"DORINFO1.DEF", {"BBS", "JOE", "SYSOP", "", "38400 BAUD,N,8,1", "0", "JOHN", "SMITH", "HERE", "1",
+                          "50", "45"}, 3, true, true, true},
+        {"DOOR.SYS", door_sys_lines(), 0, false, true, true},
+        {"DOOR.SYS", {"John Doe", "", "38400", "45", "G"}, 1, true, false, true},
+        {"CHAIN.TXT", chain_lines(), 20, true, true, false},
+        {"SFDOORS.DAT", sfdoors_lines(), 5, true, true, false},
+        {"CALLINFO.BBS", callinfo, 28, true, true, false},
+    };
+    struct Line {
+        const char* text;
+        std::int16_t port;
+        Shape shape;
+    };
+    const Line port_lines[] = {
+        {"COM1", 0, kCom},    {"COM1:", 0, kCom}, {"COM12:", 11, kCom}, {"COM0", -1, kCom}, {"COM0:", -1, kCom},
+        {"com2", 1, kLowerCom}, {"1", 0, kBare},  {"3", 2, kBare},      {"0", -1, kBare},   {"-1", -1, kBare},
+    };
+    for (const Format& f : formats) {
+        for (const Line& l : port_lines) {
+            // DOOR.SYS tells its standard form by an upper-case COM on line 1.
+            bool fits = l.shape == kBare ? f.takes_bare : l.shape == kCom ? f.takes_com : f.takes_com && f.takes_bare;
+            if (!fits) continue;
+            SCOPED_TRACE(std::string(f.file) + " line " + std::to_string(f.port_line + 1) + ": " + l.text);
+            TempDir own;
+            dropfile_reset_state();
+            door_control.node_number = 1;
+            std::vector<std::string> lines = f.lines;
+            lines[f.port_line] = l.text;
+            own.write(f.file, join(lines, lines.size()));
+            set_field(door_control.drop_file_path, own.path());
+            ASSERT_TRUE(drop_file_read());
+            EXPECT_EQ(door_control.port_number, l.port);
+            if (f.speed_follows_port) {
+                EXPECT_EQ(door_control.baud_rate == 0, l.port < 0);
+            }
+        }
     }
 }
 
