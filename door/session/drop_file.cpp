@@ -31,6 +31,7 @@ char node_dorinfo_name[13] = "DORINFO1.DEF";
 bool drop_file_crlf = false;
 int door32_comm_type = -1;
 std::int32_t door32_handle = -1;
+std::string drop_file_problem;
 
 namespace {
 
@@ -680,11 +681,37 @@ bool read_door32(Reader& r) {
     return true;
 }
 
-// Loads a text file in text mode; false when it cannot be opened or read.
+// Why a text drop file is not one: "" when it is, else what is wrong and on which line.
+std::string not_text_because(std::string_view text) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size() || text[i] == '\n';
+        if (i - line_start > kDropFileLongestLine)
+            return "line " + std::to_string(line) + " is longer than " + std::to_string(kDropFileLongestLine) +
+                   " bytes";
+        if (end) {
+            ++line;
+            line_start = i + 1;
+        } else if (text[i] == '\0') {
+            return "line " + std::to_string(line) + " holds a NUL byte";
+        }
+    }
+    return {};
+}
+
+// Loads a text file in text mode; false when it cannot be opened or read, or
+// when it is no text (drop_file_problem then says why): its lines would shift
+// every later field and the rewrite would hand the BBS the shifted junk.
 bool load_text(const std::string& path, std::string& text, bool* crlf) {
     std::string raw;
     if (!pc_read_file(path, raw)) return false;
     text = drop_file_text_mode(raw, crlf);
+    std::string why = not_text_because(text);
+    if (!why.empty()) {
+        drop_file_problem = path + " is not a text drop file: " + why + ".";
+        return false;
+    }
     return true;
 }
 
@@ -978,6 +1005,7 @@ bool drop_file_read() {
     drop_file_full_path.clear();
     drop_file_dir.clear();
     drop_file_crlf = false;
+    drop_file_problem.clear();
     door32_comm_type = -1;
     door32_handle = -1;
     int index = -1;

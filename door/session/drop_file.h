@@ -52,6 +52,14 @@ extern std::uint8_t chain_cosysop_flag;
 extern char node_dorinfo_name[13];
 // The file read used CR LF line ends, so the rewrite uses them too.
 extern bool drop_file_crlf;
+// Why the drop file found was refused ("" when it was not): its name and what
+// is wrong with it, for the start-up message.
+extern std::string drop_file_problem;
+
+// Longest line a text drop file may hold. Every field fits in 255 bytes and
+// only a conference list runs longer (and is cut); a longer line means the
+// file is not text, and it is refused rather than read shifted.
+inline constexpr std::size_t kDropFileLongestLine = 4096;
 
 // Allocates the kept lines (cleared); false when memory is short.
 bool kept_lines_allocate();

@@ -527,6 +527,46 @@ TEST_F(DropFileTest, JunkNeverOverrunsOrHangs) {
     }
 }
 
+TEST_F(DropFileTest, FilesThatAreNotTextAreRefusedAndNeverRewritten) {
+    std::vector<std::string> long_name = door_sys_lines();
+    long_name[9] = std::string(200000, 'J');
+    std::vector<std::string> nul_line = chain_lines();
+    nul_line[2] = std::string("John\0Smith", 10);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"DOOR.SYS", join(long_name, 52, true), "line 10 is longer than 4096 bytes"},
+        {"DOOR.SYS", std::string(52 * 2, '\0'), "line 1 holds a NUL byte"},
+        {"DOOR.SYS", join(std::vector<std::string>(52, std::string(1, '\0')), 52), "line 1 holds a NUL byte"},
+        {"CHAIN.TXT", join(nul_line, 30), "line 3 holds a NUL byte"},
+        {"DORINFO1.DEF", std::string(5000, 'x'), "line 1 is longer than 4096 bytes"},
+        {"door32.sys", "2\n5\n38400\nBBS\n1\n" + std::string(4097, 'n') + "\n", "line 6 is longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.why);
+        TempDir own;
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        const std::string path = own.write(c.file, c.bytes);
+        set_field(door_control.drop_file_path, own.path());
+        EXPECT_FALSE(drop_file_read());
+        EXPECT_EQ(door_control.drop_file_type, 100);
+        EXPECT_EQ(drop_file_problem, path + " is not a text drop file: " + c.why + ".");
+        drop_file_rewrite();
+        EXPECT_EQ(own.read(c.file), c.bytes);
+    }
+    // The longest line allowed, and junk after the Ctrl-Z that ends a DOS file, still read.
+    std::vector<std::string> lines = door_sys_lines();
+    lines[22] = std::string(kDropFileLongestLine - 1, '1') + ",";
+    dropfile_reset_state();
+    dir.write("DOOR.SYS", join(lines, 52) + "\x1a" + std::string(100, '\0'));
+    EXPECT_TRUE(read_from_dir()) << drop_file_problem;
+    EXPECT_EQ(drop_file_problem, "");
+}
+
 // ---- The search ----
 
 TEST_F(DropFileTest, SearchNewestWinsByMoreThanTenSeconds) {

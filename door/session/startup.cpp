@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "door/kernel/kernel.h"
@@ -420,7 +421,8 @@ void second_pass() {
             local_set_up();
         } else if (dc.drop_file_type == 100 && ((command_line_line_flags & kLineFlagSpeed) == 0 ||
                                                 (command_line_line_flags & kLineFlagPort) == 0)) {
-            door_fatal_start_up(kFatalNoDropFile);
+            if (drop_file_problem.empty()) door_fatal_start_up(kFatalNoDropFile);
+            door_fatal_start_up((std::string(kFatalNoDropFile) + "\n" + drop_file_problem).c_str());
         }
     }
     final_set_up();
