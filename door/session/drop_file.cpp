@@ -14,6 +14,7 @@
 
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
+#include "door/session/door_exit.h"
 #include "door/session/exitinfo.h"
 #include "door/term/output.h"
 
@@ -1029,8 +1030,7 @@ bool drop_file_build_rewrite(std::string& out) {
     return true;
 }
 
-// Writes the text drop file back through a temporary file, so a failed write
-// never leaves the BBS without its drop file.
+// Writes the text drop file back in the line ends it was read with.
 void drop_file_rewrite() {
     std::string text;
     if (drop_file_full_path.empty() || !drop_file_build_rewrite(text)) return;
@@ -1043,7 +1043,24 @@ void drop_file_rewrite() {
         }
         text = std::move(crlf);
     }
-    pc_write_file_atomic(drop_file_full_path, text);
+    drop_file_write_back(drop_file_full_path, text);
+}
+
+// Writes the new contents back; says so once when the BBS will not find them.
+bool drop_file_write_back(const std::string& path, std::string_view contents) {
+    int error = 0;
+    switch (pc_replace_file(path, contents, &error)) {
+    case PcReplace::replaced:
+    case PcReplace::in_place:
+        return true;
+    case PcReplace::read_only:
+        door_exit_report("Drop file " + path + " is read-only, not written back: " + std::strerror(error));
+        return false;
+    case PcReplace::failed:
+        break;
+    }
+    door_exit_report("Unable to write back drop file " + path + ": " + std::strerror(error));
+    return false;
 }
 
 // Decimal number: blanks, an optional sign, digits up to the first other character.

@@ -85,6 +85,13 @@ bool drop_file_read_dorinfo(const std::string& path, bool keep_type);
 // SFDOORS.DAT form, DOOR.SYS); nothing for the formats that are not rewritten.
 void drop_file_rewrite();
 
+// Writes a drop file's new contents back for the BBS: into the file its name
+// leads to, keeping owner, group and mode, through a unique temporary file or
+// in place where the directory takes no new file; a read-only file is left as
+// it is. A rewrite that is skipped or fails is reported (door_exit_report).
+// True when the file now holds the contents.
+bool drop_file_write_back(const std::string& path, std::string_view contents);
+
 // Builds the rewritten text of the current format with "\n" line ends;
 // false when drop_file_type has no text rewrite.
 bool drop_file_build_rewrite(std::string& out);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -707,6 +708,56 @@ TEST_F(DropFileTest, RewriteNeverLosesTheFileOnAFailedWrite) {
             names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"DOOR.SYS"}) << failing;
     }
+}
+
+// What the runtime reported through the log hook.
+std::vector<std::string> g_problems;
+void note_problem(const char* text) { g_problems.push_back(text); }
+
+TEST_F(DropFileTest, ARewriteThatDoesNotHappenIsReportedOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> arrange;
+        std::string said;  // after the file's path
+    };
+    const Case cases[] = {
+        {"read-only", [](const std::string& path) { ::chmod(path.c_str(), 0444); },
+         " is read-only, not written back: Permission denied"},
+        {"disk full",
+         [](const std::string&) {
+             pc_sys.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; };
+         },
+         ": No space left on device"},
+    };
+    std::string original = join(door_sys_lines(), 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dropfile_reset_state();
+        const std::string path = dir.write("DOOR.SYS", original);
+        ASSERT_TRUE(read_from_dir());
+        door_control.user_time_left = 1;
+        g_problems.clear();
+        log_problem_hook = note_problem;
+        {
+            PcSysOverride restore;
+            c.arrange(path);
+            drop_file_rewrite();
+        }
+        log_problem_hook = nullptr;
+        ::chmod(path.c_str(), 0644);
+        EXPECT_EQ(dir.read("DOOR.SYS"), original);
+        const std::string lead = std::string(c.what) == "read-only" ? "Drop file " : "Unable to write back drop file ";
+        EXPECT_EQ(g_problems, std::vector<std::string>{lead + drop_file_full_path + c.said});
+    }
+    // Written back: nothing to say.
+    dropfile_reset_state();
+    dir.write("DOOR.SYS", original);
+    ASSERT_TRUE(read_from_dir());
+    g_problems.clear();
+    log_problem_hook = note_problem;
+    drop_file_rewrite();
+    log_problem_hook = nullptr;
+    EXPECT_TRUE(g_problems.empty());
 }
 
 TEST_F(DropFileTest, ShippedSampleDropFileReadsAsALocalCaller) {
