@@ -240,9 +240,12 @@ void fill_info(const struct stat& st, PcFileInfo* info) {
 // Errors that mean "this directory takes no new file" rather than a fault of the data.
 bool directory_refuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// Rewrites an open file in place: truncated, written, synced.
+// Rewrites an open file in place: written over, cut to the new length,
+// synced. Writing before cutting means a full disk leaves the old bytes
+// rather than an empty file.
 bool rewrite_in_place(int fd, std::string_view data) {
-    return pc_truncate(fd, 0) && pc_pwrite_all(fd, data.data(), data.size(), 0) && pc_sync(fd);
+    return pc_pwrite_all(fd, data.data(), data.size(), 0) && pc_truncate(fd, static_cast<std::int64_t>(data.size())) &&
+           pc_sync(fd);
 }
 
 }  // namespace

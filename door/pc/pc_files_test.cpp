@@ -171,6 +171,23 @@ TEST(PcReplaceFile, ADirectoryThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+TEST(PcReplaceFile, AFullDiskInPlaceLeavesTheOldBytesAndSaysSo) {
+    TempDir dir;
+    const std::string path = dir.write("DOOR.SYS", "old text");
+    int error = 0;
+    {
+        PcSysOverride guard;
+        pc_sys.open = refuse_temporary_open;
+        pc_sys.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        EXPECT_EQ(pc_replace_file(path, "new", &error), PcReplace::failed);
+    }
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(dir.read("DOOR.SYS"), "old text");
+}
+
 TEST(PcReplaceFile, AFileThatMayNotBeWrittenIsLeftAlone) {
     TempDir dir;
     const std::string path = dir.write("DOOR.SYS", "old");
