@@ -134,6 +134,23 @@ bool pc_same_open_file(int a, int b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool pc_directory_usable(const std::string& path, int* error) {
+    struct stat st {};
+    if (pc_sys.stat(path.c_str(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
+        return false;
+    }
+    if (pc_sys.access(path.c_str(), X_OK) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
 bool pc_truncate(int fd, std::int64_t size) {
     int r;
     do {

@@ -77,6 +77,9 @@ bool pc_file_id(int fd, PcFileId* id);
 bool pc_same_file(int fd, const std::string& path);
 // True when two descriptors are open on the same file, terminal or socket.
 bool pc_same_open_file(int a, int b);
+// True when path is a directory the process may enter; otherwise false with
+// the system's reason in *error (ENOTDIR for something else than a directory).
+bool pc_directory_usable(const std::string& path, int* error);
 // Truncates or extends an open file; false on error.
 bool pc_truncate(int fd, std::int64_t size);
 // Flushes an open file to the disk; false on error.

@@ -34,6 +34,7 @@ inline constexpr const char* kFatalNoMemory = "Insufficient memory available to 
 inline constexpr const char* kFatalNoDropFile = "Unable to read door information (drop) file.";
 inline constexpr const char* kFatalNoSerialMethod = "No method of accessing serial port, cannot continue.\n";
 inline constexpr const char* kFatalNoConfigFile = "Unable to access configuration file.";
+inline constexpr const char* kFatalNoDoorDir = "Unable to change to the door directory.";
 
 // Starts the session (both passes when no configuration hook is set); does
 // nothing while the session runs; ends the process on a fatal error.

@@ -80,7 +80,10 @@ TEST_F(StartupExit, EndsBeforeAnySessionWithTheRightTextAndStatus) {
         {{"-N", "2", "/dropfile"}, "Missing parameter for option: /dropfile\n", 1},
         {{}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, 0},
         {{"-B", "2400"}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, 0},
-        {{"-L", "-C", "missing.cfg"}, std::string("Vestibule: Unable to access configuration file.\n") + kHint, 0},
+        {{"-L", "-C", "missing.cfg"},
+         std::string("Vestibule: Unable to access configuration file.\nmissing.cfg: No such file or directory\n") +
+             kHint,
+         0},
     };
     for (const Case& c : cases) {
         ProgramRun run = run_program(dir_, c.args);
