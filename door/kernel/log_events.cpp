@@ -22,7 +22,6 @@ void log_close(std::uint8_t errorlevel) {
     if (log_close_hook != nullptr) log_close_hook(errorlevel);
 }
 
-// Calls log_problem_hook with the text of a problem when set.
 void log_problem(const char* text) {
     if (log_problem_hook != nullptr) log_problem_hook(text);
 }
