@@ -151,6 +151,18 @@ bool pc_directory_usable(const std::string& path, int* error) {
     return true;
 }
 
+const char* pc_describe_descriptor(int fd) {
+    struct stat st {};
+    if (fd < 0 || pc_sys.fstat(fd, &st) != 0) return "not open";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode)) return pc_sys.isatty(fd) ? "a terminal" : "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    return "something else";
+}
+
 bool pc_truncate(int fd, std::int64_t size) {
     int r;
     do {

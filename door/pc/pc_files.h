@@ -80,6 +80,10 @@ bool pc_same_open_file(int a, int b);
 // True when path is a directory the process may enter; otherwise false with
 // the system's reason in *error (ENOTDIR for something else than a directory).
 bool pc_directory_usable(const std::string& path, int* error);
+// What an open descriptor is, for messages: "a pipe", "a regular file", "a
+// directory", "a socket", "a terminal", "a character device", "a block
+// device", "something else"; "not open" when it is not.
+const char* pc_describe_descriptor(int fd);
 // Truncates or extends an open file; false on error.
 bool pc_truncate(int fd, std::int64_t size);
 // Flushes an open file to the disk; false on error.

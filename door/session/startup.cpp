@@ -215,6 +215,15 @@ void set_default_texts() {
     dc.text_status_want_chat = "[Want-Chat]";
 }
 
+// A serial port's fatal message with the device it tried and the system's
+// reason on the line after it (when the open got as far as a device).
+[[noreturn]] void fatal_serial(const char* message, const SerialPort* port) {
+    if (port->open_error == 0) door_fatal_start_up(message);
+    const std::string text =
+        std::string(message) + port->open_tried + ": " + std::strerror(port->open_error) + "\n";
+    door_fatal_start_up(text.c_str());
+}
+
 // Prepares and opens the caller's line; every failure is fatal.
 void open_caller_line() {
     DoorControl& dc = door_control;
@@ -270,8 +279,8 @@ void open_caller_line() {
     case SERIAL_OK: break;
     case SERIAL_NO_MEMORY: door_fatal_start_up(kFatalNoMemory);
     case SERIAL_NO_ADDRESS: door_fatal_start_up("Serial port address is unknown, cannot continue.");
-    case SERIAL_NO_UART: door_fatal_start_up("No UART at specified port address, cannot continue.\n");
-    default: door_fatal_start_up("Unable to access serial port, cannot continue.\n");
+    case SERIAL_NO_UART: fatal_serial("No UART at specified port address, cannot continue.\n", port);
+    default: fatal_serial("Unable to access serial port, cannot continue.\n", port);
     }
 
     serial_set_dtr(port, 1);

@@ -158,4 +158,55 @@ TEST_F(StartupSettings, ADoorDirThatCannotBeEnteredStopsTheStartUp) {
     }
 }
 
+TEST_F(StartupSettings, ASerialDeviceThatCannotBeOpenedIsNamedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::string device;
+        const char* cause;
+    };
+    write_file(root_ + "/plain", "");
+    const Case cases[] = {
+        {"missing", root_ + "/ttyUSB7", "No such file or directory"},
+        {"not a terminal", root_ + "/plain", "Inappropriate ioctl for device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cfg = door_dir_ + "/door.cfg";
+        write_file(cfg, "SerialDevice " + c.device + "\n");
+        ProgramRun run = run_door(node_, {"-C", cfg, "-D", drop_});
+        // The design's text, then what was tried and why it failed.
+        EXPECT_EQ(run.out, "Vestibule: No UART at specified port address, cannot continue.\n" + c.device + ": " +
+                               c.cause + "\n\n" + kHint);
+        EXPECT_EQ(run.status, 0);
+        expect_node_untouched();
+    }
+}
+
+TEST_F(StartupSettings, AHandleThatIsNoLineIsNamedWithWhatItIs) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    // A number far above anything the door inherits.
+    const int not_open = 250;
+    struct Case {
+        const char* what;
+        int fd;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"not open", not_open, "-HANDLE names descriptor 250, which is not open."},
+        {"a pipe", pipe_ends[0],
+         "-HANDLE names descriptor " + std::to_string(pipe_ends[0]) +
+             ", which is a pipe, neither a socket nor a terminal."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run = run_door(node_, {"-D", drop_, "-HANDLE", std::to_string(c.fd)}, {}, c.fd == not_open ? -1 : c.fd);
+        EXPECT_EQ(run.out, "Vestibule: " + c.says + "\n" + kHint);
+        EXPECT_EQ(run.status, 0);
+        expect_node_untouched();
+    }
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
 }  // namespace
