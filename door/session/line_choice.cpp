@@ -34,19 +34,20 @@ bool connect_failed(const char** message, const char* what, PcConnectError error
 
 // A handed-over descriptor must be open and be a socket or a terminal: one
 // descriptor is read and written, which a pipe or a file cannot be. who says
-// where it came from ("-HANDLE names descriptor", "DOOR32.SYS names line handle").
-bool handle_usable(const char** message, const char* who, int handle) {
+// where it came from ("-HANDLE names descriptor", "DOOR32.SYS names line
+// handle"); lead, when given, is the message the reason follows.
+bool handle_usable(const char** message, const char* who, int handle, const char* lead = nullptr) {
     char text[200];
     if (!pc_line_is_open(handle)) {
         std::snprintf(text, sizeof text, "%s %d, which is not open.", who, handle);
-        return fail(message, text);
-    }
-    if (!pc_line_is_socket(handle) && !pc_line_is_terminal(handle)) {
+    } else if (!pc_line_is_socket(handle) && !pc_line_is_terminal(handle)) {
         std::snprintf(text, sizeof text, "%s %d, which is %s, neither a socket nor a terminal.", who, handle,
                       pc_describe_descriptor(handle));
-        return fail(message, text);
+    } else {
+        return true;
     }
-    return true;
+    if (lead == nullptr) return fail(message, text);
+    return fail(message, std::string(lead) + text + "\n");
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ bool line_choose(int* fd, const char** message) {
     *fd = -1;
     if (command_line_handle_given) {
         const int handle = static_cast<int>(static_cast<std::int32_t>(dc.port_handle));
-        if (!handle_usable(message, "-HANDLE names descriptor", handle)) return false;
+        // The design's message for a line that cannot be opened, then which and why.
+        if (!handle_usable(message, "-HANDLE names descriptor", handle, kFatalNoSerialAccess)) return false;
         *fd = handle;
         return true;
     }

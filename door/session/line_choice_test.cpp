@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 class LineChoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,11 +82,12 @@ TEST_F(LineChoiceTest, BadHandlesAreFatalNamingTheDescriptorAndWhatItIs) {
         {false, file,
          "DOOR32.SYS names line handle " + std::to_string(file) +
              ", which is a regular file, neither a socket nor a terminal."},
-        {true, closed, "-HANDLE names descriptor " + std::to_string(closed) + ", which is not open."},
+        {true, closed, kFatalNoSerialAccess + "-HANDLE names descriptor "s + std::to_string(closed) +
+                           ", which is not open.\n"},
         {true, pipe_ends[0],
-         "-HANDLE names descriptor " + std::to_string(pipe_ends[0]) +
-             ", which is a pipe, neither a socket nor a terminal."},
-        {true, -1, "-HANDLE names descriptor -1, which is not open."},
+         kFatalNoSerialAccess + "-HANDLE names descriptor "s + std::to_string(pipe_ends[0]) +
+             ", which is a pipe, neither a socket nor a terminal.\n"},
+        {true, -1, kFatalNoSerialAccess + "-HANDLE names descriptor -1, which is not open.\n"s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

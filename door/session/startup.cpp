@@ -280,7 +280,7 @@ void open_caller_line() {
     case SERIAL_NO_MEMORY: door_fatal_start_up(kFatalNoMemory);
     case SERIAL_NO_ADDRESS: door_fatal_start_up("Serial port address is unknown, cannot continue.");
     case SERIAL_NO_UART: fatal_serial("No UART at specified port address, cannot continue.\n", port);
-    default: fatal_serial("Unable to access serial port, cannot continue.\n", port);
+    default: fatal_serial(kFatalNoSerialAccess, port);
     }
 
     serial_set_dtr(port, 1);

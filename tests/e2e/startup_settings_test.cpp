@@ -201,7 +201,8 @@ TEST_F(StartupSettings, AHandleThatIsNoLineIsNamedWithWhatItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramRun run = run_door(node_, {"-D", drop_, "-HANDLE", std::to_string(c.fd)}, {}, c.fd == not_open ? -1 : c.fd);
-        EXPECT_EQ(run.out, "Vestibule: " + c.says + "\n" + kHint);
+        EXPECT_EQ(run.out,
+                  "Vestibule: Unable to access serial port, cannot continue.\n" + c.says + "\n\n" + kHint);
         EXPECT_EQ(run.status, 0);
         expect_node_untouched();
     }
