@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/new_question.h"
 #include "booth/results.h"
@@ -77,10 +78,12 @@ int booth_main(int argc, char** argv) {
     }
 
     read_sysop_settings();
+    booth_extensions_start();
     booth_welcome();
     booth_file_report(BoothFileOp::count, count_questions(&question_count));
     booth_choose_display_name();
     booth_file_report(BoothFileOp::find_voter, find_voter());
+    booth_extensions_greeting();
     booth_main_menu();
     return 0;
 }

@@ -14,6 +14,7 @@
 
 char display_name[41] = {};
 SysopSettings settings{};
+void (*booth_topic_marks)() = nullptr;
 
 namespace {
 
@@ -64,7 +65,13 @@ void booth_topic_list() {
             door_set_colour(colour::bright_white, colour::black);
             booth_print("%d ", i);
             door_set_colour(colour::bright_cyan, colour::black);
-            booth_print("%.50s\n\r", current_question.summary);
+            if (booth_topic_marks == nullptr) {
+                booth_print("%.50s\n\r", current_question.summary);
+            } else {
+                booth_print("%.50s", current_question.summary);
+                booth_topic_marks();
+                booth_print("\n\r");
+            }
         }
         door_set_colour(colour::bright_white, colour::black);
         if (i > question_count) return;

@@ -48,3 +48,6 @@ std::int16_t booth_read_number(bool* empty = nullptr);
 void booth_invalid_question_number();
 // Lists every question 20 to a page; the last listed record stays in current_question.
 void booth_topic_list();
+// Prints marks after a listed question's summary (the question in
+// current_question); installed by the extensions, null for none.
+extern void (*booth_topic_marks)();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/store/question_file.h"
 #include "booth/sysop_editor.h"
@@ -88,6 +89,7 @@ void booth_new_question() {
     booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", display_name);
     const char answer = booth_get_upper_key();
 
+    booth_extensions_new_question();
     current_question.total_votes = 0;
     for (auto& count : current_question.vote_count) count = 0;
     for (auto& flag : current_question.has_voted) flag = 0;

@@ -3,6 +3,7 @@
 #include "booth/results.h"
 
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/store/question_file.h"
 #include "door/term/colour.h"
@@ -45,6 +46,7 @@ void booth_results_menu() {
 // Reads question n, shows its counts and percentages and waits for a key.
 void booth_show_results(std::int16_t n) {
     booth_file_report(BoothFileOp::read, read_question(n));
+    if (booth_extensions_hide_results(n)) return;
     door_clear_screen();
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Who Asked: ");
@@ -74,8 +76,9 @@ void booth_show_results(std::int16_t n) {
         door_set_colour(colour::red, colour::black);
         booth_print("%2d. ", i);
         door_set_colour(colour::bright_white, colour::black);
-        booth_print("%-60.60s    %02d    %02d%%\n\r", current_question.response_text[i], votes,
-                    results_percentage(votes, current_question.total_votes));
+        const int percent = results_percentage(votes, current_question.total_votes);
+        if (booth_extensions_result_line(current_question.response_text[i], votes, percent)) continue;
+        booth_print("%-60.60s    %02d    %02d%%\n\r", current_question.response_text[i], votes, percent);
     }
     door_set_colour(colour::blue, colour::black);
     booth_print("______________________________________________________________________________\n\r");

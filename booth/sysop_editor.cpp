@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
@@ -113,10 +114,13 @@ void booth_question_editor(std::int16_t n) {
         door_set_colour(colour::green, colour::black);
         booth_print("              T - Edit Topic          A - Add Response\n\r");
         booth_print("              E - Edit Question       R - Edit Response\n\r");
+        booth_extensions_editor_menu();
         booth_print("              X - Exit Sysop Editor\n\r\n\r");
         door_set_colour(colour::bright_white, colour::black);
         booth_print("                         Enter your selection:");
-        switch (booth_get_upper_key()) {
+        const char key = booth_get_upper_key();
+        if (booth_extensions_editor_key(n, key)) continue;
+        switch (key) {
         case 'T':
             booth_print("\n\rRe-Enter Topic for this Question (Maximum 30 characters): \n\r");
             door_input_str(current_question.summary, 30, 32, 127);

@@ -3,6 +3,7 @@
 #include "booth/voting.h"
 
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/results.h"
 #include "booth/store/question_file.h"
@@ -92,6 +93,7 @@ bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, c
         }
         if (c == kAddResponse) {
             if (current_question.others_may_add != 0) booth_add_response(n);
+            if (booth_question_closed()) return false;  // closed meanwhile: the caller was told
             continue;
         }
         if (c < 1 || c > listed_responses()) continue;  // not a response: ask again
@@ -126,6 +128,7 @@ void booth_vote() {
         return;
     }
     booth_file_report(BoothFileOp::read, read_question(n));
+    if (booth_refuse_closed()) return;
     if (caller_choice() > 0) {
         booth_change_vote(n);
         return;
@@ -160,6 +163,7 @@ void booth_change_vote(std::int16_t n) {
 void booth_add_response(std::int16_t n) {
     for (;;) {
         door_clear_screen();
+        if (booth_refuse_closed()) return;
         if (current_question.response_count >= kResponseLimit) {
             responses_full();
             return;

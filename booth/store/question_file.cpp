@@ -18,6 +18,7 @@
 
 std::int16_t question_count = 0;
 QuestionRecord current_question{};
+BoothFile (*question_rewrite_check)(const QuestionRecord&, const QuestionRecord&, const QuestionRecord&) = nullptr;
 
 namespace {
 
@@ -313,11 +314,21 @@ BoothFile rewrite_question(std::int16_t n) {
         pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
         return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     decode_question(buf.data(), fresh);
-    if (question_as_read_position == n) {
-        if (!same_question(fresh, question_as_read)) {
-            current_question = question_as_read;
-            return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    const bool read_here = question_as_read_position == n;
+    if (read_here && !same_question(fresh, question_as_read)) {
+        current_question = question_as_read;
+        return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    }
+    if (question_rewrite_check != nullptr) {
+        const BoothFile refused = question_rewrite_check(fresh, read_here ? question_as_read : fresh, current_question);
+        if (refused != BoothFile::ok) {
+            current_question = fresh;
+            question_as_read = fresh;
+            question_as_read_position = n;
+            return booth_file_fail(refused, kQuestionFile, 0);
         }
+    }
+    if (read_here) {
         if (!merge_changes(fresh, question_as_read, current_question)) {
             current_question = fresh;
             question_as_read = fresh;
@@ -443,6 +454,20 @@ BoothFile delete_question_files() {
     question_as_read_position = 0;
     std::fill(std::begin(seen_at), std::end(seen_at), 0u);
     return result;
+}
+
+// Reads record n under the lock and writes it back when change altered it.
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context) {
+    LockedFile file;
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened != BoothFile::ok) return opened;
+    const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
+    std::vector<std::uint8_t> buf(kQuestionRecordSize);
+    if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
+        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
+        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (!change(buf.data(), context)) return BoothFile::ok;
+    return write_record(file, offset, buf.data());
 }
 
 // Forgets what the positions held when last seen (a new session's state).
