@@ -165,17 +165,18 @@ void booth_extensions_editor_menu() {
 }
 
 // C closes or reopens, V steps through always, voted and closed; each is
-// stored at once under the lock, and the record in memory takes the new flags.
+// stored at once under the lock, on the question the editor holds only (not
+// on one that moved into its place), and the record in memory takes the new flags.
 bool booth_extensions_editor_key(std::int16_t n, char key) {
     if (!extension_settings.extensions || (key != 'C' && key != 'V')) return false;
     QuestionFlags flags = question_flags_of(current_question);
     BoothFile stored;
     if (key == 'C') {
         flags.closed = !flags.closed;
-        stored = question_set_closed(n, flags.closed);
+        stored = question_set_closed(n, flags.closed, &current_question);
     } else {
         flags.visibility = static_cast<ResultsVisibility>((static_cast<int>(flags.visibility) + 1) % 3);
-        stored = question_set_visibility(n, flags.visibility);
+        stored = question_set_visibility(n, flags.visibility, &current_question);
     }
     // The record in memory takes the flags as stored (another node may have
     // changed the other one meanwhile).

@@ -42,7 +42,9 @@ struct FlagChange {
     bool closed = false;
     bool set_visibility = false;
     ResultsVisibility visibility = ResultsVisibility::always;
+    const QuestionRecord* expected = nullptr;
     QuestionFlags seen{};
+    bool moved = false;
 };
 
 // Applies a FlagChange to a stored record's bytes; false when nothing changes.
@@ -50,6 +52,12 @@ bool change_flags(std::uint8_t* bytes, void* context) {
     auto& change = *static_cast<FlagChange*>(context);
     QuestionRecord q;
     decode_question(bytes, q);
+    if (change.expected != nullptr &&
+        (q.question_number != change.expected->question_number ||
+         std::strncmp(q.author, change.expected->author, sizeof q.author) != 0)) {
+        change.moved = true;
+        return false;
+    }
     QuestionFlags flags = question_flags_of(q);
     change.seen = flags;
     if (change.set_closed) flags.closed = change.closed;
@@ -62,7 +70,9 @@ bool change_flags(std::uint8_t* bytes, void* context) {
 
 // Applies a change to question n under the lock.
 BoothFile apply(std::int16_t n, FlagChange& change) {
-    return patch_question(n, change_flags, &change);
+    const BoothFile status = patch_question(n, change_flags, &change);
+    if (status == BoothFile::ok && change.moved) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    return status;
 }
 
 }  // namespace
@@ -103,15 +113,17 @@ BoothFile question_read_flags(std::int16_t n, QuestionFlags* out) {
     return status;
 }
 
-BoothFile question_set_closed(std::int16_t n, bool closed) {
+BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord* expected) {
     FlagChange change;
+    change.expected = expected;
     change.set_closed = true;
     change.closed = closed;
     return apply(n, change);
 }
 
-BoothFile question_set_visibility(std::int16_t n, ResultsVisibility visibility) {
+BoothFile question_set_visibility(std::int16_t n, ResultsVisibility visibility, const QuestionRecord* expected) {
     FlagChange change;
+    change.expected = expected;
     change.set_visibility = true;
     change.visibility = visibility;
     return apply(n, change);

@@ -137,6 +137,20 @@ TEST(QuestionFlags, SettingChangesOnlySlotZeroOfThatRecord) {
     EXPECT_EQ(flags.visibility, ResultsVisibility::after_voting);
 }
 
+// The editor names the question it holds: one that moved into its place is left alone.
+TEST(QuestionFlags, ExpectedQuestionMustStillBeThere) {
+    BoothDataSession session;
+    const QuestionRecord q1 = question(1), q2 = question(2);
+    session.dir().write(kQuestionFile, encoded(q2));
+    EXPECT_EQ(question_set_closed(1, true, &q1), BoothFile::moved);
+    EXPECT_EQ(question_set_visibility(1, ResultsVisibility::after_voting, &q1), BoothFile::moved);
+    EXPECT_EQ(session.dir().read(kQuestionFile), encoded(q2));
+    EXPECT_EQ(question_set_closed(1, true, &q2), BoothFile::ok);
+    QuestionFlags flags;
+    ASSERT_EQ(question_read_flags(1, &flags), BoothFile::ok);
+    EXPECT_TRUE(flags.closed);
+}
+
 TEST(QuestionFlags, NoRecordAndNoFile) {
     BoothDataSession session;
     QuestionFlags flags;
