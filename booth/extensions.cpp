@@ -61,6 +61,7 @@ bool caller_is_sysop() {
 
 }  // namespace
 
+// Only the switched-on extensions install anything.
 void booth_extensions_start() {
     booth_extensions_reset();
     // A sysop.cfg that cannot be read has been reported already: all stay off.
@@ -70,16 +71,19 @@ void booth_extensions_start() {
     booth_topic_marks = topic_marks;
 }
 
+// Back to all off with no hooks.
 void booth_extensions_reset() {
     extension_settings = ExtensionSettings{};
     question_rewrite_check = nullptr;
     booth_topic_marks = nullptr;
 }
 
+// Closed only counts with the extensions on.
 bool booth_question_closed() {
     return extension_settings.extensions && question_flags_of(current_question).closed;
 }
 
+// Our short message, then back to the caller of the dialogue.
 bool booth_refuse_closed() {
     if (!booth_question_closed()) return false;
     booth_print("\n\rSorry, this question is closed.\n\rPress any key to continue.\n\r");
@@ -142,6 +146,7 @@ bool booth_extensions_result_line(const char* text, std::int16_t votes, int perc
     return true;
 }
 
+// Counts the open questions without the caller's vote; closed ones cannot take it.
 void booth_extensions_greeting() {
     if (!extension_settings.extensions || !extension_settings.not_voted_marks || !voter_number_valid()) return;
     int waiting = 0;
@@ -157,6 +162,7 @@ void booth_extensions_greeting() {
     door_get_key(true);
 }
 
+// One line in the editor's columns, telling the question's state.
 void booth_extensions_editor_menu() {
     if (!extension_settings.extensions) return;
     const QuestionFlags flags = question_flags_of(current_question);
@@ -186,6 +192,7 @@ bool booth_extensions_editor_key(std::int16_t n, char key) {
     return true;
 }
 
+// The slot of zeros that a record without flags has.
 void booth_extensions_new_question() {
     if (extension_settings.extensions) question_flags_put(current_question, QuestionFlags{});
 }

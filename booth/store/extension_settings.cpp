@@ -27,6 +27,7 @@ std::string text_mode(std::string_view raw) {
     return out;
 }
 
+// True for the blanks and line ends between words.
 bool blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
@@ -45,6 +46,7 @@ struct Walker {
         return true;
     }
 
+    // Skips blanks and line ends.
     void skip_blanks() {
         while (at < text.size() && blank(text[at])) ++at;
     }
@@ -61,6 +63,7 @@ struct Walker {
         return true;
     }
 
+    // Skips a word of non-blank characters; false at end of file.
     bool word() {
         skip_blanks();
         if (at >= text.size()) return false;
@@ -91,6 +94,7 @@ void split(std::string_view line, std::string& keyword, std::string& value) {
 
 }  // namespace
 
+// Skips the settings part, then reads one keyword and value per line.
 void parse_extension_settings(std::string_view raw, ExtensionSettings& out) {
     const std::string text = text_mode(raw);
     Walker in{text};
@@ -112,6 +116,7 @@ void parse_extension_settings(std::string_view raw, ExtensionSettings& out) {
     }
 }
 
+// Reads the whole file, then parses it.
 BoothFile load_extension_settings(ExtensionSettings& out) {
     std::string raw;
     if (!pc_read_file(pc_resolve_name(kSysopSettingsFile), raw)) {

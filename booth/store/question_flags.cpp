@@ -106,6 +106,7 @@ void question_flags_put(QuestionRecord& q, const QuestionFlags& flags) {
     std::memcpy(q.response_text[0], s, kSlot);
 }
 
+// A change that changes nothing: the record is only read.
 BoothFile question_read_flags(std::int16_t n, QuestionFlags* out) {
     FlagChange change;
     const BoothFile status = apply(n, change);
@@ -113,6 +114,7 @@ BoothFile question_read_flags(std::int16_t n, QuestionFlags* out) {
     return status;
 }
 
+// Only the closed bit changes.
 BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord* expected) {
     FlagChange change;
     change.expected = expected;
@@ -121,6 +123,7 @@ BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord*
     return apply(n, change);
 }
 
+// Only the visibility changes.
 BoothFile question_set_visibility(std::int16_t n, ResultsVisibility visibility, const QuestionRecord* expected) {
     FlagChange change;
     change.expected = expected;
@@ -129,6 +132,7 @@ BoothFile question_set_visibility(std::int16_t n, ResultsVisibility visibility, 
     return apply(n, change);
 }
 
+// The words of votaria-admin's "visibility N MODE" and of the editor line.
 const char* results_visibility_name(ResultsVisibility visibility) {
     switch (visibility) {
     case ResultsVisibility::after_voting: return "voted";

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t kRecord = 5209;
 
+// Little-endian 16-bit fields of a record.
 void put16(std::string& rec, std::size_t at, int v) {
     rec[at] = static_cast<char>(v & 0xFF);
     rec[at + 1] = static_cast<char>((v >> 8) & 0xFF);
@@ -61,6 +62,7 @@ protected:
         std::ofstream out(door_dir_ + "/sysop.cfg", std::ios::binary | std::ios::trunc);
         out << "Votaria Test BBS\nreserved\n0\n200\n10\nA\n" << lines;
     }
+    // question.dat as given; and as it is now.
     void questions(const std::string& bytes) {
         std::ofstream out(door_dir_ + "/question.dat", std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -108,6 +110,7 @@ protected:
         EXPECT_EQ(sysop.wait_exit(), 0);
     }
 
+    // Q from the main menu; the door returns 0.
     void quit(CallerTerminal& t) {
         t.send("Q");
         ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
