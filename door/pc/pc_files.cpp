@@ -3,6 +3,8 @@
 #include "door/pc/pc_files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -215,18 +217,125 @@ std::vector<std::string> pc_split_lines(std::string_view text) {
     return lines;
 }
 
-bool pc_write_file_atomic(const std::string& path, std::string_view data) {
-    std::string temp = path + ".tmp";
-    unsigned mode = 0644;
+namespace {
+
+// The door's file facts from a stat record.
+void fill_info(const struct stat& st, PcFileInfo* info) {
+    info->exists = true;
+    info->regular = S_ISREG(st.st_mode);
+    info->directory = S_ISDIR(st.st_mode);
+    info->symlink = S_ISLNK(st.st_mode);
+    info->mode = static_cast<unsigned>(st.st_mode & 07777);
+    info->owner = static_cast<unsigned>(st.st_uid);
+    info->group = static_cast<unsigned>(st.st_gid);
+    info->size = static_cast<std::int64_t>(st.st_size);
+}
+
+// Errors that mean "this directory takes no new file" rather than a fault of the data.
+bool directory_refuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Rewrites an open file in place: truncated, written, synced.
+bool rewrite_in_place(int fd, std::string_view data) {
+    return pc_truncate(fd, 0) && pc_pwrite_all(fd, data.data(), data.size(), 0) && pc_sync(fd);
+}
+
+}  // namespace
+
+bool pc_file_info(const std::string& path, PcFileInfo* info, bool follow) {
+    *info = PcFileInfo{};
     struct stat st {};
-    if (pc_sys.stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    PcFd fd(pc_open(temp.c_str(), kPcWriteOnly | kPcCreate | kPcTruncate, mode));
-    if (!fd) return false;
-    bool ok = pc_write_all(fd.get(), data.data(), data.size()) && pc_sync(fd.get());
-    fd.reset();
-    if (ok && pc_sys.rename(temp.c_str(), path.c_str()) == 0) return true;
+    const int r = follow ? pc_sys.stat(path.c_str(), &st) : pc_sys.lstat(path.c_str(), &st);
+    if (r != 0) return false;
+    fill_info(st, info);
+    return true;
+}
+
+bool pc_file_info(int fd, PcFileInfo* info) {
+    *info = PcFileInfo{};
+    struct stat st {};
+    if (pc_sys.fstat(fd, &st) != 0) return false;
+    fill_info(st, info);
+    return true;
+}
+
+std::string pc_real_path(const std::string& path) {
+    char* resolved = pc_sys.realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode) {
+    static unsigned counter = 0;
+    const unsigned pid = static_cast<unsigned>(pc_sys.getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%u.%u", pid, ++counter);
+        const std::string candidate = prefix + suffix;
+        const int fd = pc_open(candidate.c_str(), kPcWriteOnly | kPcCreate | kPcExclusive | kPcNoFollow, mode);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void pc_copy_ownership(int fd, const PcFileInfo& from) {
+    if (!from.exists) return;
+    // Another user's file keeps its owner only when the process may give it away (root).
+    pc_sys.fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group));
+    pc_sys.fchmod(fd, static_cast<mode_t>(from.mode));
+}
+
+PcReplace pc_replace_file(const std::string& path, std::string_view data, int* error) {
+    int ignored = 0;
+    int& err = error != nullptr ? *error : ignored;
+    err = 0;
+    const std::string real = pc_real_path(path);
+    PcFileInfo old{};
+    pc_file_info(real, &old);
+    if (old.exists && !old.regular) {
+        err = EISDIR;
+        return PcReplace::failed;
+    }
+    if (old.exists && pc_sys.access(real.c_str(), W_OK) != 0) {
+        err = errno;
+        return PcReplace::read_only;
+    }
+    std::string temp;
+    PcFd out(pc_create_unique(real + ".tmp", &temp, old.exists ? old.mode : 0666));
+    if (!out) {
+        err = errno;
+        if (!directory_refuses(err) || !old.exists) return PcReplace::failed;
+        // The directory takes no new file: rewrite the file itself, as the BBS's own tools do.
+        PcFd fd(pc_open(real.c_str(), kPcWriteOnly | kPcNoFollow));
+        if (!fd) {
+            err = errno;
+            return PcReplace::failed;
+        }
+        if (!rewrite_in_place(fd.get(), data)) {
+            err = errno;
+            return PcReplace::failed;
+        }
+        return PcReplace::in_place;
+    }
+    pc_copy_ownership(out.get(), old);
+    bool ok = pc_write_all(out.get(), data.data(), data.size()) && pc_sync(out.get());
+    if (!ok) err = errno;
+    out.reset();
+    if (ok && pc_sys.rename(temp.c_str(), real.c_str()) == 0) return PcReplace::replaced;
+    if (ok) err = errno;
     pc_sys.unlink(temp.c_str());
-    return false;
+    return PcReplace::failed;
+}
+
+bool pc_write_file_atomic(const std::string& path, std::string_view data) {
+    const PcReplace result = pc_replace_file(path, data);
+    return result == PcReplace::replaced || result == PcReplace::in_place;
 }
 
 bool pc_exists(const std::string& path) {

@@ -49,8 +49,9 @@ constexpr PcOpenFlags operator|(PcOpenFlags a, PcOpenFlags b) {
 }
 
 // Opens a file with close-on-exec, retrying EINTR; the descriptor is never 0
-// to 2. Returns -1 with errno set on failure.
-int pc_open(const char* path, PcOpenFlags flags, unsigned mode = 0644);
+// to 2. A file it creates gets mode less the umask. Returns -1 with errno set
+// on failure.
+int pc_open(const char* path, PcOpenFlags flags, unsigned mode = 0666);
 
 // Reads at most n bytes once, retrying EINTR; the count, 0 at end of file, -1 on error.
 long pc_read(int fd, void* buf, std::size_t n);
@@ -95,8 +96,53 @@ bool pc_read_file(const std::string& path, std::string& out);
 bool pc_read_text(const std::string& path, std::string& out, bool* crlf = nullptr);
 // Splits text into lines at line feeds (the line feeds are not kept).
 std::vector<std::string> pc_split_lines(std::string_view text);
-// Writes a file anew through a temporary name and a rename, so a crash leaves
-// either the old or the new file whole; false on error.
+// What the file system tells of a name.
+struct PcFileInfo {
+    bool exists = false;
+    bool regular = false;
+    bool directory = false;
+    bool symlink = false;  // the name itself is a link (only when asked not to follow)
+    unsigned mode = 0;     // permission bits
+    unsigned owner = 0;
+    unsigned group = 0;
+    std::int64_t size = 0;
+};
+// Fills *info for path, following links unless follow is false; false (and
+// info->exists false) when the name does not exist or cannot be looked at.
+bool pc_file_info(const std::string& path, PcFileInfo* info, bool follow = true);
+// The same for an open file.
+bool pc_file_info(int fd, PcFileInfo* info);
+
+// The file a name leads to, every link resolved; the name itself when it
+// cannot be resolved (a missing file).
+std::string pc_real_path(const std::string& path);
+
+// Creates a new file beside others: prefix followed by a unique ending, with
+// O_EXCL and O_NOFOLLOW so that no planted name or link is ever opened, mode
+// less the umask. The descriptor and its name in *path, or -1 with errno set.
+int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode = 0666);
+
+// Gives an open file the owner, group and mode of another as far as the
+// process may: the mode always, the owner and group only where permitted.
+void pc_copy_ownership(int fd, const PcFileInfo& from);
+
+// How pc_replace_file came out.
+enum class PcReplace : std::uint8_t {
+    replaced,    // a new file, renamed over the old one
+    in_place,    // the directory takes no new file: the file itself was rewritten
+    read_only,   // the file may not be written: left as it was
+    failed,      // nothing changed, or (in place) the write failed; errno in *error
+};
+// Writes data as the whole new contents of the file that path leads to (links
+// resolved, so a symlinked file is updated where it points): through a unique
+// temporary file beside the real one that gets the old file's owner, group
+// and mode, is synced and renamed over it, so a crash leaves the old or the
+// new file whole. When that directory cannot take a new file, the file is
+// rewritten in place; a file the process may not write is left alone. A file
+// that does not exist yet is created (mode 0666 less the umask). *error (when
+// given) receives the errno behind read_only and failed.
+PcReplace pc_replace_file(const std::string& path, std::string_view data, int* error = nullptr);
+// pc_replace_file, true when the new contents are on disk (replaced or in place).
 bool pc_write_file_atomic(const std::string& path, std::string_view data);
 
 // Exists as a file or directory?

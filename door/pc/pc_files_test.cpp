@@ -3,9 +3,13 @@
 #include "door/pc/pc_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "tests/support/pc_tables.h"
 #include "tests/support/temp_dir.h"
@@ -94,6 +98,103 @@ TEST(PcWriteFileAtomic, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_FALSE(pc_exists(path + ".tmp"));
     EXPECT_TRUE(pc_write_file_atomic(path, "new contents"));
     EXPECT_EQ(dir.read("DOOR.SYS"), "new contents");
+}
+
+// Opens fail with EACCES for the temporary names of a replacement (a directory
+// the process may not write), any other open goes through.
+int refuse_temporary_open(const char* path, int flags, mode_t mode) {
+    if (std::string(path).find(".tmp.") != std::string::npos) {
+        errno = EACCES;
+        return -1;
+    }
+    return pc_sys_real.open(path, flags, mode);
+}
+
+int refuse_write_access(const char* path, int mode) {
+    if ((mode & W_OK) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return pc_sys_real.access(path, mode);
+}
+
+TEST(PcReplaceFile, UpdatesTheFileALinkLeadsToAndKeepsItsOwnerGroupAndMode) {
+    TempDir dir;
+    const std::string target = dir.write("real.sys", "old");
+    ASSERT_EQ(::chown(target.c_str(), 1000, 1000), 0);  // the tests run as root
+    ASSERT_EQ(::chmod(target.c_str(), 0660), 0);
+    const std::string link = dir.file("DOOR.SYS");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    EXPECT_EQ(pc_replace_file(link, "new"), PcReplace::replaced);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(dir.read("real.sys"), "new");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 1000u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    std::vector<std::string> names;
+    ASSERT_TRUE(pc_list_dir(dir.path(), names));
+    EXPECT_EQ(names.size(), 2u) << "no temporary file is left behind";
+}
+
+TEST(PcReplaceFile, APlantedTemporaryNameIsNeverFollowed) {
+    TempDir dir;
+    const std::string path = dir.write("DOOR.SYS", "old");
+    const std::string victim = dir.write("victim", "keep me");
+    // The names an attacker could guess: the old fixed one and the first unique ones.
+    ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+    for (unsigned n = 1; n <= 3; ++n) {
+        const std::string guess = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(n);
+        ASSERT_EQ(::symlink(victim.c_str(), guess.c_str()), 0);
+    }
+    EXPECT_EQ(pc_replace_file(path, "new"), PcReplace::replaced);
+    EXPECT_EQ(dir.read("DOOR.SYS"), "new");
+    EXPECT_EQ(dir.read("victim"), "keep me");
+}
+
+TEST(PcReplaceFile, ADirectoryThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
+    TempDir dir;
+    const std::string path = dir.write("DOOR.SYS", "a much longer old text");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        PcSysOverride guard;
+        pc_sys.open = refuse_temporary_open;
+        EXPECT_EQ(pc_replace_file(path, "new"), PcReplace::in_place);
+    }
+    EXPECT_EQ(dir.read("DOOR.SYS"), "new");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(PcReplaceFile, AFileThatMayNotBeWrittenIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.write("DOOR.SYS", "old");
+    int error = 0;
+    {
+        PcSysOverride guard;
+        pc_sys.access = refuse_write_access;
+        EXPECT_EQ(pc_replace_file(path, "new", &error), PcReplace::read_only);
+    }
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(dir.read("DOOR.SYS"), "old");
+}
+
+TEST(PcReplaceFile, ANewFileHonoursTheUmask) {
+    TempDir dir;
+    const mode_t saved = ::umask(002);
+    EXPECT_EQ(pc_replace_file(dir.file("NEW.SYS"), "x"), PcReplace::replaced);
+    PcFd fd(pc_open(dir.file("made").c_str(), kPcWriteOnly | kPcCreate));
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("NEW.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    ASSERT_EQ(::stat(dir.file("made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 TEST(PcLock, AnotherProcessSeesTheLockAsHeldElsewhere) {

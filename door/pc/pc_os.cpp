@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 
 namespace {
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -20,7 +21,8 @@ const PcSyscalls pc_sys_real = {
     ::opendir,  ::readdir,   ::closedir,  ::poll,     ::isatty,    ::tcgetattr, ::tcsetattr,
     ::tcflush,  real_ioctl_int, ::shutdown, ::socket, ::connect,   ::getsockopt, ::getcwd,
     ::chdir,    ::getenv,    real_fork,   ::execve,   ::waitpid,   ::dup,      ::dup2,
-    ::kill,
+    ::kill,     ::writev,    ::lstat,     ::fchown,   ::fchmod,    ::realpath, ::access,
+    ::getpid,
 };
 
 PcSyscalls pc_sys = pc_sys_real;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,6 +54,13 @@ struct PcSyscalls {
     int (*dup)(int fd);
     int (*dup2)(int fd, int to);
     int (*kill)(pid_t pid, int sig);
+    ssize_t (*writev)(int fd, const struct iovec* iov, int count);
+    int (*lstat)(const char* path, struct stat* st);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    char* (*realpath)(const char* path, char* resolved);
+    int (*access)(const char* path, int mode);
+    pid_t (*getpid)();
 };
 
 // The live table; starts as the real system calls.
@@ -70,6 +78,8 @@ struct PcProcessCalls {
     pid_t (*tcgetpgrp)(int fd);
     int (*tcsetpgrp)(int fd, pid_t group);
     pid_t (*getpgrp)();
+    int (*setpgid)(pid_t pid, pid_t group);
+    int (*pidfd_open)(pid_t pid, unsigned flags);  // -1 on kernels without it
 };
 extern PcProcessCalls pc_process_calls;
 extern const PcProcessCalls pc_process_calls_real;
