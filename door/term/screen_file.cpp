@@ -74,13 +74,10 @@ void purge_caller_output() {
 
 }  // namespace
 
-// A new file starts in plain text, without insert mode, in grey on black.
 void render_local_reset() { render_reset(&g_local_renderer); }
 
-// Draws one line on the local console; a code cut at its end goes on in the next.
 void render_local_line(const char* text, std::size_t length) { render_feed(&g_local_renderer, text, length); }
 
-// Shows the continue prompt and waits for continue, non-stop or stop.
 bool page_pause(bool* pausing) {
     term_start_session();
     if (pausing == nullptr || !*pausing) return false;

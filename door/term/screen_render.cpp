@@ -612,7 +612,6 @@ bool starts_code(std::uint8_t ch) {
 
 }  // namespace
 
-// Starts from a fresh renderer that keeps only its sink and the saved position.
 void render_reset(Renderer* renderer) {
     if (renderer == nullptr) return;
     Renderer fresh;
@@ -623,7 +622,7 @@ void render_reset(Renderer* renderer) {
     *renderer = fresh;
 }
 
-// The window's size is asked afresh for every feed; runs of plain text skip the table.
+// The window may change between feeds, so its size is asked afresh for each.
 void render_feed(Renderer* renderer, const char* text, std::size_t length) {
     if (renderer == nullptr || text == nullptr) return;
     Renderer& r = *renderer;
