@@ -615,7 +615,6 @@ void render_local_reset() {
     g_render.base_attribute = 0x07;
 }
 
-// Draws length bytes of screen-file text on the local console; sends nothing.
 void render_local_line(const char* text, std::size_t length) {
     if (text == nullptr) return;
     if (g_render.state == nullptr) render_local_reset();
