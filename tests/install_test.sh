@@ -10,6 +10,7 @@ cmake=$1 build=$2 source=$3 has_admin=$4
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 failures=0
+# Reports one failed check and counts it; the script goes on to report the rest.
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 if ! DESTDIR="$root" "$cmake" --install "$build" --prefix /usr >"$root/install.log" 2>&1; then
