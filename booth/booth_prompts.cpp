@@ -56,7 +56,6 @@ bool booth_questions_known() {
     return question_count != 0;
 }
 
-// The booth's text for a number outside the questions, then a key.
 void booth_invalid_question_number() {
     booth_print("That is an invalid question number.\n\r");
     door_get_key(true);

@@ -295,7 +295,6 @@ void kernel_exit(std::uint8_t reason) {
     if (kernel_services.end_session != nullptr) kernel_services.end_session(reason);
 }
 
-// Asks for the status line to be redrawn at the next run.
 void kernel_request_status_refresh() { status_refresh_request = true; }
 
 // The earliest second at which a run acts: the minute charge (at next_minute),
@@ -315,7 +314,6 @@ std::int64_t kernel_next_deadline() {
     return due;
 }
 
-// The sysop's command processor: COMSPEC, else SHELL, else /bin/sh.
 std::string kernel_shell_program() {
     for (const char* name : {"COMSPEC", "SHELL"}) {
         const char* value = pc_getenv(name);

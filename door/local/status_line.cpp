@@ -746,7 +746,6 @@ void extra_hot_key_add(std::uint16_t code) {
     dc.extra_hot_keys[dc.extra_hot_key_count++] = code;
 }
 
-// Removes an extra hot key, moving the last entry into its place.
 void extra_hot_key_remove(std::uint16_t code) {
     DoorControl& dc = door_control;
     const int count = std::min<int>(dc.extra_hot_key_count, 16);

@@ -925,7 +925,6 @@ bool drop_file_find(int* index) {
     return false;
 }
 
-// Reads one file as the format of a table index.
 bool drop_file_read_as(const std::string& path, int index) {
     if (index == kDropExitinfo) return exitinfo_read();
     std::string text;

@@ -24,7 +24,6 @@
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
-#include "door/session/door_wiring.h"
 #include "door/session/drop_file.h"
 #include "door/session/line_choice.h"
 #include "door/term/input.h"
@@ -435,7 +434,6 @@ void second_pass() {
 
 // Starts the session; nothing while it runs or while door.cfg is being read.
 void door_init() {
-    door_install_services();
     if (second_pass_running) return;
     if (!start_up_second_pass) {
         if (config_reading || session_started) return;

@@ -58,7 +58,6 @@ std::int16_t run_found(const std::string& path, const char* program, const char*
 }
 }  // namespace
 
-// The error number for an operating-system error of the run.
 int spawn_error_from_errno(int err) {
     for (const ErrnoMapping& m : kErrnoTable) {
         if (m.err == err) return m.spawn;
