@@ -7,7 +7,7 @@
 #include <string>
 
 #include "booth/booth.h"
-#include "booth/sysop_settings.h"
+#include "booth/store/sysop_settings.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
