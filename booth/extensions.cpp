@@ -5,6 +5,7 @@
 
 #include "booth/booth_prompts.h"
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/store/question_flags.h"
 #include "booth/store/voter_file.h"
@@ -105,7 +106,7 @@ bool booth_extensions_hide_results(std::int16_t n) {
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Question %d\n\r", n);
     door_set_colour(colour::yellow, colour::black);
-    booth_print("%.80s\n\r\n\r", current_question.question_text);
+    booth_print("%.80s\n\r\n\r", safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_red, colour::black);
     booth_print("%s", why);
     door_set_cursor(23, 1);

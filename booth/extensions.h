@@ -25,7 +25,7 @@ bool booth_refuse_closed();
 // Hides question n's results (in memory) from a caller who may not see them
 // yet: shows why, waits for a key and returns true.
 bool booth_extensions_hide_results(std::int16_t n);
-// Prints a results line's text, bar and numbers when the bars are on and fit;
+// Prints a results line's text (as shown, made safe), bar and numbers when the bars are on and fit;
 // false (nothing printed) otherwise.
 bool booth_extensions_result_line(const char* text, std::int16_t votes, int percent);
 // After the welcome screen: tells a caller how many open questions wait for

@@ -5,6 +5,7 @@
 #include "booth/booth_prompts.h"
 #include "booth/extensions.h"
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -21,7 +22,7 @@ int results_percentage(std::int16_t votes, std::int16_t total) {
 // Lets the caller pick one question, or all of them, and shows the results.
 void booth_results_menu() {
     door_clear_screen();
-    if (question_count == 0) {
+    if (!booth_questions_known()) {
         booth_print("There are no Topics available!\n\rWhy don't you enter a new topic to vote on.");
         door_get_key(true);
         return;
@@ -51,11 +52,11 @@ void booth_show_results(std::int16_t n) {
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Who Asked: ");
     door_set_colour(colour::bright_cyan, colour::black);
-    booth_print("%.60s\n\r", current_question.author);
+    booth_print("%.60s\n\r", safe_text(current_question.author).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Question %d\n\r", n);
     door_set_colour(colour::yellow, colour::black);
-    booth_print("%.80s\n\r", current_question.question_text);
+    booth_print("%.80s\n\r", safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Your Status: ");
     door_set_colour(colour::bright_red, colour::black);
@@ -77,8 +78,9 @@ void booth_show_results(std::int16_t n) {
         booth_print("%2d. ", i);
         door_set_colour(colour::bright_white, colour::black);
         const int percent = results_percentage(votes, current_question.total_votes);
-        if (booth_extensions_result_line(current_question.response_text[i], votes, percent)) continue;
-        booth_print("%-60.60s    %02d    %02d%%\n\r", current_question.response_text[i], votes, percent);
+        const SafeText<61> shown = safe_text(current_question.response_text[i]);
+        if (booth_extensions_result_line(shown.text, votes, percent)) continue;
+        booth_print("%-60.60s    %02d    %02d%%\n\r", shown.text, votes, percent);
     }
     door_set_colour(colour::blue, colour::black);
     booth_print("______________________________________________________________________________\n\r");
