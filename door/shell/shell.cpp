@@ -190,6 +190,9 @@ std::string shell_failure_text(const char* program) {
 }
 
 std::int16_t door_sysop_shell(const char* program) {
+    // A failure of an earlier run must not be taken for this one's.
+    shell_spawn_error = 0;
+    shell_spawn_os_error = 0;
     const std::int16_t result = door_spawn(0, program, nullptr, nullptr);
     if (result != -1 || shell_spawn_error == 0) return result;
     const std::string text = shell_failure_text(program);
