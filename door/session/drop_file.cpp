@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,7 +15,7 @@
 
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
-#include "door/session/door_exit.h"
+#include "door/session/exit_report.h"
 #include "door/session/exitinfo.h"
 #include "door/term/output.h"
 
@@ -1060,6 +1061,33 @@ bool drop_file_write_back(const std::string& path, std::string_view contents) {
     }
     door_exit_report("Unable to write back drop file " + path + ": " + std::strerror(error));
     return false;
+}
+
+bool exitinfo_read() {
+    if (!exitinfo_read_file(pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS")))) return false;
+    // Some BBSes pair EXITINFO.BBS with the node's DORINFOx.DEF instead of DORINFO1.DEF.
+    std::string dorinfo = pc_resolve_name(pc_join(drop_file_dir, "DORINFO1.DEF"));
+    if (!pc_exists(dorinfo)) {
+        std::string node = pc_resolve_name(pc_join(drop_file_dir, node_dorinfo_name));
+        if (pc_exists(node)) dorinfo = node;
+    }
+    return drop_file_read_dorinfo(dorinfo, true);
+}
+
+void exitinfo_rewrite(bool hang_up) {
+    const std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
+    std::string image;
+    switch (exitinfo_image(path, hang_up, &image)) {
+    case ExitinfoImage::ready:
+        drop_file_write_back(path, image);
+        break;
+    case ExitinfoImage::unreadable:
+        door_exit_report("Unable to write back drop file " + path + ": " + std::strerror(errno));
+        break;
+    case ExitinfoImage::none:
+        break;
+    }
+    exitinfo_release();
 }
 
 // Decimal number: blanks, an optional sign, digits up to the first other character.

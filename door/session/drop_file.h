@@ -92,6 +92,14 @@ void drop_file_rewrite();
 // True when the file now holds the contents.
 bool drop_file_write_back(const std::string& path, std::string_view contents);
 
+// Reads EXITINFO.BBS from drop_file_dir, then DORINFO1.DEF beside it (else the
+// node's DORINFO file); false on failure.
+bool exitinfo_read();
+
+// Writes the record back over EXITINFO.BBS in drop_file_dir by the drop-file
+// write-back rules; skipped, and reported, when the file cannot be read.
+void exitinfo_rewrite(bool hang_up);
+
 // Builds the rewritten text of the current format with "\n" line ends;
 // false when drop_file_type has no text rewrite.
 bool drop_file_build_rewrite(std::string& out);
