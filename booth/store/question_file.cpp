@@ -170,6 +170,7 @@ struct LockedFile {
     std::string path;
     PcFileId id{};
     Journal journal = Journal::kept;
+    int journal_error = 0;  // why it is not kept
 };
 
 // Errors that mean the journal cannot be made or opened here (the directory
@@ -203,7 +204,8 @@ BoothFile redo_journal(const LockedFile& file, const std::vector<std::uint8_t>& 
 // Records are written without a journal while it stays; while it holds a
 // record nothing may be written at all, or a node that can replay it would
 // later undo this node's writes with it.
-BoothFile foreign_journal(LockedFile& file) {
+BoothFile foreign_journal(LockedFile& file, int error) {
+    file.journal_error = error;
     PcFileInfo info;
     if (!pc_file_info(kQuestionJournal, &info, false) || info.symlink || !info.regular) {
         file.journal = Journal::without;  // not a journal of ours: never opened, never removed
@@ -242,7 +244,7 @@ BoothFile recover_journal(LockedFile& file) {
     PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite | kPcNoFollow));
     if (!jnl) {
         if (errno == ENOENT) return BoothFile::ok;
-        if (journal_refused(errno)) return foreign_journal(file);
+        if (journal_refused(errno)) return foreign_journal(file, errno);
         return booth_file_fail(BoothFile::cannot_open, kQuestionJournal, errno);
     }
     const std::int64_t size = pc_file_size(jnl.get());
@@ -290,9 +292,9 @@ BoothFile write_direct(const LockedFile& file, std::int64_t offset, const std::u
 // Where the journal cannot be kept the record is written without it.
 BoothFile write_record(const LockedFile& file, std::int64_t offset, const std::uint8_t* bytes) {
     if (file.journal == Journal::blocked)
-        return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, EACCES);
+        return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, file.journal_error);
     if (file.journal == Journal::without) {
-        journal_not_kept(EACCES);
+        journal_not_kept(file.journal_error);
         return write_direct(file, offset, bytes);
     }
     std::vector<std::uint8_t> buf(kJournalSize);
@@ -604,7 +606,7 @@ BoothFile remove_question(std::int16_t n) {
     // Another node's pending record that cannot be cleared would be replayed
     // into the new file at a position that then holds another question.
     if (file.journal == Journal::blocked)
-        return booth_file_fail(BoothFile::cannot_open, kQuestionJournal, EACCES);
+        return booth_file_fail(BoothFile::cannot_open, kQuestionJournal, file.journal_error);
     PcFileInfo info;
     if (!pc_file_info(file.fd.get(), &info)) return booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
     const std::int64_t size = pc_file_size(file.fd.get());
