@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "booth/booth.h"
@@ -125,6 +126,31 @@ TEST(FileReport, SaveVoterFailuresWaitForEnter) {
         EXPECT_EQ(session.take_transcript(), std::string("[07]") + c.text + "[0F]Press [ENTER] to continue.\n\r");
         EXPECT_EQ(session.keys_left(), 1u) << c.text;
         EXPECT_EQ(session_started, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Why the journal is not kept is for the sysop: a caller cannot change the door directory.
+TEST(FileReport, JournalNoticeIsForTheSysopOnly) {
+    struct Case { std::uint16_t security; bool shown; };
+    for (const Case c : {Case{50, false}, Case{200, true}, Case{255, true}}) {
+        BoothUiSession session;
+        settings.sysop_editor_security = 200;
+        door_control.user_security = c.security;
+        session.type("x");
+        booth_file_notice_shown(BoothFileError{BoothFile::cannot_create, "question.jnl", EACCES});
+        const std::string sent = session.take();
+        if (c.shown) {
+            EXPECT_EQ(sent, "\n\rNote for the sysop: question.jnl cannot be kept in the door directory "
+                            "(Permission denied); votes are saved without it.\n\rPress any key to continue.\n\r");
+            EXPECT_EQ(session.keys_left(), 0u);
+        } else {
+            EXPECT_EQ(sent, "");
+            EXPECT_EQ(session.keys_left(), 1u);
+        }
     }
 }
 
