@@ -176,7 +176,7 @@ TEST_F(BoothFiles, AReadThatGaveUpOnAHeldFileWritesNoVoteIntoTheQuestionOnScreen
     t.pump(300ms);
     t.send("Q");
     EXPECT_EQ(t.wait_exit(20s), 0);
-    EXPECT_EQ(read_file(door_dir_ + "/question.dat"), before) << "a question was overwritten";
+    EXPECT_TRUE(read_file(door_dir_ + "/question.dat") == before) << "a question was overwritten";
 }
 
 TEST_F(BoothFiles, NodesAsUsersOfOneGroupVoteInAReadOnlyDoorDirectoryAndAfterRoot) {
