@@ -41,6 +41,8 @@ constexpr const char* kMoved =
 constexpr const char* kFull =
     "Sorry, maximum number of responses for this question already reached\n\r"
     "\n\rPress any key to continue\n\r";
+constexpr const char* kClosed =
+    "\n\rSorry, this question has been closed; nothing was saved.\n\rPress any key to continue.\n\r";
 constexpr const char* kRQ1 = "Internal error! Error Code RQ1";
 
 using F = BoothFile;
@@ -63,6 +65,7 @@ constexpr FileErrorText kTexts[] = {
     {Op::rewrite, F::moved, kGone, Wait::key, false},
     {Op::rewrite, F::not_read, kGone, Wait::key, false},
     {Op::rewrite, F::full, kFull, Wait::key, false},
+    {Op::rewrite, F::closed, kClosed, Wait::key, false},
     {Op::rewrite, {}, "Could not open file! Error Code UQ1", Wait::key, true},
 
     {Op::append, {}, "\n\rCant open file for output! Error Code: SQ1\n\r", Wait::key, true},

@@ -3,7 +3,9 @@
 #include "booth/results.h"
 
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -24,7 +26,7 @@ int results_percentage(std::int16_t votes, std::int16_t total) {
 // Lets the caller pick one question, or all of them, and shows the results.
 void booth_results_menu() {
     door_clear_screen();
-    if (question_count == 0) {
+    if (!booth_questions_known()) {
         booth_print("There are no Topics available!\n\rWhy don't you enter a new topic to vote on.");
         door_get_key(true);
         return;
@@ -62,15 +64,16 @@ namespace {
 
 // Shows the results of the question in memory as question n and waits for a key.
 void show_results_screen(std::int16_t n) {
+    if (booth_extensions_hide_results(n)) return;
     door_clear_screen();
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Who Asked: ");
     door_set_colour(colour::bright_cyan, colour::black);
-    booth_print("%.60s\n\r", current_question.author);
+    booth_print("%.60s\n\r", safe_text(current_question.author).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Question %d\n\r", n);
     door_set_colour(colour::yellow, colour::black);
-    booth_print("%.80s\n\r", current_question.question_text);
+    booth_print("%.80s\n\r", safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Your Status: ");
     door_set_colour(colour::bright_red, colour::black);
@@ -91,8 +94,10 @@ void show_results_screen(std::int16_t n) {
         door_set_colour(colour::red, colour::black);
         booth_print("%2d. ", i);
         door_set_colour(colour::bright_white, colour::black);
-        booth_print("%-60.60s    %02d    %02d%%\n\r", current_question.response_text[i], votes,
-                    results_percentage(votes, current_question.total_votes));
+        const int percent = results_percentage(votes, current_question.total_votes);
+        const SafeText<61> shown = safe_text(current_question.response_text[i]);
+        if (booth_extensions_result_line(shown.text, votes, percent)) continue;
+        booth_print("%-60.60s    %02d    %02d%%\n\r", shown.text, votes, percent);
     }
     door_set_colour(colour::blue, colour::black);
     booth_print("______________________________________________________________________________\n\r");

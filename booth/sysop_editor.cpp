@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
 #include "booth/voting.h"
@@ -30,15 +32,15 @@ void show_edited_question(std::int16_t n, bool colon) {
     door_set_colour(colour::green, colour::black);
     booth_print("Topic");
     door_set_colour(colour::yellow, colour::black);
-    booth_print(" %.50s\n\r", current_question.summary);
+    booth_print(" %.50s\n\r", safe_text(current_question.summary).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print(colon ? "Question %d:\n\r%.80s\n\r" : "Question %d\n\r%.80s\n\r", n,
-                current_question.question_text);
+                safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_red, colour::black);
     std::int16_t responses = current_question.response_count;
     if (responses > 15) responses = 15;
     for (std::int16_t i = 1; i <= responses; ++i) {
-        booth_print("%d %.60s\n\r", i, current_question.response_text[i]);
+        booth_print("%d %.60s\n\r", i, safe_text(current_question.response_text[i]).text);
     }
 }
 
@@ -91,7 +93,7 @@ void booth_edit_selection() {
         door_set_colour(colour::bright_white, colour::black);
         booth_print("%d ", i);
         door_set_colour(colour::bright_green, colour::black);
-        booth_print("%.50s\n\r", current_question.summary);
+        booth_print("%.50s\n\r", safe_text(current_question.summary).text);
     }
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to edit:\n\r");
@@ -115,18 +117,21 @@ void booth_question_editor(std::int16_t n) {
         door_set_colour(colour::green, colour::black);
         booth_print("              T - Edit Topic          A - Add Response\n\r");
         booth_print("              E - Edit Question       R - Edit Response\n\r");
+        booth_extensions_editor_menu();
         booth_print("              X - Exit Sysop Editor\n\r\n\r");
         door_set_colour(colour::bright_white, colour::black);
         booth_print("                         Enter your selection:");
-        switch (booth_get_upper_key()) {
+        const char key = booth_get_upper_key();
+        if (booth_extensions_editor_key(n, key)) continue;
+        switch (key) {
         case 'T':
             booth_print("\n\rRe-Enter Topic for this Question (Maximum 30 characters): \n\r");
-            door_input_str(current_question.summary, 30, 32, 127);
+            door_input_str(current_question.summary, 30, 32, 126);
             if (!confirm_edit(n)) return;
             break;
         case 'E':
             booth_print("\n\rRe-Enter the Question to vote on: \n\r");
-            door_input_str(current_question.question_text, 80, 32, 127);
+            door_input_str(current_question.question_text, 80, 32, 126);
             if (!confirm_edit(n)) return;
             break;
         case 'A':
@@ -152,7 +157,7 @@ void booth_delete_question() {
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to delete:\n\r");
     char entry[4] = {};
-    door_input_str(entry, 3, 32, 127);
+    door_input_str(entry, 3, 32, 126);
     // Leading blanks, a sign and the leading digits count; anything else gives 0.
     const long n = std::strtol(entry, nullptr, 10);
     if (n == 0) return;
@@ -192,6 +197,6 @@ void booth_reset() {
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\r\n\r                        Press any key to exit.");
     door_get_key(true);
-    booth_print("\n\r             Returning you to %.80s", settings.bbs_name);
+    booth_print("\n\r             Returning you to %.80s", safe_text(settings.bbs_name).text);
     door_exit(0, false);
 }

@@ -20,6 +20,7 @@
 
 std::int16_t question_count = 0;
 QuestionRecord current_question{};
+BoothFile (*question_rewrite_check)(const QuestionRecord&, const QuestionRecord&, const QuestionRecord&) = nullptr;
 
 namespace {
 
@@ -78,24 +79,18 @@ std::uint32_t text_checksum(const char* text, std::size_t size) {
     return checksum(reinterpret_cast<const std::uint8_t*>(text), strnlen(text, size));
 }
 
-// The creation mark: "id:" and 16 hex digits in response slot 0.
-constexpr char kMarkPrefix[] = "id:";
-constexpr std::size_t kMarkDigits = 16;
+// The creation mark in response slot 0, after the bytes the extension flags
+// use (question_flags.h): "VXID", the mark (64 bits, little-endian) and an
+// FNV-1a of those 12 bytes. The slot's first byte stays 0, so it still reads
+// as an empty text.
+constexpr std::size_t kMarkAt = 44;
+constexpr char kMarkMagic[4] = {'V', 'X', 'I', 'D'};
 
 // The creation mark of a record; 0 when it has none.
 std::uint64_t mark_of(const QuestionRecord& q) {
-    const char* slot = q.response_text[0];
-    if (std::strncmp(slot, kMarkPrefix, 3) != 0) return 0;
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < kMarkDigits; ++i) {
-        const char c = slot[3 + i];
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return 0;
-        v = (v << 4) | static_cast<std::uint64_t>(d);
-    }
-    return slot[3 + kMarkDigits] == '\0' ? v : 0;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(q.response_text[0]) + kMarkAt;
+    if (std::memcmp(s, kMarkMagic, 4) != 0 || store_get32(s + 12) != checksum(s, 12)) return 0;
+    return store_get64(s + 4);
 }
 
 // A new creation mark: the clocks, the file, this process's stack and a
@@ -114,13 +109,12 @@ std::uint64_t new_mark(const PcFileId& file, std::int64_t size) {
     return x == 0 ? 1 : x;
 }
 
-// Writes a creation mark into response slot 0.
+// Writes a creation mark into response slot 0, leaving the rest of the slot.
 void set_mark(QuestionRecord& q, std::uint64_t mark) {
-    char text[sizeof kMarkPrefix + kMarkDigits] = {};
-    std::memcpy(text, kMarkPrefix, 3);
-    for (std::size_t i = 0; i < kMarkDigits; ++i)
-        text[3 + i] = "0123456789abcdef"[(mark >> (4 * (kMarkDigits - 1 - i))) & 0xF];
-    store_copy_text(q.response_text[0], sizeof q.response_text[0], text);
+    auto* s = reinterpret_cast<std::uint8_t*>(q.response_text[0]) + kMarkAt;
+    std::memcpy(s, kMarkMagic, 4);
+    store_put64(s + 4, mark);
+    store_put32(s + 12, checksum(s, 12));
 }
 
 QuestionIdentity identity_of(const QuestionRecord& q) {
@@ -525,6 +519,8 @@ BoothFile write_backup(const PcFileInfo& like, const std::string& data) {
 
 BoothFile read_question(std::int16_t n) { return read_record(n, false); }
 
+std::uint64_t question_creation_mark(const QuestionRecord& q) { return mark_of(q); }
+
 BoothFile read_listed_question(std::int16_t n) { return read_record(n, true); }
 
 BoothFile rewrite_question(std::int16_t n) {
@@ -544,6 +540,15 @@ BoothFile rewrite_question(std::int16_t n) {
     if (!same_question(fresh, question_as_read)) {
         current_question = question_as_read;
         return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    }
+    if (question_rewrite_check != nullptr) {
+        const BoothFile refused = question_rewrite_check(fresh, question_as_read, current_question);
+        if (refused != BoothFile::ok) {
+            current_question = fresh;
+            question_as_read = fresh;
+            question_as_read_position = n;
+            return booth_file_fail(refused, kQuestionFile, 0);
+        }
     }
     if (!merge_changes(fresh, question_as_read, current_question)) {
         current_question = fresh;
@@ -666,6 +671,20 @@ BoothFile delete_question_files() {
     question_as_read_position = 0;
     forget_seen();
     return result;
+}
+
+// Reads record n under the lock and writes it back when change altered it.
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context) {
+    LockedFile file;
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened != BoothFile::ok) return opened;
+    const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
+    std::vector<std::uint8_t> buf(kQuestionRecordSize);
+    if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
+        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
+        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (!change(buf.data(), context)) return BoothFile::ok;
+    return write_record(file, offset, buf.data());
 }
 
 void question_file_reset() {

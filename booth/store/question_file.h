@@ -83,6 +83,9 @@ BoothFile rewrite_question(std::int16_t n);
 // position); the position it got goes to current_question.question_number and
 // *position (when given).
 BoothFile append_question(std::int16_t* position = nullptr);
+// The creation mark append_question gave q (bytes 44 to 59 of response slot
+// 0); 0 for a record made before marks.
+std::uint64_t question_creation_mark(const QuestionRecord& q);
 // Removes record n, keeping the previous file as question.old; updates
 // question_count. Nothing is removed (moved) when n no longer holds the
 // question last read there. The new question.dat and question.old keep
@@ -90,6 +93,17 @@ BoothFile append_question(std::int16_t* position = nullptr);
 BoothFile remove_question(std::int16_t n);
 // The response the caller chose on current_question; 0 when not voted (or no voter number).
 std::int16_t caller_choice();
+
+// Asked by rewrite_question, under the lock, whether the change from read to
+// changed may go onto stored (the record as on disk); ok lets it, any other
+// status refuses it (current_question then holds stored). Null: every change goes.
+extern BoothFile (*question_rewrite_check)(const QuestionRecord& stored, const QuestionRecord& read,
+                                           const QuestionRecord& changed);
+
+// Changes record n's stored bytes in place under the lock, journalled like a
+// rewrite; change gets the 5,209 bytes and returns false to leave them as they
+// are. Nothing in memory changes.
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context);
 
 // Forgets what the question file keeps between operations: which question
 // each position held when last read, the record last read (as at program start).

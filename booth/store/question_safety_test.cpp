@@ -218,7 +218,7 @@ TEST(QuestionIdentity, ARecordWithoutACreationMarkGetsOneAtItsFirstRewrite) {
     ASSERT_EQ(read_question(1), BoothFile::ok);
     vote_in_memory(0, 1);
     ASSERT_EQ(rewrite_question(1), BoothFile::ok);
-    EXPECT_NE(record_on_disk(s, 1).response_text[0][0], '\0');
+    EXPECT_NE(question_creation_mark(record_on_disk(s, 1)), 0u);
     // From then on an edit elsewhere keeps the next caller's vote.
     voter_number = 1;
     ASSERT_EQ(read_question(1), BoothFile::ok);
@@ -242,9 +242,11 @@ TEST(QuestionIdentity, EveryNewQuestionGetsAMarkOfItsOwnWhateverMemoryHeld) {
     set_text(current_question.question_text, 81, "B?");
     ASSERT_EQ(append_question(), BoothFile::ok);
     const QuestionRecord a = record_on_disk(s, 1), b = record_on_disk(s, 2);
-    EXPECT_EQ(std::strncmp(a.response_text[0], "id:", 3), 0);
-    EXPECT_EQ(std::strncmp(b.response_text[0], "id:", 3), 0);
-    EXPECT_STRNE(a.response_text[0], b.response_text[0]);
+    EXPECT_NE(question_creation_mark(a), 0u);
+    EXPECT_NE(question_creation_mark(b), 0u);
+    EXPECT_NE(question_creation_mark(a), question_creation_mark(b));
+    // The slot still reads as an empty text.
+    EXPECT_STREQ(a.response_text[0], "");
 }
 
 // ---------------------------------------------------------------- the journal

@@ -26,6 +26,7 @@ enum class BoothFile : std::uint8_t {
     moved,           // the position holds another question than the one read there
     not_read,        // the record in memory was not read at that position: nothing written
     full,            // no room left: 15 responses, 1,000 voters, 32,767 questions
+    closed,          // the question is closed to votes and added responses
 };
 
 // The last failure of a store operation.

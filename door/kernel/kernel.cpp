@@ -9,11 +9,11 @@
 #include "door/kernel/chat.h"
 #include "door/kernel/log_events.h"
 #include "door/local/console.h"
+#include "door/local/keyboard.h"
 #include "door/local/status_line.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
-#include "door/pc/pc_screen.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/input.h"
@@ -26,7 +26,7 @@ bool status_refresh_request = false;
 bool inactivity_warned = false;
 std::uint16_t inactivity_setting_seen = 0;
 bool in_shell = false;
-bool status_lines_enabled = false;
+bool kernel_status_lines_enabled = false;
 bool kernel_exited = false;
 bool kernel_armed = false;
 
@@ -77,7 +77,7 @@ void run_sysop_shell() {
 void refresh_status_line(std::int64_t now) {
     next_status_refresh = now + kStatusRefreshSeconds;
     status_refresh_request = false;
-    if (!status_lines_enabled || door_control.current_status_line >= kStatusNone) return;
+    if (!kernel_status_lines_enabled || door_control.current_status_line >= kStatusNone) return;
     if (status_line_function == nullptr) return;
     save_local_view();
     console_set_window(1, 1, kConsoleColumns, kConsoleRows);
@@ -210,7 +210,7 @@ bool check_time(std::int64_t now) {
 }  // namespace
 
 KernelServices kernel_services = {
-    nullptr, real_carrier, real_receive, pc_key_poll, nullptr, nullptr, door_chat,
+    nullptr, real_carrier, real_receive, console_key_poll, console_terminal_gone, nullptr, nullptr, door_chat,
 };
 
 // One supervising run.
@@ -237,12 +237,28 @@ void door_kernel() {
             kernel_exit(kKernelReasonCarrierLost);
             return;
         }
+        // A byte the queue cannot take stays in the line's receive buffer (its
+        // flow control then holds the caller back) until keys are read.
         std::uint8_t byte = 0;
-        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive != nullptr && kernel_services.receive(&byte); ++n) queue_key(byte, true);
+        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive != nullptr; ++n) {
+            if (dc.user_keyboard_on != 0 && event_queue_full(door_input_queue)) break;
+            if (!kernel_services.receive(&byte)) break;
+            queue_key(byte, true);
+        }
     }
 
     KeyOutcome outcome = KeyOutcome::go_on;
     if (!dc.silent_mode) outcome = serve_local_keyboard();
+    if (outcome == KeyOutcome::session_ended) return;
+    // A local session has no one left once the sysop's terminal is gone: it
+    // ends as a lost line; a remote caller goes on without a local screen.
+    if (!dc.silent_mode && kernel_services.local_terminal_gone != nullptr && kernel_services.local_terminal_gone()) {
+        if (!door_remote_session()) {
+            kernel_exit(kKernelReasonCarrierLost);
+            return;
+        }
+        console_drop_terminal();
+    }
     if (outcome == KeyOutcome::session_ended) return;
 
     std::int64_t now = pc_time();
@@ -262,7 +278,7 @@ void kernel_init() {
     next_status_refresh = now + kStatusRefreshSeconds;
     next_minute = now + kMinuteSeconds;
     kernel_active = false;
-    status_lines_enabled = true;
+    kernel_status_lines_enabled = true;
     status_refresh_request = false;
     inactivity_warned = false;
     inactivity_setting_seen = 0;
@@ -279,7 +295,6 @@ void kernel_exit(std::uint8_t reason) {
     if (kernel_services.end_session != nullptr) kernel_services.end_session(reason);
 }
 
-// Asks for the status line to be redrawn at the next run.
 void kernel_request_status_refresh() { status_refresh_request = true; }
 
 // The earliest second at which a run acts: the minute charge (at next_minute),
@@ -299,7 +314,6 @@ std::int64_t kernel_next_deadline() {
     return due;
 }
 
-// The sysop's command processor: COMSPEC, else SHELL, else /bin/sh.
 std::string kernel_shell_program() {
     for (const char* name : {"COMSPEC", "SHELL"}) {
         const char* value = pc_getenv(name);

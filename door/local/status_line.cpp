@@ -555,7 +555,7 @@ void wildcat_extra_key() {
 
 StatusLineServices status_line_services{};
 
-const std::array<Personality, 4> personality_table = {{
+const std::array<Personality, 4> status_personality_table = {{
     {"STANDARD", 1, 23, status_line_standard},
     {"REMOTEACCESS", 1, 23, status_line_remoteaccess},
     {"WILDCAT", 1, 23, status_line_wildcat},
@@ -563,6 +563,17 @@ const std::array<Personality, 4> personality_table = {{
 }};
 std::uint8_t current_personality = 255;
 std::uint8_t personality_selected = 0;
+
+// Draws status screen n (0-7) on rows 24 and 25 with the cursor hidden and
+// scrolling off, leaving the caller's window as rows 1 to 23.
+void draw_screen(std::uint8_t n) {
+    console_show_cursor(0);
+    console_set_scroll(0);
+    if (status_line_function != nullptr) status_line_function(n);
+    console_show_cursor(1);
+    console_set_scroll(1);
+    console_set_window(1, 1, kWidth, 23);
+}
 
 // Shows status screen n, keeping the caller's last line in view.
 void door_set_status_line(std::uint8_t n) {
@@ -589,13 +600,20 @@ void door_set_status_line(std::uint8_t n) {
             console_put_cell(static_cast<std::uint8_t>(column), kTopRow, ' ', 7);
         }
     } else {
-        console_show_cursor(0);
-        console_set_scroll(0);
-        if (status_line_function != nullptr) status_line_function(n);
-        console_show_cursor(1);
-        console_set_scroll(1);
-        console_set_window(1, 1, kWidth, 23);
+        draw_screen(n);
     }
+    console_set_attribute(saved.attribute);
+    console_goto(saved.cursor_column, saved.cursor_row);
+}
+
+void door_redraw_status_line() {
+    const std::uint8_t n = door_control.current_status_line;
+    if (n >= kStatusNone) return;
+    ConsoleInfo saved{};
+    console_get_info(&saved);
+    console_set_window(1, 1, kWidth, 25);
+    draw_screen(n);
+    console_set_window(saved.window_left, saved.window_top, saved.window_right, saved.window_bottom);
     console_set_attribute(saved.attribute);
     console_goto(saved.cursor_column, saved.cursor_row);
 }
@@ -613,23 +631,23 @@ int select_personality(const char* name) {
         wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     }
     wanted[length] = '\0';
-    std::size_t index = personality_table.size();
-    for (std::size_t i = 0; i < personality_table.size(); ++i) {
-        if (std::strcmp(personality_table[i].name, wanted) == 0) {
+    std::size_t index = status_personality_table.size();
+    for (std::size_t i = 0; i < status_personality_table.size(); ++i) {
+        if (std::strcmp(status_personality_table[i].name, wanted) == 0) {
             index = i;
             break;
         }
     }
-    if (index == personality_table.size()) {
+    if (index == status_personality_table.size()) {
         dc.error_code = kStatusErrorUnknownPersonality;
         return 0;
     }
     if (index == current_personality) return 1;
     door_set_status_line(kStatusNone);
-    if (current_personality < personality_table.size()) personality_table[current_personality].function(kStatusUninstall);
+    if (current_personality < status_personality_table.size()) status_personality_table[current_personality].function(kStatusUninstall);
     current_personality = static_cast<std::uint8_t>(index);
     personality_selected = 1;
-    const Personality& entry = personality_table[index];
+    const Personality& entry = status_personality_table[index];
     entry.function(kStatusInstall);
     console_set_window(1, static_cast<std::uint8_t>(entry.first_row), kWidth, static_cast<std::uint8_t>(entry.last_row));
     status_line_function = entry.function;
@@ -728,7 +746,6 @@ void extra_hot_key_add(std::uint16_t code) {
     dc.extra_hot_keys[dc.extra_hot_key_count++] = code;
 }
 
-// Removes an extra hot key, moving the last entry into its place.
 void extra_hot_key_remove(std::uint16_t code) {
     DoorControl& dc = door_control;
     const int count = std::min<int>(dc.extra_hot_key_count, 16);

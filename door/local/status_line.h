@@ -27,7 +27,7 @@ struct Personality {
 };
 
 // The four personalities: STANDARD, REMOTEACCESS, WILDCAT, PCBOARD.
-extern const std::array<Personality, 4> personality_table;
+extern const std::array<Personality, 4> status_personality_table;
 // Index of the selected personality, 255 while none is.
 extern std::uint8_t current_personality;
 // Set when a personality was selected by name (the EXITINFO.BBS rewrite reads it).
@@ -44,6 +44,8 @@ extern StatusLineServices status_line_services;
 
 // Shows status screen n (0-7, 8 for none) on rows 24 and 25.
 void door_set_status_line(std::uint8_t n);
+// Draws the status screen in force again, whole (after settings it shows changed).
+void door_redraw_status_line();
 // Installs the named personality; non-zero on success, else error_code 3 or 5.
 int select_personality(const char* name);
 // The personality setup hook: makes select_personality reachable through select_personality_hook.

@@ -17,6 +17,7 @@ std::uint8_t pause_request = 0;
 namespace {
 
 constexpr std::uint16_t kErrorInvalidArgument = 3;
+constexpr std::uint8_t kDelete = 127;
 
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_time()); }
 
@@ -63,9 +64,12 @@ void event_queue_destroy(EventQueue* queue) {
     delete queue;
 }
 
-// True when an event waits.
 bool event_queue_pending(const EventQueue* queue) {
     return queue != nullptr && queue->head != queue->tail;
+}
+
+bool event_queue_full(const EventQueue* queue) {
+    return queue == nullptr || queue->events == nullptr || next_index(queue, queue->head) == queue->tail;
 }
 
 // Stamps the activity time, then stores the event unless the ring is full.
@@ -93,19 +97,16 @@ std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
     return kQueueOk;
 }
 
-// Discards every waiting event.
 std::uint16_t event_queue_clear(EventQueue* queue) {
     if (queue == nullptr) return kQueueMissing;
     queue->tail = queue->head;
     return kQueueOk;
 }
 
-// Calendar seconds of the last stored event or of creation.
 std::uint32_t event_queue_last_activity(const EventQueue* queue) {
     return queue != nullptr ? queue->last_activity : 0;
 }
 
-// Sets the activity time to now.
 std::uint16_t event_queue_touch(EventQueue* queue) {
     if (queue == nullptr) return kQueueMissing;
     queue->last_activity = now_seconds();
@@ -164,7 +165,8 @@ void door_input_str(char* buffer, int max_length, std::uint8_t min_char, std::ui
             door_disp_str("\n\r");
             return;
         }
-        if (key == '\b') {
+        // Today's terminals send DEL for Backspace: it erases too, and is never kept.
+        if (key == '\b' || key == kDelete) {
             if (length > 0) {
                 door_disp_str("\b \b");
                 --length;
@@ -191,7 +193,6 @@ char door_get_answer(const char* choices) {
     }
 }
 
-// Empties the queue and the line's receive buffer, then runs the kernel once.
 void door_clear_input() {
     term_start_session();
     event_queue_clear(door_input_queue);

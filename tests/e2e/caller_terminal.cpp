@@ -67,8 +67,10 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
     if (pid_ < 0) return false;
     if (pid_ == 0) {
         if (launch.line == LineKind::pty_stdio) {
-            setsid();
-            ioctl(child_fd, TIOCSCTTY, 0);
+            if (launch.controlling_terminal) {
+                setsid();
+                ioctl(child_fd, TIOCSCTTY, 0);
+            }
             dup2(child_fd, 0);
             dup2(child_fd, 1);
             int devnull = open("/dev/null", O_WRONLY);
@@ -150,6 +152,13 @@ bool CallerTerminal::wait_for(std::string_view text, std::chrono::milliseconds t
 void CallerTerminal::pump(std::chrono::milliseconds for_how_long) {
     auto deadline = std::chrono::steady_clock::now() + for_how_long;
     while (std::chrono::steady_clock::now() < deadline) read_some(20);
+}
+
+// The first code point of the cell; 0 for an empty one.
+std::uint32_t CallerTerminal::char_at(int r, int c) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vs_, VTermPos{r, c}, &cell);
+    return cell.chars[0];
 }
 
 std::string CallerTerminal::row(int r) const {
