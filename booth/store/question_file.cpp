@@ -132,8 +132,9 @@ QuestionIdentity identity_of(const QuestionRecord& q) {
 bool same_identity(const QuestionIdentity& a, const QuestionIdentity& b) {
     if (a.number != b.number || a.author != b.author) return false;
     if (a.mark != 0 && b.mark != 0) return a.mark == b.mark;
-    // A record without a mark (made before marks, or not yet rewritten) is told by its text.
-    return a.mark == b.mark && a.text == b.text;
+    // A record without a mark (made before marks, or read before another
+    // node's rewrite gave it one) is told by its text.
+    return a.text == b.text;
 }
 
 // True when two text fields hold the same text.

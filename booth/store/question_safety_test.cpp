@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,6 +233,34 @@ TEST(QuestionIdentity, ARecordWithoutACreationMarkGetsOneAtItsFirstRewrite) {
     other_node_changes(s, 1, [](QuestionRecord& q) { set_text(q.question_text, 81, "Older?"); });
     vote_in_memory(1, 2);
     EXPECT_EQ(rewrite_question(1), BoothFile::moved);
+}
+
+TEST(QuestionIdentity, TwoNodesVotingOnARecordWithoutAMarkBothCount) {
+    BoothDataSession s;
+    QuestionRecord old = new_question("Old?");
+    old.question_number = 1;
+    std::string bytes(R, '\0');
+    encode_question(old, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    s.dir().write("question.dat", bytes);
+    voter_number = 2;
+    ASSERT_EQ(read_question(1), BoothFile::ok);
+    // Another node votes meanwhile, and its rewrite gives the record its mark.
+    const pid_t child = fork();
+    if (child == 0) {
+        voter_number = 1;
+        const bool voted = read_question(1) == BoothFile::ok && (vote_in_memory(1, 2), true) &&
+                           rewrite_question(1) == BoothFile::ok;
+        _exit(voted ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(question_creation_mark(record_on_disk(s, 1)), 0u);
+    // This node's vote, on the record as it read it without a mark.
+    vote_in_memory(2, 1);
+    EXPECT_EQ(rewrite_question(1), BoothFile::ok);
+    EXPECT_EQ(record_on_disk(s, 1).total_votes, 2);
+    EXPECT_EQ(record_on_disk(s, 1).voter_choice[1], 2);
 }
 
 TEST(QuestionIdentity, EveryNewQuestionGetsAMarkOfItsOwnWhateverMemoryHeld) {
