@@ -95,16 +95,19 @@ protected:
 
     // Starts node n for its caller, as root or through setpriv as uid:gid
     // (the node's directory then belongs to that user, as the BBS makes it),
-    // with the given umask; waits for the main menu.
-    void start(CallerTerminal& t, int n, int security, int uid = -1, int gid = -1, mode_t mask = 022) {
+    // with the given umask and supplementary groups; waits for the main menu.
+    void start(CallerTerminal& t, int n, int security, int uid = -1, int gid = -1, mode_t mask = 022,
+               const char* groups = nullptr) {
         const std::string node = root_ + "/node" + std::to_string(n);
         e2e_write_door_sys(node, "Caller Number" + std::string(1, static_cast<char>('A' + n)), n, 60, security);
         DoorLaunch launch{e2e_program(), door_dir_, {"-D", node + "/DOOR.SYS", "-N", std::to_string(n)}};
         if (uid >= 0) {
             ASSERT_EQ(::chown(node.c_str(), uid, gid), 0);
             ASSERT_EQ(::chown((node + "/DOOR.SYS").c_str(), uid, gid), 0);
-            launch.args.insert(launch.args.begin(), {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                                                     "--clear-groups", e2e_program()});
+            launch.args.insert(launch.args.begin(),
+                               {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                groups != nullptr ? std::string("--groups=") + groups : std::string("--clear-groups"),
+                                e2e_program()});
             launch.program = "/usr/bin/setpriv";
         }
         const mode_t saved = ::umask(mask);
@@ -220,52 +223,64 @@ TEST_F(BoothFiles, NodesAsUsersOfOneGroupVoteInAReadOnlyDoorDirectoryAndAfterRoo
     EXPECT_EQ(owner_of(usr), (Owner{1000, 1000, 0664}));
 }
 
-TEST_F(BoothFiles, ADeletionByRootKeepsTheOwnerGroupAndModeOfQuestionDat) {
+// Deletes question 1 through the sysop menu and leaves; true when the
+// session ended with errorlevel 0 and showed no error code.
+bool delete_first_and_quit(CallerTerminal& t) {
+    t.send("S");
+    if (!t.wait_for("your command", 20s)) return false;
+    t.send("D");
+    if (!t.wait_for("Select the question you want to delete:", 20s)) return false;
+    t.send("1\r");
+    t.pump(500ms);
+    const bool clean = t.received().find("Error Code") == std::string::npos;
+    t.send("Q");
+    t.pump(200ms);
+    t.send("Q");
+    return t.wait_exit(20s) == 0 && clean;
+}
+
+TEST_F(BoothFiles, DeletionsOnNodesOfOtherUsersKeepTheGroupAndModeOfQuestionDat) {
     if (!can_switch_users()) GTEST_SKIP() << "needs root and setpriv";
     const std::string dat = door_dir_ + "/question.dat";
+    const std::string questions = two_questions();
+    write_file(dat, questions + questions.substr(kQuestionSize));
     ASSERT_EQ(::chown(dat.c_str(), 1000, 1000), 0);
     ASSERT_EQ(::chmod(dat.c_str(), 0664), 0);
     // The group's users may make and rename files in the door directory.
     ASSERT_EQ(::chown(door_dir_.c_str(), 0, 1000), 0);
     ASSERT_EQ(::chmod(door_dir_.c_str(), 0775), 0);
+
+    // Root gives the new files the owner too.
     {
         CallerTerminal t;
         start(t, 1, 255);
-        t.send("S");
-        ASSERT_TRUE(t.wait_for("your command", 20s)) << t.screen();
-        t.send("D");
-        ASSERT_TRUE(t.wait_for("Select the question you want to delete:", 20s)) << t.screen();
-        t.send("1\r");
-        t.pump(500ms);
-        t.send("Q");
-        t.pump(200ms);
-        t.send("Q");
-        EXPECT_EQ(t.wait_exit(20s), 0);
+        EXPECT_TRUE(delete_first_and_quit(t)) << t.screen();
     }
-    const std::string data = read_file(dat);
-    ASSERT_EQ(data.size(), kQuestionSize);
+    std::string data = read_file(dat);
+    ASSERT_EQ(data.size(), 2 * kQuestionSize);
     EXPECT_EQ(data.substr(0, 13), "Which colour?");
     EXPECT_EQ(owner_of(dat), (Owner{1000, 1000, 0664}));
     EXPECT_EQ(owner_of(door_dir_ + "/question.old"), (Owner{1000, 1000, 0664}));
 
-    // A node running as the owner's user can delete again after root did.
+    // The owner's own node deletes after root did.
     {
         CallerTerminal t;
         start(t, 2, 255, 1000, 1000);
-        t.send("S");
-        ASSERT_TRUE(t.wait_for("your command", 20s)) << t.screen();
-        t.send("D");
-        ASSERT_TRUE(t.wait_for("Select the question you want to delete:", 20s)) << t.screen();
-        t.send("1\r");
-        t.pump(500ms);
-        EXPECT_EQ(t.received().find("Error Code"), std::string::npos) << t.screen();
-        t.send("Q");
-        t.pump(200ms);
-        t.send("Q");
-        EXPECT_EQ(t.wait_exit(20s), 0);
+        EXPECT_TRUE(delete_first_and_quit(t)) << t.screen();
+    }
+    EXPECT_EQ(read_file(dat).size(), kQuestionSize);
+    EXPECT_EQ(owner_of(dat), (Owner{1000, 1000, 0664}));
+
+    // Another user, in the group through a supplementary group only: the
+    // files become that user's, and stay the group's to write.
+    {
+        CallerTerminal t;
+        start(t, 3, 255, 1001, 1001, 022, "1000");
+        EXPECT_TRUE(delete_first_and_quit(t)) << t.screen();
     }
     EXPECT_EQ(read_file(dat).size(), 0u);
-    EXPECT_EQ(owner_of(dat), (Owner{1000, 1000, 0664}));
+    EXPECT_EQ(owner_of(dat), (Owner{1001, 1000, 0664}));
+    EXPECT_EQ(owner_of(door_dir_ + "/question.old"), (Owner{1001, 1000, 0664}));
 }
 
 }  // namespace
