@@ -3,8 +3,11 @@
 // touches records holds an exclusive fcntl() lock on the whole file through one
 // descriptor; a record rewrite goes through a small journal (question.jnl) so a
 // process killed mid-write never leaves a torn record; a rewrite applies only
-// what this caller changed onto the record as it is on disk; a removal builds
-// the new file beside the old one and renames it into place.
+// what this caller changed onto the record as it is on disk, and only to the
+// question it read (told apart by a creation mark, not by texts an edit
+// changes); a removal builds the new file beside the old one and renames it
+// into place. Where the journal cannot be kept (a read-only directory,
+// another user's journal) records are written without it.
 #include "booth/store/question_file.h"
 
 #include <algorithm>
@@ -51,12 +54,15 @@ QuestionIdentity seen_at[kMaxSeen + 1] = {};
 // Told once per process that records are written without the journal.
 bool journal_notice_given = false;
 
+// The identity of a record as it is now.
 QuestionIdentity identity_of(const QuestionRecord& q);
 
+// Notes what position n holds now.
 void note_seen(std::int16_t n, const QuestionRecord& q) {
     if (n >= 1 && n <= kMaxSeen) seen_at[n] = identity_of(q);
 }
 
+// Forgets every position's question (after a deletion or a reset they all may have moved).
 void forget_seen() {
     std::fill(std::begin(seen_at), std::end(seen_at), QuestionIdentity{});
 }
