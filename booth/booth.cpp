@@ -61,6 +61,7 @@ void booth_choose_display_name() {
 // Prepares and starts the session, then runs the booth until the caller leaves.
 int booth_main(int argc, char** argv) {
     booth_file_wait = kernel_and_idle;
+    booth_file_notice = booth_file_notice_shown;
     door_parse_command_line(argc, argv);
     door_control.config_file_hook = door_read_config;
     door_control.personality_setup_hook = personality_setup;

@@ -275,10 +275,16 @@ TEST(Extensions, NewQuestionInheritsNoFlags) {
         ASSERT_EQ(s.session.stored_question_count(), 2u);
         const QuestionRecord added = s.session.stored_question(2);
         EXPECT_FALSE(question_flags_of(added).closed) << on;
+        // Bytes 44 to 59 of the slot are the new question's own creation mark.
+        EXPECT_NE(question_creation_mark(added), 0u) << on;
+        EXPECT_NE(question_creation_mark(added), question_creation_mark(q)) << on;
+        std::string slot(added.response_text[0], 61), before(q.response_text[0], 61);
+        slot.replace(44, 16, 16, '\0');
+        before.replace(44, 16, 16, '\0');
         if (on) {
-            EXPECT_EQ(std::string(added.response_text[0], 61), std::string(61, '\0'));
+            EXPECT_EQ(slot, std::string(61, '\0'));
         } else {
-            EXPECT_EQ(std::memcmp(added.response_text[0], q.response_text[0], 61), 0);
+            EXPECT_EQ(slot, before);
         }
     }
 }

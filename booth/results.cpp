@@ -11,6 +11,10 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 
+namespace {
+void show_results_screen(std::int16_t n);
+}  // namespace
+
 // Whole percentage: the quotient in single precision, times 100, truncated.
 int results_percentage(std::int16_t votes, std::int16_t total) {
     if (total == 0) return 0;
@@ -34,7 +38,13 @@ void booth_results_menu() {
     booth_print("Select the topic you would like to view the results for ([ENTER]=All):\n\r");
     const std::int16_t n = booth_read_number();
     if (n == 0) {
-        for (std::int16_t i = 1; i <= question_count; ++i) booth_show_results(i);
+        // Every question there is now, each once under its number now: a
+        // deletion elsewhere meanwhile only shortens the series.
+        for (std::int16_t i = 1; i <= question_count; ++i) {
+            const BoothFile read = read_question(i);
+            if (read == BoothFile::no_record) break;
+            if (booth_file_report(BoothFileOp::read, read)) show_results_screen(i);
+        }
         return;
     }
     if (n > question_count) {
@@ -46,7 +56,14 @@ void booth_results_menu() {
 
 // Reads question n, shows its counts and percentages and waits for a key.
 void booth_show_results(std::int16_t n) {
-    booth_file_report(BoothFileOp::read, read_question(n));
+    // Only the question the caller picked (or voted on) is shown under n.
+    if (booth_file_report(BoothFileOp::pick, read_listed_question(n))) show_results_screen(n);
+}
+
+namespace {
+
+// Shows the results of the question in memory as question n and waits for a key.
+void show_results_screen(std::int16_t n) {
     if (booth_extensions_hide_results(n)) return;
     door_clear_screen();
     door_set_colour(colour::bright_blue, colour::black);
@@ -92,3 +109,5 @@ void booth_show_results(std::int16_t n) {
     booth_print("Press any key to continue");
     door_get_key(true);
 }
+
+}  // namespace

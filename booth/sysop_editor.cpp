@@ -108,7 +108,9 @@ void booth_edit_selection() {
 
 // Lets the sysop change the topic and question or add responses, saving on Y.
 void booth_question_editor(std::int16_t n) {
-    booth_file_report(BoothFileOp::read, read_question(n));
+    // After a failed read the record in memory is some other question, and a
+    // number another node's deletion moved names another one than the sysop picked.
+    if (!booth_file_report(BoothFileOp::pick, read_listed_question(n))) return;
     for (;;) {
         show_edited_question(n, false);
         door_set_cursor(15, 1);

@@ -129,7 +129,8 @@ void booth_vote() {
         booth_invalid_question_number();
         return;
     }
-    booth_file_report(BoothFileOp::read, read_question(n));
+    // After a failed read the record in memory is some other question: back to the menu.
+    if (!booth_file_report(BoothFileOp::pick, read_listed_question(n))) return;
     if (booth_refuse_closed()) return;
     if (caller_choice() > 0) {
         booth_change_vote(n);

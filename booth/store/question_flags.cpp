@@ -7,7 +7,9 @@
 //   8..9   the record's question_number, little-endian
 //   10..13 FNV-1a of the record's author text
 //   14..17 FNV-1a of bytes 0..13
-//   18..60 zero
+//   18..43 zero
+//   44..59 the question's creation mark (question_file.h), kept as it is
+//   60     zero
 // The number and author bind the flags to their question: a new question
 // built over a record in memory (by this booth or another) inherits its slot
 // 0 bytes, and must not inherit its flags with them.
@@ -23,6 +25,8 @@ constexpr char kMagic[4] = {'V', 'X', 'F', 'L'};
 constexpr std::uint8_t kVersion = 1;
 constexpr std::uint8_t kClosedBit = 0x01;
 constexpr std::size_t kChecked = 14;
+constexpr std::size_t kMarkAt = 44;  // the creation mark's bytes in the slot
+constexpr std::size_t kMarkSize = 16;
 
 // FNV-1a over a byte range.
 std::uint32_t fnv(const std::uint8_t* p, std::size_t n) {
@@ -103,6 +107,8 @@ void question_flags_put(QuestionRecord& q, const QuestionFlags& flags) {
         store_put32(s + 10, author_hash(q));
         store_put32(s + kChecked, fnv(s, kChecked));
     }
+    // The creation mark shares the slot and is not the flags' to change.
+    std::memcpy(s + kMarkAt, q.response_text[0] + kMarkAt, kMarkSize);
     std::memcpy(q.response_text[0], s, kSlot);
 }
 

@@ -325,7 +325,10 @@ int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode
 bool pc_copy_ownership(int fd, const PcFileInfo& from) {
     if (!from.exists) return true;
     // Another user's file keeps its owner only when the process may give it away (root).
-    pc_sys.fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group));
+    if (pc_sys.fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group)) != 0) {
+        // The group a member may still give: the users that share it keep their access.
+        pc_sys.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(from.group));
+    }
     pc_sys.fchmod(fd, static_cast<mode_t>(from.mode));
     PcFileInfo now{};
     return pc_file_info(fd, &now) && now.owner == from.owner && now.group == from.group;

@@ -132,7 +132,8 @@ std::string pc_real_path(const std::string& path);
 int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode = 0666);
 
 // Gives an open file the owner, group and mode of another as far as the
-// process may: the mode always, the owner and group only where permitted.
+// process may: the mode always, the owner and group only where permitted (a
+// member of the group keeps the group even where the owner cannot be given).
 // True when the owner and group are now the other file's.
 bool pc_copy_ownership(int fd, const PcFileInfo& from);
 
