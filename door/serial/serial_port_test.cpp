@@ -22,6 +22,21 @@
 
 namespace {
 
+// The line's writes may be plain or vectored: a test that makes the line
+// refuse them fails both entries with errno set to error.
+int g_write_error = 0;
+void refuse_line_writes(int error) {
+    g_write_error = error;
+    pc_sys.write = [](int, const void*, size_t) -> ssize_t {
+        errno = g_write_error;
+        return -1;
+    };
+    pc_sys.writev = [](int, const struct iovec*, int) -> ssize_t {
+        errno = g_write_error;
+        return -1;
+    };
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST(SerialSettings, CreationValues) {
@@ -280,10 +295,7 @@ TEST_F(HandedOverLine, ReportsWaitingAndPendingAsTheDriverDid) {
     EXPECT_EQ(pending, 0);
     {
         PcSysOverride restore;
-        pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-            errno = EAGAIN;
-            return -1;
-        };
+        refuse_line_writes(EAGAIN);
         serial_send(port, 'y');
         EXPECT_EQ(serial_output_pending(port, &pending), SERIAL_OK);
         EXPECT_EQ(pending, 0xFFFF);
@@ -328,10 +340,7 @@ TEST_F(HandedOverLine, WriteAndReadErrorsMeanTheLineIsGone) {
             PcSysOverride restore;
             injected = c.error;
             if (c.on_write) {
-                pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-                    errno = injected;
-                    return -1;
-                };
+                refuse_line_writes(injected);
                 serial_send(local.port, 'x');
             } else {
                 serial_test_put(pair.peer.get(), "k");
@@ -459,6 +468,13 @@ TEST_F(HandedOverLine, FullTransmitRingRunsTheKernelUntilTheLineTakesBytes) {
         }
         return pc_sys_real.write(fd, buf, n);
     };
+    pc_sys.writev = [](int fd, const struct iovec* iov, int count) -> ssize_t {
+        if (stalled && ++refusals < 1000) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return pc_sys_real.writev(fd, iov, count);
+    };
     serial_set_idle_function(port, [] {
         if (++runs == 4) stalled = false;  // the caller's side starts reading again
     });
@@ -512,10 +528,7 @@ TEST_F(HandedOverLine, RealStalledReaderFillsTheRingAndDrainsInOrder) {
 TEST_F(HandedOverLine, PurgesDiscardQueuedOutputAndUnreadInput) {
     {
         PcSysOverride restore;
-        pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-            errno = EAGAIN;
-            return -1;
-        };
+        refuse_line_writes(EAGAIN);
         serial_send_block(port, "stale", 5);
         ASSERT_EQ(serial_purge_output(port), SERIAL_OK);
     }
@@ -644,10 +657,7 @@ TEST(SerialIdleWatch, TheIdleWaitWakesForInputAndForRoomToSend) {
     EXPECT_EQ(watched_events(fd), POLLIN);
     {
         PcSysOverride restore;
-        pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-            errno = EAGAIN;
-            return -1;
-        };
+        refuse_line_writes(EAGAIN);
         serial_send(port, 'w');
     }
     EXPECT_EQ(watched_events(fd), POLLIN | POLLOUT);
@@ -942,10 +952,7 @@ TEST_F(DeviceLine, PurgesFlushTheDeviceQueuesAndTheRings) {
     serial_purge_output(port);
     EXPECT_EQ(flushed, (std::vector<int>{TCIFLUSH, TCOFLUSH}));
 
-    pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-        errno = EAGAIN;
-        return -1;
-    };
+    refuse_line_writes(EAGAIN);
     serial_send_block(port, "12345", 5);
     std::uint16_t pending = 0;
     serial_output_pending(port, &pending);
