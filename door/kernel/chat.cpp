@@ -17,6 +17,7 @@ constexpr std::size_t kMaxWord = 70;
 constexpr int kWrapColumn = 75;
 constexpr std::uint32_t kPauseMs = 25;
 constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kDelete = 127;  // what most of today's terminals send for Backspace
 constexpr std::uint8_t kReturn = 13;
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kNoAttribute = 7;  // put back when the colour before chat was unknown
@@ -92,9 +93,9 @@ void door_chat() {
             chat.sysop_colour = false;
         }
 
-        if (key >= 32) {
+        if (key >= 32 && key != kDelete) {
             chat_printable(chat, key);
-        } else if (key == kBackspace) {
+        } else if (key == kBackspace || key == kDelete) {
             send("\b \b", 3);
             if (chat.word_length > 0) --chat.word_length;
             if (chat.column > 0) --chat.column;

@@ -109,12 +109,16 @@ TEST(Chat, BackspaceAtLineStartKeepsTheColumnAtZero) {
 }
 
 TEST(Chat, BackspaceShortensTheWordBeingMoved) {
-    ChatHarness k;
-    std::string line = std::string(70, 'x') + " abcq";  // 75 characters, word "abcq"
-    k.type(line, false);
-    k.type("\b", false);  // word "abc", column 74
-    k.type("de", false);  // column 75, then the 76th completes "abcde"
-    EXPECT_EQ(k.chat_body(), line + "\b \b" + "de" + std::string(5, '\b') + std::string(5, ' ') + "\n\rabcde");
+    // DEL is what today's terminals send for Backspace: the same erase.
+    for (const char* erase : {"\b", "\x7f"}) {
+        SCOPED_TRACE(erase[0] == '\b' ? "backspace" : "delete");
+        ChatHarness k;
+        std::string line = std::string(70, 'x') + " abcq";  // 75 characters, word "abcq"
+        k.type(line, false);
+        k.type(erase, false);  // word "abc", column 74
+        k.type("de", false);   // column 75, then the 76th completes "abcde"
+        EXPECT_EQ(k.chat_body(), line + "\b \b" + "de" + std::string(5, '\b') + std::string(5, ' ') + "\n\rabcde");
+    }
 }
 
 TEST(Chat, ReturnStartsANewLine) {

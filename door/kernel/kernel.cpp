@@ -9,11 +9,11 @@
 #include "door/kernel/chat.h"
 #include "door/kernel/log_events.h"
 #include "door/local/console.h"
+#include "door/local/keyboard.h"
 #include "door/local/status_line.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
-#include "door/pc/pc_screen.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/input.h"
@@ -210,7 +210,7 @@ bool check_time(std::int64_t now) {
 }  // namespace
 
 KernelServices kernel_services = {
-    nullptr, real_carrier, real_receive, pc_key_poll, nullptr, nullptr, door_chat,
+    nullptr, real_carrier, real_receive, console_key_poll, console_terminal_gone, nullptr, nullptr, door_chat,
 };
 
 // One supervising run.
@@ -237,12 +237,28 @@ void door_kernel() {
             kernel_exit(kKernelReasonCarrierLost);
             return;
         }
+        // A byte the queue cannot take stays in the line's receive buffer (its
+        // flow control then holds the caller back) until keys are read.
         std::uint8_t byte = 0;
-        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive != nullptr && kernel_services.receive(&byte); ++n) queue_key(byte, true);
+        for (int n = 0; n < kMaxReceivePerRun && kernel_services.receive != nullptr; ++n) {
+            if (dc.user_keyboard_on != 0 && event_queue_full(door_input_queue)) break;
+            if (!kernel_services.receive(&byte)) break;
+            queue_key(byte, true);
+        }
     }
 
     KeyOutcome outcome = KeyOutcome::go_on;
     if (!dc.silent_mode) outcome = serve_local_keyboard();
+    if (outcome == KeyOutcome::session_ended) return;
+    // A local session has no one left once the sysop's terminal is gone: it
+    // ends as a lost line; a remote caller goes on without a local screen.
+    if (!dc.silent_mode && kernel_services.local_terminal_gone != nullptr && kernel_services.local_terminal_gone()) {
+        if (!door_remote_session()) {
+            kernel_exit(kKernelReasonCarrierLost);
+            return;
+        }
+        console_drop_terminal();
+    }
     if (outcome == KeyOutcome::session_ended) return;
 
     std::int64_t now = pc_time();

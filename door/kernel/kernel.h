@@ -53,6 +53,7 @@ struct KernelServices {
     bool (*carrier)();                                // remote session: carrier present
     bool (*receive)(std::uint8_t* byte);              // one waiting received byte, without waiting
     bool (*key_poll)(std::uint16_t* code);            // one waiting local key
+    bool (*local_terminal_gone)();                    // the sysop's terminal hung up
     void (*end_session)(std::uint8_t reason);         // door_exit with the reason's errorlevel and hang-up
     std::int16_t (*shell)(const char* program);       // the sysop's shell run
     void (*chat)();                                   // sysop chat

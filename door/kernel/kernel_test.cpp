@@ -382,6 +382,32 @@ TEST(KernelLine, ReceivedBytesReachTheQueueAsCallerInput) {
     EXPECT_EQ(k.take_events(), expected);
 }
 
+TEST(KernelLine, BytesTheFullQueueCannotTakeWaitOnTheLine) {
+    KernelHarness k;
+    // A pasted line of 300 characters and its Enter: the queue holds 127 events.
+    const std::string paste = std::string(300, 'p') + "\r";
+    k.received.assign(paste.begin(), paste.end());
+    door_kernel();
+    EXPECT_EQ(k.received.size(), paste.size() - 127) << "bytes were taken that the queue could not hold";
+    std::string typed;
+    while (typed.size() < paste.size()) {
+        const std::string part = k.take_queued();
+        ASSERT_FALSE(part.empty()) << "bytes were lost after " << typed.size();
+        typed += part;
+        door_kernel();
+    }
+    EXPECT_EQ(typed, paste);
+}
+
+TEST(KernelLine, WithTheCallersKeyboardOffBytesAreStillTakenAndDropped) {
+    KernelHarness k;
+    door_control.user_keyboard_on = 0;
+    k.received.assign(200, 'x');
+    door_kernel();
+    EXPECT_TRUE(k.received.empty());
+    EXPECT_EQ(k.take_queued(), "");
+}
+
 TEST(KernelLine, CarrierLossEndsSilentlyWithoutHangUp) {
     KernelHarness k;
     door_kernel();

@@ -1,6 +1,6 @@
 // The local text console on its 80 x 25 cell buffer. The buffer plays the PC's
 // text-mode video memory and a small record plays the BIOS hardware cursor;
-// console_sync hands both to the terminal mirror in door/pc/pc_screen.
+// console_sync hands both to the terminal mirror (door/local/mirror).
 #include "door/local/console.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "door/local/mirror.h"
 #include "door/pc/pc_screen.h"
 #include "door/session/door_control.h"
 
@@ -488,12 +489,17 @@ void console_put_cell(std::uint8_t column, std::uint8_t row, std::uint8_t ch, st
     put_window_cell(column - 1, row - 1, ch, attribute);
 }
 
+void console_drop_terminal() {
+    pc_screen_close();
+    door_control.silent_mode = 1;
+}
+
 // Mirrors the cells and the cursor to the sysop's terminal.
 void console_sync() {
     if (con.private_buffer || !pc_screen_is_open()) return;
     const bool visible = con.hardware.visible && con.hardware.column < kConsoleColumns &&
                          con.hardware.row < kConsoleRows;
-    pc_screen_draw(con.screen_buffer, con.hardware.column, con.hardware.row, visible);
+    console_mirror(con.screen_buffer, con.hardware.column, con.hardware.row, visible);
 }
 
 // The cells now drawn on.

@@ -93,6 +93,10 @@ void console_message_close(ConsoleBox* box);
 // cursor or scrolling (status lines use it for the screen's last cell).
 void console_put_cell(std::uint8_t column, std::uint8_t row, std::uint8_t ch, std::uint8_t attribute);
 
+// Lets go of a sysop's terminal that has gone: curses is left and the console
+// goes on as in silent mode (nothing is mirrored, no local key is read).
+void console_drop_terminal();
+
 // Mirrors the cells and the cursor to the sysop's terminal when one is open;
 // called before every idle wait.
 void console_sync();

@@ -564,6 +564,17 @@ const std::array<Personality, 4> personality_table = {{
 std::uint8_t current_personality = 255;
 std::uint8_t personality_selected = 0;
 
+// Draws status screen n (0-7) on rows 24 and 25 with the cursor hidden and
+// scrolling off, leaving the caller's window as rows 1 to 23.
+void draw_screen(std::uint8_t n) {
+    console_show_cursor(0);
+    console_set_scroll(0);
+    if (status_line_function != nullptr) status_line_function(n);
+    console_show_cursor(1);
+    console_set_scroll(1);
+    console_set_window(1, 1, kWidth, 23);
+}
+
 // Shows status screen n, keeping the caller's last line in view.
 void door_set_status_line(std::uint8_t n) {
     DoorControl& dc = door_control;
@@ -589,13 +600,20 @@ void door_set_status_line(std::uint8_t n) {
             console_put_cell(static_cast<std::uint8_t>(column), kTopRow, ' ', 7);
         }
     } else {
-        console_show_cursor(0);
-        console_set_scroll(0);
-        if (status_line_function != nullptr) status_line_function(n);
-        console_show_cursor(1);
-        console_set_scroll(1);
-        console_set_window(1, 1, kWidth, 23);
+        draw_screen(n);
     }
+    console_set_attribute(saved.attribute);
+    console_goto(saved.cursor_column, saved.cursor_row);
+}
+
+void door_redraw_status_line() {
+    const std::uint8_t n = door_control.current_status_line;
+    if (n >= kStatusNone) return;
+    ConsoleInfo saved{};
+    console_get_info(&saved);
+    console_set_window(1, 1, kWidth, 25);
+    draw_screen(n);
+    console_set_window(saved.window_left, saved.window_top, saved.window_right, saved.window_bottom);
     console_set_attribute(saved.attribute);
     console_goto(saved.cursor_column, saved.cursor_row);
 }

@@ -44,6 +44,8 @@ extern StatusLineServices status_line_services;
 
 // Shows status screen n (0-7, 8 for none) on rows 24 and 25.
 void door_set_status_line(std::uint8_t n);
+// Draws the status screen in force again, whole (after settings it shows changed).
+void door_redraw_status_line();
 // Installs the named personality; non-zero on success, else error_code 3 or 5.
 int select_personality(const char* name);
 // The personality setup hook: makes select_personality reachable through select_personality_hook.

@@ -16,6 +16,11 @@ namespace {
 constexpr std::size_t kMaxWatched = 8;
 std::array<pollfd, kMaxWatched + 1> g_poll{};  // the watched descriptors, then the signal pipe
 std::size_t g_watched_count = 0;
+// Descriptors a wait saw hang up or fail: never polled again, so a gone
+// terminal or line cannot make every wait return at once.
+constexpr std::size_t kMaxGone = 8;
+std::array<int, kMaxGone> g_gone{};
+std::size_t g_gone_count = 0;
 // Per watched slot: the last wait saw it quiet; and when that wait ended.
 std::array<bool, kMaxWatched> g_quiet{};
 std::int64_t g_quiet_since_ms = 0;
@@ -54,7 +59,33 @@ bool real_wait(std::uint32_t max_ms) {
     for (std::size_t i = 0; i < g_watched_count; ++i)
         g_quiet[i] = ready >= 0 && g_poll[i].revents == 0 && (g_poll[i].events & POLLIN) != 0;
     g_quiet_since_ms = monotonic_ms();
+    for (std::size_t i = 0; i < g_watched_count;) {
+        if ((g_poll[i].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+            ++i;
+            continue;
+        }
+        const int fd = g_poll[i].fd;
+        if (g_gone_count < kMaxGone) g_gone[g_gone_count++] = fd;
+        pc_idle_unwatch(fd);
+    }
     return true;
+}
+
+// True when fd is among the descriptors a wait saw gone.
+bool is_gone(int fd) {
+    for (std::size_t i = 0; i < g_gone_count; ++i)
+        if (g_gone[i] == fd) return true;
+    return false;
+}
+
+// Forgets that fd went away (its number may now name another file).
+void forget_gone(int fd) {
+    for (std::size_t i = 0; i < g_gone_count; ++i) {
+        if (g_gone[i] == fd) {
+            g_gone[i] = g_gone[--g_gone_count];
+            return;
+        }
+    }
 }
 }  // namespace
 
@@ -73,7 +104,7 @@ std::uint32_t pc_ms_to_next_second(long nanoseconds) {
 std::uint32_t pc_ms_to_next_second() { return pc_ms_to_next_second(pc_clock.second_fraction_ns()); }
 
 void pc_idle_watch(int fd, bool read, bool write) {
-    if (fd < 0) return;
+    if (fd < 0 || is_gone(fd)) return;
     const short events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
     for (std::size_t i = 0; i < g_watched_count; ++i) {
         if (g_poll[i].fd == fd) {
@@ -105,4 +136,14 @@ bool pc_idle_quiet(int fd) {
     return false;
 }
 
-void pc_idle_unwatch_all() { g_watched_count = 0; }
+void pc_idle_unwatch_all() {
+    g_watched_count = 0;
+    g_gone_count = 0;
+}
+
+bool pc_idle_gone(int fd) { return fd >= 0 && is_gone(fd); }
+
+void pc_idle_forget(int fd) {
+    pc_idle_unwatch(fd);
+    forget_gone(fd);
+}

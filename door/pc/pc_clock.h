@@ -42,6 +42,11 @@ std::uint32_t pc_ms_to_next_second();
 void pc_idle_watch(int fd, bool read, bool write);
 void pc_idle_unwatch(int fd);
 void pc_idle_unwatch_all();
+// True when a wait saw fd hang up or fail: it is watched no more (watching it
+// again does nothing), so a gone descriptor can never make waits return at once.
+bool pc_idle_gone(int fd);
+// Stops watching fd and forgets that it went away (its owner closed it).
+void pc_idle_forget(int fd);
 // True when the last wait watched fd for reading, saw it not ready, and ended
 // less than one tick ago: its reader may then skip a look that could only find
 // nothing (whatever arrives since is seen by the next wait, within a tick).

@@ -78,6 +78,8 @@ struct PcProcessCalls {
     pid_t (*tcgetpgrp)(int fd);
     int (*tcsetpgrp)(int fd, pid_t group);
     pid_t (*getpgrp)();
+    int (*setpgid)(pid_t pid, pid_t group);
+    int (*pidfd_open)(pid_t pid, unsigned flags);  // -1 on kernels without it
 };
 extern PcProcessCalls pc_process_calls;
 extern const PcProcessCalls pc_process_calls_real;

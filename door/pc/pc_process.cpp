@@ -3,6 +3,7 @@
 #include "door/pc/pc_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "door/pc/pc_clock.h"
+#include "door/pc/pc_files.h"
 #include "door/pc/pc_os.h"
 #include "door/pc/pc_screen.h"
 
@@ -29,6 +32,14 @@ int g_signal_pipe[2] = {-1, -1};
 int real_atexit(void (*fn)()) { return std::atexit(fn); }
 void real_exit(int status) { std::exit(status); }
 int real_pipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
+int real_pidfd_open(pid_t pid, unsigned flags) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+}
+
+// How long a program gets to end after the door passed it a hang-up, before it is killed.
+constexpr std::int64_t kHangupGraceMs = 2000;
+// How often a wait without a way to watch the child looks at it again.
+constexpr int kChildLookMs = 250;
 
 // The signal handlers only note the signal; the kernel acts on it at its next run.
 void wake_waits() {
@@ -92,6 +103,14 @@ void close_inherited(int keep) {
 // The child's side of the fork: plain signals, no inherited descriptors, exec;
 // on failure the errno goes back through the report pipe.
 [[noreturn]] void run_child(const char* path, char* const argv[], char* const envp[], int report_fd) {
+    // A process group of its own in the terminal's foreground: the terminal's
+    // keys reach the program alone, and a hang-up can be passed to all of it.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTTOU, &ignore, nullptr);
+    ::setpgid(0, 0);
+    if (::isatty(STDIN_FILENO)) ::tcsetpgrp(STDIN_FILENO, ::getpid());
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -123,34 +142,86 @@ void take_terminal_back() {
     pc_process_calls.sigaction(SIGTTOU, &saved, nullptr);
 }
 
+// Gives the terminal to the child's process group (the child asks for it too;
+// whichever comes first wins the race harmlessly).
+void give_terminal(pid_t pid) {
+    if (!pc_sys.isatty(STDIN_FILENO)) return;
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction saved{};
+    pc_process_calls.sigaction(SIGTTOU, &ignore, &saved);
+    pc_process_calls.tcsetpgrp(STDIN_FILENO, pid);
+    pc_process_calls.sigaction(SIGTTOU, &saved, nullptr);
+}
+
 // Waits for the child to end; a child stopped from the terminal is continued.
+// When the line hangs up or the BBS ends the door meanwhile, the child's
+// process group gets SIGHUP, and SIGKILL after a grace, so the door can end.
 int wait_for_child(pid_t pid, int* exit_code) {
+    PcFd child(pc_process_calls.pidfd_open(pid, 0));
+    bool hung_up = false;
+    std::int64_t kill_at = 0;
+    // The program's own group, and the job a job-control shell runs in the
+    // terminal's foreground: what the terminal's own hang-up would reach.
+    std::array<pid_t, 2> groups = {pid, 0};
+    auto signal_groups = [&](int sig) {
+        for (pid_t group : groups)
+            if (group > 0) pc_sys.kill(-group, sig);
+    };
     for (;;) {
         int status = 0;
-        pid_t got = pc_sys.waitpid(pid, &status, WUNTRACED);
+        pid_t got = pc_sys.waitpid(pid, &status, WUNTRACED | WNOHANG);
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        if (got != pid) continue;
-        if (WIFSTOPPED(status)) {
-            pc_sys.kill(pid, SIGCONT);
+        if (got == pid) {
+            if (WIFSTOPPED(status)) {
+                pc_sys.kill(pid, SIGCONT);
+                continue;
+            }
+            if (WIFEXITED(status)) {
+                *exit_code = WEXITSTATUS(status);
+                return 0;
+            }
+            if (WIFSIGNALED(status)) {
+                *exit_code = 128 + WTERMSIG(status);
+                return 0;
+            }
             continue;
         }
-        if (WIFEXITED(status)) {
-            *exit_code = WEXITSTATUS(status);
-            return 0;
+        const std::int64_t now = pc_now_ms();
+        if (!hung_up && (pc_hangup_signalled() || pc_terminate_signalled())) {
+            hung_up = true;
+            if (pc_sys.isatty(STDIN_FILENO)) {
+                const pid_t foreground = pc_process_calls.tcgetpgrp(STDIN_FILENO);
+                if (foreground > 0 && foreground != pid && foreground != pc_process_calls.getpgrp())
+                    groups[1] = foreground;
+            }
+            signal_groups(SIGHUP);
+            signal_groups(SIGCONT);
+            kill_at = now + kHangupGraceMs;
+        } else if (hung_up && kill_at != 0 && now >= kill_at) {
+            signal_groups(SIGKILL);
+            kill_at = 0;
         }
-        if (WIFSIGNALED(status)) {
-            *exit_code = 128 + WTERMSIG(status);
-            return 0;
-        }
+        // Sleep until the child changes, a signal comes, or the next look.
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 0;
+        if (child) fds[count++] = pollfd{child.get(), POLLIN, 0};
+        if (pc_signal_fd() >= 0 && !hung_up) fds[count++] = pollfd{pc_signal_fd(), POLLIN, 0};
+        // Looks come round anyway: a child stopped from the terminal wakes no descriptor.
+        const int timeout = hung_up ? kChildLookMs / 2 : kChildLookMs;
+        const int ready = pc_sys.poll(fds.data(), count, timeout);
+        if (ready > 0 && count > 0 && fds[count - 1].fd == pc_signal_fd() && (fds[count - 1].revents & POLLIN))
+            pc_signal_drain();
     }
 }
 }  // namespace
 
-const PcProcessCalls pc_process_calls_real = {::sigaction, real_atexit, real_exit, real_pipe2,
-                                               ::tcgetpgrp, ::tcsetpgrp, ::getpgrp};
+const PcProcessCalls pc_process_calls_real = {::sigaction, real_atexit, real_exit, real_pipe2, ::tcgetpgrp,
+                                               ::tcsetpgrp, ::getpgrp,    ::setpgid,  real_pidfd_open};
 PcProcessCalls pc_process_calls = pc_process_calls_real;
 
 // Runs path on the sysop's terminal and waits for it.
@@ -172,6 +243,10 @@ int pc_run_program(const char* path, char* const argv[], char* const envp[], int
     pid_t pid = pc_sys.fork();
     if (pid == 0) run_child(path, argv, envp, report[1]);
     pc_sys.close(report[1]);
+    if (pid > 0) {
+        pc_process_calls.setpgid(pid, pid);
+        give_terminal(pid);
+    }
     if (pid < 0) {
         result = errno;
     } else {

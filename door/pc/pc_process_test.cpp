@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/manual_clock.h"
 #include "tests/support/pc_tables.h"
 
 namespace {
@@ -110,6 +111,7 @@ TEST(PcRunProgram, TerminalIsTakenBackWhenTheProgramKeptIt) {
         pc_sys.fork = []() -> pid_t { return 4242; };
         pc_sys.waitpid = [](pid_t pid, int* status, int) -> pid_t {
             *status = 0;
+            g_set_group = 0;  // what counts is what happens after the program
             return pid;
         };
         pc_sys.isatty = [](int) { return 1; };
@@ -156,6 +158,58 @@ TEST(PcSignals, HangUpAndTerminationAreNotedNotFatal) {
     pc_clear_signals();
     EXPECT_FALSE(pc_hangup_signalled());
     EXPECT_FALSE(pc_terminate_signalled());
+}
+
+TEST(PcRunProgram, AHangUpDuringTheProgramEndsItsWholeProcessGroup) {
+    ASSERT_TRUE(pc_install_signal_handlers());
+    pc_clear_signals();
+    // The shell starts a child of its own and then is told the line has gone.
+    auto [result, code] = run_sh("sleep 30 & kill -HUP $PPID; wait");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(code, 128 + SIGHUP);
+    EXPECT_TRUE(pc_hangup_signalled());
+    pc_clear_signals();
+}
+
+std::vector<std::pair<pid_t, int>> g_kills;
+
+TEST(PcRunProgram, AProgramThatIgnoresTheHangUpIsKilledAfterTheGrace) {
+    ASSERT_TRUE(pc_install_signal_handlers());
+    pc_clear_signals();
+    std::raise(SIGTERM);  // the BBS ends the door while the program runs
+    PcSysOverride guard;
+    ManualClock clock;
+    g_kills.clear();
+    pc_sys.fork = []() -> pid_t { return 4243; };
+    pc_sys.waitpid = [](pid_t, int* status, int) -> pid_t {
+        for (const auto& [pid, sig] : g_kills) {
+            if (sig == SIGKILL) {
+                *status = SIGKILL;  // ended by the signal
+                return 4243;
+            }
+        }
+        return 0;  // still running, whatever else it was sent
+    };
+    pc_sys.kill = [](pid_t pid, int sig) {
+        g_kills.emplace_back(pid, sig);
+        return 0;
+    };
+    // Each look sleeps its whole time-out, on the manual clock.
+    pc_sys.poll = [](struct pollfd*, nfds_t, int timeout) {
+        ManualClock::advance_by(timeout);
+        return 0;
+    };
+    char* argv[] = {const_cast<char*>("sh"), nullptr};
+    int code = -1;
+    EXPECT_EQ(pc_run_program("/bin/sh", argv, pc_environment(), &code), 0);
+    EXPECT_EQ(code, 128 + SIGKILL);
+    ASSERT_GE(g_kills.size(), 3u);
+    EXPECT_EQ(g_kills[0], std::make_pair(pid_t{-4243}, SIGHUP));
+    EXPECT_EQ(g_kills[1], std::make_pair(pid_t{-4243}, SIGCONT));
+    EXPECT_EQ(g_kills.back(), std::make_pair(pid_t{-4243}, SIGKILL));
+    EXPECT_GE(clock.ms(), 2000) << "killed before the grace was over";
+    EXPECT_LE(clock.ms(), 2500);
+    pc_clear_signals();
 }
 
 TEST(PcSignals, InstallReportsAFailure) {

@@ -296,8 +296,8 @@ std::uint16_t open_device(SerialPort* port) {
 void release_line(SerialPort* port) {
     SerialLine& line = port->line;
     if (line.read_fd >= 0) {
-        pc_idle_unwatch(line.read_fd);
-        if (line.write_fd != line.read_fd) pc_idle_unwatch(line.write_fd);
+        pc_idle_forget(line.read_fd);
+        if (line.write_fd != line.read_fd) pc_idle_forget(line.write_fd);
     }
     // A device gets its old mode back except HUPCL: closing it around the
     // sysop's shell must not drop DTR and with it the caller.

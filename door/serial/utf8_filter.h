@@ -21,11 +21,6 @@ struct Utf8Decoder {
     std::uint8_t length = 0;  // length of the sequence being collected
 };
 
-// The Unicode character of a code page 437 byte of 0x80 and above (others: the byte itself).
-std::uint32_t cp437_to_unicode(std::uint8_t byte);
-// The code page 437 byte of a Unicode character, or -1 when it has none.
-int unicode_to_cp437(std::uint32_t code);
-
 // Appends the UTF-8 form of n code page 437 bytes to out.
 void utf8_encode_cp437(Utf8Encoder* encoder, const std::uint8_t* data, std::size_t n, std::string& out);
 // Appends the code page 437 form of n UTF-8 bytes to out.

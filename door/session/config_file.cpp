@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/local/status_line.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
@@ -564,6 +565,8 @@ void door_read_config() {
     if (deferred.system_name_given) set_field(dc.system_name, deferred.system_name);
     if (deferred.page_duration_given) dc.page_duration = deferred.page_duration;
     if (deferred.door_dir_given) pc_chdir(pc_resolve_name(pc_dos_path(deferred.door_dir)));
+    // The status line was drawn before these settings won; it shows them from now on.
+    door_redraw_status_line();
 }
 
 // Returns to the directory saved when DoorDir was read, and forgets it.

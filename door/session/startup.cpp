@@ -369,13 +369,17 @@ void final_set_up() {
     if (dc.user_rip) door_clear_screen();
     kernel_init();
 
+    // The status line shows the speed from its first drawing: the caller's
+    // connection speed, or 0 in a local session whatever the drop file said.
+    if (!door_remote_session()) dc.connect_rate = 0;
+    else if (dc.connect_rate == 0) dc.connect_rate = dc.baud_rate;
+
     if (local_prompt_wanted) {
         local_login_dialogue();
         local_prompt_wanted = 0;
     }
     status_line_start(personality_name);
 
-    if (dc.connect_rate == 0) dc.connect_rate = dc.baud_rate;
     log_fill_defaults();
     log_open();
 }
@@ -479,7 +483,7 @@ std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buf
         if (key == 0) {
             InputEvent scan{};
             event_queue_get(door_input_queue, &scan);
-        } else if (key == 8) {
+        } else if (key == 8 || key == 127) {  // DEL is Backspace on today's terminals
             if (p > 0) {
                 --p;
                 put(p, kFieldBackground);
@@ -487,7 +491,7 @@ std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buf
             }
         } else if (key == 13 || key == 10) {
             return key;
-        } else if (key >= 32) {
+        } else if (key >= 32 && key != 127) {
             if (was_first) {
                 p = 0;
                 buffer[0] = '\0';

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "door/local/console.h"
+#include "door/local/keyboard.h"
+#include "door/local/status_line.h"
 #include "door/pc/pc_screen.h"
 #include "door/session/config_file.h"
 #include "door/serial/line_filter.h"
@@ -82,16 +84,16 @@ TEST(Startup, LocalWithoutUserNameOffersTheSysopsName) {
     for (const Case& c : {Case{"", "Sysop"}, Case{"SysopName Jane Roe\n", "Jane Roe"}}) {
         SessionHarness bench;
         TempDir dir;
-        pc_key_clear_injected();
-        pc_key_inject(0x1C0D);  // Enter accepts the name offered
+        console_key_clear_injected();
+        console_key_inject(0x1C0D);  // Enter accepts the name offered
         start(bench, dir, {"-LOCAL"}, &c.config);
         EXPECT_STREQ(dc.user_name, c.offered);
         std::uint16_t left_over = 0;
-        EXPECT_FALSE(pc_key_poll(&left_over)) << "the dialogue did not read the Enter key";
+        EXPECT_FALSE(console_key_poll(&left_over)) << "the dialogue did not read the Enter key";
         EXPECT_EQ(local_prompt_wanted, 0);  // shown once
         EXPECT_EQ(dc.drop_file_type, 100);
         EXPECT_EQ(dc.baud_rate, 0u);
-        pc_key_clear_injected();
+        console_key_clear_injected();
     }
 }
 
@@ -319,6 +321,70 @@ TEST(Startup, WithheldTimeIsNotCarriedIntoTheNextSession) {
     EXPECT_EQ(dc.time_withheld, 0);
 }
 
+// The characters of status row 24 on the console.
+std::string status_row() {
+    const std::uint8_t* cells = console_cells();
+    std::string row;
+    for (int column = 0; column < 80; ++column) row += static_cast<char>(cells[(23 * 80 + column) * 2]);
+    return row;
+}
+
+struct SpeedCase {
+    const char* name;
+    const char* file;
+    std::string text;
+    bool remote;
+    const char* shown;
+};
+
+TEST(StartupStatusLine, ShowsTheSessionsSpeedFromTheFirstDrawing) {
+    const std::string door_sys_com0 =
+        "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Caller\r\nTown\r\n1\r\n2\r\n"
+        "pw\r\n50\r\n1\r\n01/01/24\r\n3600\r\n60\r\nGR\r\n23\r\nN\r\n\r\n\r\n01/01/99\r\n1\r\nY\r\n"
+        "0\r\n0\r\n0\r\n999\r\n";
+    const SpeedCase cases[] = {
+        {"a remote DORINFO caller", "DORINFO1.DEF", dorinfo("BBS", "COM1", "19200 BAUD,N,8,1", 30), true,
+         "at 19200 BPS"},
+        {"a local DORINFO session", "DORINFO1.DEF", dorinfo("BBS", "COM0", "19200 BAUD,N,8,1", 30), false,
+         "at 0 BPS"},
+        {"a local DOOR.SYS session", "DOOR.SYS", door_sys_com0, false, "at 0 BPS"},
+    };
+    for (const SpeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness bench;
+        TempDir dir;
+        SerialTestSockets line = serial_test_socket_pair();
+        dir.write(c.file, c.text);
+        std::vector<std::string> words;
+        if (c.remote) words = {"-HANDLE", std::to_string(line.door.get())};
+        start(bench, dir, words);
+        EXPECT_EQ(door_remote_session(), c.remote);
+        EXPECT_NE(status_row().find(c.shown), std::string::npos) << status_row();
+        bench.tear_down_session();
+    }
+}
+
+TEST(StartupStatusLine, ACustomDropFilesSpeedIsShown) {
+    SessionHarness bench;
+    TempDir dir;
+    SerialTestSockets line = serial_test_socket_pair();
+    dir.write("custom.txt", "1\n19200\nAnn Caller\n");
+    const std::string config =
+        "CustomFileName custom.txt\nCustomFileLine ComPort\nCustomFileLine ModemBPS\nCustomFileLine UserName\n";
+    start(bench, dir, {"-HANDLE", std::to_string(line.door.get())}, &config);
+    EXPECT_NE(status_row().find("at 19200 BPS"), std::string::npos) << status_row();
+}
+
+TEST(StartupStatusLine, PagingHoursFromTheConfigurationShowAtOnce) {
+    SessionHarness bench;  // Wednesday, 12:00
+    TempDir dir;
+    dir.write("DORINFO1.DEF", dorinfo("BBS", "COM0", "0 BAUD", 30));
+    const std::string config = "Personality REMOTEACCESS\nWednesdayPagingHours 13:00 14:00\n";
+    door_control.personality_setup_hook = personality_setup;
+    start(bench, dir, {}, &config);
+    EXPECT_EQ(status_row().substr(59, 10), "(PAGE OFF)") << status_row();
+}
+
 struct LineOnStdioCase {
     const char* name;
     std::uint32_t baud;
@@ -449,6 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"line feed ends", "", 10, "ab\n", "ab", 10},
                       EditCase{"stops at the maximum", "", 3, "abcdef\r", "abc", 13},
                       EditCase{"backspace at the start does nothing", "", 5, "\b\ba\r", "a", 13},
+                      EditCase{"delete erases as backspace does", "Sysop", 35, "\x7f\x7fx\r", "Sysx", 13},
                       EditCase{"control characters are ignored", "", 5, std::string("a\x01\x1b" "b\r"), "ab", 13},
                       EditCase{"extended keys are skipped with their scan code", "", 5,
                                std::string("a\0Hb\r", 5), "ab", 13},

@@ -17,6 +17,7 @@ std::uint8_t pause_request = 0;
 namespace {
 
 constexpr std::uint16_t kErrorInvalidArgument = 3;
+constexpr std::uint8_t kDelete = 127;
 
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_time()); }
 
@@ -66,6 +67,10 @@ void event_queue_destroy(EventQueue* queue) {
 // True when an event waits.
 bool event_queue_pending(const EventQueue* queue) {
     return queue != nullptr && queue->head != queue->tail;
+}
+
+bool event_queue_full(const EventQueue* queue) {
+    return queue == nullptr || queue->events == nullptr || next_index(queue, queue->head) == queue->tail;
 }
 
 // Stamps the activity time, then stores the event unless the ring is full.
@@ -164,7 +169,8 @@ void door_input_str(char* buffer, int max_length, std::uint8_t min_char, std::ui
             door_disp_str("\n\r");
             return;
         }
-        if (key == '\b') {
+        // Today's terminals send DEL for Backspace: it erases too, and is never kept.
+        if (key == '\b' || key == kDelete) {
             if (length > 0) {
                 door_disp_str("\b \b");
                 --length;

@@ -36,6 +36,8 @@ std::uint16_t event_queue_create(EventQueue** queue, std::uint16_t capacity);
 void event_queue_destroy(EventQueue* queue);
 // True when an event waits.
 bool event_queue_pending(const EventQueue* queue);
+// True when the queue can take no more events (or there is none).
+bool event_queue_full(const EventQueue* queue);
 // Stamps the activity time and stores the event; kQueueFull drops it.
 std::uint16_t event_queue_put(EventQueue* queue, const InputEvent* event);
 // Takes the oldest event, running the kernel and idling while the queue is empty.

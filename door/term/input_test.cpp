@@ -184,7 +184,9 @@ TEST(DoorInputStr, KeepsKeysInRangeAndWithinTheLength) {
         {"backspace erases", "ab\bc\r", 5, 'a', 'z', "ac", "ab\b \bc\n\r"},
         {"backspace on an empty line", "\b\bq\r", 5, 'a', 'z', "q", "q\n\r"},
         {"backspace outside the range", "9\b\r", 5, '0', '9', "", "9\b \b\n\r"},
-        {"delete is ordinary", "a\x7f\r", 5, ' ', '\x7f', "a\x7f", "a\x7f\n\r"},
+        // Today's terminals send DEL for Backspace: it erases, and is never kept.
+        {"delete erases as backspace does", "abc\x7f\x7fX\r", 5, ' ', '\x7f', "aX", "abc\b \b\b \bX\n\r"},
+        {"delete on an empty line", "\x7f" "a\r", 5, ' ', '~', "a", "a\n\r"},
         {"enter alone", "\r", 5, ' ', '~', "", "\n\r"},
         {"room freed by backspace", "abc\bd\r", 3, 'a', 'z', "abd", "abc\b \bd\n\r"},
     };

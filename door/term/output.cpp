@@ -78,6 +78,8 @@ void door_clear_screen() {
             door_disp(kRipWindow, 13, false);
         }
         door_disp("\x0c", 1, false);
+        // A -UTF8 caller is on a terminal of the xterm kind, which ignores the form feed.
+        if (door_control.line_utf8) door_disp("\x1b[2J\x1b[H", 7, false);
     }
     console_clear_window();
     std::int16_t remembered = door_control.current_attribute;

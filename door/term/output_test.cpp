@@ -117,6 +117,17 @@ TEST(DoorClearScreen, SendsFormFeedAndTheColourInForce) {
     }
 }
 
+TEST(DoorClearScreen, AUtf8CallersTerminalIsAlsoClearedTheXtermWay) {
+    // Terminals of the xterm kind ignore the form feed; a -UTF8 caller is on one.
+    TermCapture bench;
+    bench.set_remote(true);
+    door_control.user_ansi = 1;
+    door_control.line_utf8 = 1;
+    door_control.current_attribute = 0x1F;
+    door_clear_screen();
+    EXPECT_EQ(bench.line(), "\f\x1b[2J\x1b[H\x1b[0;1;37;44m");
+}
+
 TEST(DoorClearScreen, PlainTextTerminalRecordsErrorTwo) {
     TermCapture bench;
     door_control.user_ansi = 0;
@@ -214,6 +225,36 @@ TEST(LocalView, RestorePutsBackWindowAttributeAndCursor) {
     EXPECT_EQ(info.attribute, 0x1E);
     EXPECT_EQ(info.cursor_column, 7);
     EXPECT_EQ(info.cursor_row, 5);
+}
+
+}  // namespace
+
+namespace {
+
+struct WaitCase {
+    const char* name;
+    std::uint32_t max_ms;
+    std::int64_t deadline;  // the kernel's next duty, calendar seconds (0: none)
+    std::uint32_t to_next_second;
+    bool output_pending;
+    std::uint32_t expected;
+};
+
+TEST(DoorWait, SleepsUntilTheNearestDeadline) {
+    const std::int64_t now = 1000;
+    const WaitCase cases[] = {
+        {"a tick's wait stays a tick", 55, now + 60, 400, false, 55},
+        {"the next minute, 60 s away", 60'000, now + 60, 400, false, 59'400},
+        {"the status refresh in 3 s", 60'000, now + 3, 700, false, 2'700},
+        {"the inactivity warning next second", 60'000, now + 1, 250, false, 250},
+        {"a deadline due now waits for the next second", 60'000, now, 300, false, 300},
+        {"a deadline long past never makes it spin", 60'000, now - 100, 1'002, false, 1'002},
+        {"no kernel yet: the wait's own limit", 60'000, 0, 500, false, 60'000},
+        {"output waiting: at most a tick", 60'000, now + 60, 400, true, 55},
+    };
+    for (const WaitCase& c : cases)
+        EXPECT_EQ(door_wait_timeout(c.max_ms, c.deadline, now, c.to_next_second, c.output_pending), c.expected)
+            << c.name;
 }
 
 }  // namespace

@@ -67,8 +67,10 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
     if (pid_ < 0) return false;
     if (pid_ == 0) {
         if (launch.line == LineKind::pty_stdio) {
-            setsid();
-            ioctl(child_fd, TIOCSCTTY, 0);
+            if (launch.controlling_terminal) {
+                setsid();
+                ioctl(child_fd, TIOCSCTTY, 0);
+            }
             dup2(child_fd, 0);
             dup2(child_fd, 1);
             int devnull = open("/dev/null", O_WRONLY);

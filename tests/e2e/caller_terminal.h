@@ -25,6 +25,9 @@ struct DoorLaunch {
     std::vector<std::string> args;    // after the program name; "{fd}" becomes the socket's number
     LineKind line = LineKind::pty_stdio;
     std::vector<std::string> env;     // extra NAME=value entries
+    // pty_stdio: the pty becomes the door's controlling terminal (as a BBS's
+    // does); false leaves it an ordinary terminal, so closing it sends no SIGHUP.
+    bool controlling_terminal = true;
 };
 
 class CallerTerminal {

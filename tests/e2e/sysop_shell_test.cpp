@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/sysop_terminal.h"
@@ -66,6 +71,74 @@ TEST_P(SysopShell, AltJRunsTheShellAndExitReturnsToTheSession) {
     EXPECT_EQ(s.exit_status(), 0) << s.screen();
 }
 
+// True when a process runs with exactly this command line.
+bool process_running(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const std::string& w : words) wanted += w + '\0';
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str() == wanted) return true;
+    }
+    return false;
+}
+
+// The BBS ends the door (SIGTERM) or the line drops (SIGHUP) while the sysop
+// is in the shell: the door passes the hang-up to the shell, takes its
+// terminal back and ends within 5 s, the drop file written back.
+struct SignalCase {
+    const char* name;
+    int signal;
+    int errorlevel;
+};
+
+class SysopShellSignal : public ::testing::TestWithParam<SignalCase> {
+protected:
+    void SetUp() override {
+        if (!SysopTerminal::available()) GTEST_SKIP() << "needs tmux and bash";
+        char pattern[] = "/tmp/votaria-shellsig-XXXXXX";
+        root_ = mkdtemp(pattern);
+        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        drop_file_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
+        // A line after the 52 the format has shows whether the file was written anew.
+        std::ofstream(drop_file_, std::ios::app | std::ios::binary) << "left over\r\n";
+    }
+    void TearDown() override {
+        if (!root_.empty()) fs::remove_all(root_);
+    }
+
+    std::string root_, door_dir_, drop_file_;
+};
+
+TEST_P(SysopShellSignal, EndsTheSessionWithinFiveSecondsWithTheDropFileWrittenBack) {
+    SysopTerminal s(door_dir_);
+    ASSERT_TRUE(s.start_remote({"-D", drop_file_, "-N", "1"}, "COMSPEC=/bin/bash")) << s.screen();
+    ASSERT_TRUE(s.caller_waits_for("Welcomes you to")) << s.received();
+    s.caller_sends(" ");
+    ASSERT_TRUE(s.sees("Time:")) << s.screen();
+    s.keys("M-j");
+    // A shell that ignores the hang-up, running a program in the foreground.
+    const std::string seconds = std::to_string(100000 + getpid() % 10000 * 100 + GetParam().signal);
+    s.keys("'trap \"\" HUP; echo shell-$((6*7)); sleep " + seconds + "' Enter");
+    ASSERT_TRUE(s.sees("shell-42")) << s.screen();
+    const int pid = s.door_pid();
+    ASSERT_GT(pid, 0);
+
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, GetParam().signal), 0);
+    EXPECT_EQ(s.exit_status(6s), GetParam().errorlevel) << s.screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    std::ifstream in(drop_file_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("left over"), std::string::npos) << "the drop file was not written back";
+    EXPECT_FALSE(process_running({"sleep", seconds})) << "the shell's program was left running";
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, SysopShell, ::testing::Values("/bin/sh", "/bin/bash"));
+INSTANTIATE_TEST_SUITE_P(Signals, SysopShellSignal,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM, 6}, SignalCase{"HangUp", SIGHUP, 1}),
+                         [](const ::testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

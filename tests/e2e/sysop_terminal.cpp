@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "tests/e2e/caller_terminal.h"
@@ -133,6 +135,21 @@ bool SysopTerminal::caller_line_closed(std::chrono::milliseconds timeout) {
         read_caller(50);
     }
     return true;
+}
+
+int SysopTerminal::door_pid() const {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical(e2e_program(), error);
+    const std::filesystem::path dir = std::filesystem::canonical(door_dir_, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code e;
+        if (std::filesystem::read_symlink(entry.path() / "exe", e) != program || e) continue;
+        if (std::filesystem::read_symlink(entry.path() / "cwd", e) != dir || e) continue;
+        return std::stoi(name);
+    }
+    return -1;
 }
 
 int SysopTerminal::exit_status(std::chrono::milliseconds timeout) {

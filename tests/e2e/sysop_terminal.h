@@ -36,6 +36,9 @@ public:
     bool caller_line_closed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     const std::string& received() const { return received_; }
 
+    // The door's process (found by its program and working directory), -1 when none runs.
+    int door_pid() const;
+
     // The door's exit status once it has ended, or -1 within the time-out.
     int exit_status(std::chrono::milliseconds timeout = std::chrono::seconds(15));
 

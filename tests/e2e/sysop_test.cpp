@@ -48,6 +48,21 @@ TEST_F(SysopSession, LocalLogInBoxThenTheBoothAndQuit) {
     EXPECT_EQ(s.exit_status(), 0) << s.screen();
 }
 
+TEST_F(SysopSession, KeypadKeysInApplicationModeTypeWhatTheySay) {
+    // Terminals whose keypad is in application mode send ESC O x: the keypad's
+    // 1, 2 and Enter here, and the cursor-up key (one minute more).
+    SysopTerminal s(door_dir_);
+    start_remote(s);
+    s.keys("Escape O A");
+    ASSERT_TRUE(s.sees("Time: 61 mins")) << s.screen();
+    s.caller_sends("E");
+    ASSERT_TRUE(s.caller_waits_for("Enter summary for this topic")) << s.received();
+    const std::size_t mark = s.received().size();
+    s.keys("Escape O q Escape O r Escape O M");
+    EXPECT_TRUE(s.caller_waits_for("12\n\r", mark)) << s.received().substr(mark);
+    EXPECT_TRUE(s.caller_waits_for("Enter new question to vote on:", mark)) << s.received().substr(mark);
+}
+
 TEST_F(SysopSession, AltHHangsUpWithErrorlevelTwo) {
     SysopTerminal s(door_dir_);
     start_remote(s);

@@ -37,6 +37,7 @@ ManualClock::~ManualClock() {
 }
 
 void ManualClock::advance_ms(std::int64_t ms) { g_ms += ms; }
+void ManualClock::advance_by(std::int64_t ms) { g_ms += ms; }
 std::int64_t ManualClock::ms() const { return g_ms; }
 std::uint64_t ManualClock::idle_calls() const { return g_idle_calls; }
 void ManualClock::on_idle(void (*fn)(void*), void* context) {

@@ -16,6 +16,8 @@ public:
     ManualClock& operator=(const ManualClock&) = delete;
 
     void advance_ms(std::int64_t ms);
+    // Moves the installed manual clock on (for fakes that have no clock at hand).
+    static void advance_by(std::int64_t ms);
     void advance_seconds(std::int64_t s) { advance_ms(s * 1000); }
     std::int64_t ms() const;
     // Number of idle steps taken since installation.

@@ -1,0 +1,72 @@
+// A local session whose terminal closes without a signal (a pty that is not
+// the door's controlling terminal, its other side closed): the door must not
+// spin on the hung-up descriptor, and the session ends as a lost line
+// (errorlevel 1) within a few seconds, with a local drop file written back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/caller_terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LostTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/votaria-lost-XXXXXX";
+        root_ = mkdtemp(pattern);
+        door_ = e2e_make_door_dir(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string root_;
+    std::string door_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(LostTerminal, ALocalSessionEndsWhenItsTerminalCloses) {
+    CallerTerminal sysop;
+    DoorLaunch launch{e2e_program(), door_, {"-LOCAL"}, LineKind::pty_stdio};
+    launch.controlling_terminal = false;
+    ASSERT_TRUE(sysop.start(launch));
+    ASSERT_TRUE(sysop.wait_for("Your name:")) << sysop.screen();
+    sysop.hang_up();
+    EXPECT_EQ(sysop.wait_exit(5s), 1);
+}
+
+TEST_F(LostTerminal, ALocalDropFileSessionWritesItsDropFileBack) {
+    const std::string node = root_ + "/node1";
+    const std::string path = e2e_write_door_sys(node, "Ann Caller", 1);
+    // A local session's DOOR.SYS names COM0; a line after the 52 the format
+    // has shows whether the file was written anew.
+    std::string text = read_file(path);
+    text.replace(0, text.find('\r'), "COM0:");
+    text += "left over\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+
+    CallerTerminal sysop;
+    DoorLaunch launch{e2e_program(), door_, {"-D", path}, LineKind::pty_stdio};
+    launch.controlling_terminal = false;
+    ASSERT_TRUE(sysop.start(launch));
+    ASSERT_TRUE(sysop.wait_for("Press Any Key")) << sysop.screen();
+    sysop.hang_up();
+    EXPECT_EQ(sysop.wait_exit(5s), 1);
+    const std::string after = read_file(path);
+    EXPECT_EQ(after.rfind("COM0:", 0), 0u);
+    EXPECT_EQ(after.find("left over"), std::string::npos) << "the drop file was not written back";
+}
+
+}  // namespace
