@@ -26,6 +26,9 @@ constexpr int kStandardOutput = 1;
 constexpr std::size_t kFilterChunk = 1024;
 // Filter replies kept while the line takes nothing; later ones are dropped.
 constexpr std::size_t kReplyLimit = 16384;
+// A line that takes none of the queued bytes for this long counts as dropped:
+// a caller who stopped reading must not hold the door (and its exit) for good.
+constexpr std::int64_t kStallMs = 5000;
 
 constexpr std::array<SerialPortDefaults, 8> kPortDefaults{{
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
@@ -131,6 +134,24 @@ void mark_gone(SerialLine* line) {
     line->pending_replies.clear();
 }
 
+// The line took bytes: whatever stall there was is over.
+void note_progress(SerialLine* line) { line->refusing = false; }
+
+// The line took none of the queued bytes; after kStallMs of that it is dropped.
+void note_refusal(SerialLine* line) {
+    const std::int64_t now = pc_now_ms();
+    if (!line->refusing) {
+        line->refusing = true;
+        line->refusing_since_ms = now;
+    } else if (now - line->refusing_since_ms >= kStallMs) {
+        mark_gone(line);
+    }
+}
+
+// True when a hang-up or termination signal waits for the kernel: a wait for
+// the line then ends at once, since the kernel may be the one waiting.
+bool ending_signalled() { return pc_hangup_signalled() || pc_terminate_signalled(); }
+
 // Reads what the descriptor has into the receive ring, up to the room (and,
 // with flow control, up to the high-water mark); through the filter when the
 // port has one.
@@ -185,7 +206,10 @@ std::size_t transmit_to_line(SerialLine* line, const std::uint8_t* extra = nullp
     const auto queued = static_cast<std::size_t>(ring.count);
     const auto first = std::min(queued, static_cast<std::size_t>(ring.size - ring.tail));
     const std::size_t total = replies + queued + extra_size;
-    if (total == 0) return 0;
+    if (total == 0) {
+        note_progress(line);  // nothing waits: nothing is refused
+        return 0;
+    }
     const PcLinePiece pieces[] = {
         {line->pending_replies.data(), replies},
         {ring.buffer.get() + ring.tail, first},
@@ -197,7 +221,11 @@ std::size_t transmit_to_line(SerialLine* line, const std::uint8_t* extra = nullp
         mark_gone(line);
         return 0;
     }
-    if (io.status != PcLineStatus::ok || io.count == 0) return 0;
+    if (io.status != PcLineStatus::ok || io.count == 0) {
+        note_refusal(line);
+        return 0;
+    }
+    note_progress(line);
     std::size_t put = io.count;
     const std::size_t from_replies = std::min(put, replies);
     line->pending_replies.erase(0, from_replies);
@@ -508,13 +536,16 @@ std::uint16_t serial_destroy(SerialPort* port) {
     return SERIAL_OK;
 }
 
+namespace {
+
 // Between waits the line is served in bursts, not after every block: a long
 // screen then goes out in large writes instead of one system call per line.
 // The idle wait watches for room while output is queued, so output still
 // leaves at the next wait, at once when a block no longer fits the ring, and
-// when a few milliseconds have passed.
+// at the kernel's carrier check once a few milliseconds have passed.
 constexpr std::int64_t kServiceIntervalMs = 5;
 
+// Serves the line when its last service is kServiceIntervalMs old.
 void serial_service_if_due(SerialPort* port) {
     if (pc_now_ms() - port->line.last_service_ms >= kServiceIntervalMs)
         serial_service(port);
@@ -529,6 +560,8 @@ void serve_unless_busy(SerialPort* port) {
     else
         serial_service_if_due(port);
 }
+
+}  // namespace
 
 // Carrier: the peer is there (and on a device DCD is up).
 std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier) {
@@ -600,12 +633,16 @@ std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting) {
 std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t wait) {
     if (port == nullptr || byte == nullptr || !port->is_open) return SERIAL_NO_METHOD;
     SerialRing& ring = port->line.receive;
-    if (ring.count == 0) serve_unless_busy(port);
+    // While output is queued the line is served in bursts (the carrier check,
+    // the waits, a full ring), not for every byte asked for.
+    if (ring.count == 0 && !has_output(port->line)) serial_service_idle(port);
     if (ring.count == 0 && wait == 0) return SERIAL_NOTHING;
     while (ring.count == 0) {
         // A line whose peer has gone will bring nothing more: waiting would never end.
         if (port->line.gone) return SERIAL_NOTHING;
         if (!run_idle_function(port)) return SERIAL_NO_METHOD;
+        // The kernel may be the one waiting: a signal it could not act on ends the wait.
+        if (ending_signalled()) return SERIAL_NOTHING;
         serial_service(port);
         if (ring.count != 0) break;
         wait_for_line(port);
@@ -649,9 +686,16 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
     for (;;) {
         // Bytes for a caller who has gone are dropped: they can never be delivered.
         if (line.gone) return SERIAL_OK;
+        // A block that fits joins the queued ones for the line's next service
+        // (the next wait, the kernel's carrier check, a block that does not
+        // fit); the first block after a quiet spell goes out now if due.
         if (remaining <= static_cast<std::size_t>(ring.size - ring.count)) {
+            const bool was_empty = ring.count == 0;
             ring_store(&ring, bytes, remaining);
-            serial_service_if_due(port);
+            if (was_empty)
+                serial_service_if_due(port);
+            else
+                update_watch(port);
             return SERIAL_OK;
         }
         // The block does not fit: the queued bytes and the block leave together
@@ -672,8 +716,16 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
             return SERIAL_OK;
         }
         // The ring is full and the descriptor takes nothing now: wait for room,
-        // with the kernel running on every turn.
+        // with the kernel running on every turn. A line that takes nothing for
+        // kStallMs is dropped by the service, so the wait has an end.
         if (!run_idle_function(port)) return SERIAL_NO_METHOD;
+        // A signal the kernel did not act on (it is the one sending) ends the
+        // wait: the rest of the block is given up for the session's end.
+        if (ending_signalled()) {
+            if (pc_hangup_signalled()) mark_gone(&line);
+            update_watch(port);
+            return SERIAL_OK;
+        }
         serial_service(port);
         if (ring.count < ring.size || line.gone) continue;
         wait_for_line(port);
@@ -685,6 +737,7 @@ std::uint16_t serial_purge_output(SerialPort* port) {
     if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
     SerialLine& line = port->line;
     ring_clear(&line.transmit);
+    if (line.pending_replies.empty()) note_progress(&line);  // nothing is left to be refused
     if (pc_line_is_terminal(line.write_fd)) pc_line_flush_output(line.write_fd);
     update_watch(port);
     return SERIAL_OK;
@@ -724,7 +777,12 @@ void serial_service(SerialPort* port) {
     if (!line.gone && pc_line_ready(line.read_fd, line.write_fd, ask_write, &ready)) {
         if (ready.readable) receive_from_line(port);
         if (!line.gone && (ready.read_gone || ready.write_gone)) mark_gone(&line);
-        if (!line.gone && has_output(line) && (ready.writable || line.write_nonblocking)) transmit_to_line(&line);
+        if (!line.gone && has_output(line)) {
+            if (ready.writable || line.write_nonblocking)
+                transmit_to_line(&line);
+            else
+                note_refusal(&line);
+        }
     }
     update_watch(port);
 }

@@ -8,6 +8,7 @@
 
 #include "door/local/console.h"
 #include "door/pc/pc_clock.h"
+#include "door/pc/pc_process.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
@@ -87,7 +88,8 @@ void door_clear_screen() {
     door_set_attrib(remembered);
 }
 
-// Waits until the transmit buffer is empty or timeout_ms has passed.
+// Waits until the transmit buffer is empty, timeout_ms has passed or the
+// session is being ended by a signal (the BBS does not wait for the drain).
 void door_drain_output(std::uint32_t timeout_ms) {
     term_start_session();
     if (!door_remote_session()) return;
@@ -96,6 +98,7 @@ void door_drain_output(std::uint32_t timeout_ms) {
     for (;;) {
         if (!term_output_pending()) return;
         if (timer_elapsed(&timer)) return;
+        if (pc_hangup_signalled() || pc_terminate_signalled()) return;
         door_sleep(0);
         term_run_kernel();
     }
