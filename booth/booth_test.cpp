@@ -71,7 +71,7 @@ TEST(MainMenu, QuitSavesTheVoterAndEndsTheSession) {
     BoothUiSession session;
     session.dir().write("votamnu.ans", "MAIN");
     std::strcpy(settings.bbs_name, "Test BBS");
-    ASSERT_TRUE(find_voter());
+    ASSERT_EQ(find_voter(), BoothFile::ok);
     session.take();
     session.type("q");
     booth_main_menu();
@@ -84,7 +84,7 @@ TEST(MainMenu, QuitSavesTheVoterAndEndsTheSession) {
 TEST(MainMenu, LowerCaseKeysAndRedrawAfterEveryKey) {
     BoothUiSession session;
     session.dir().write("votamnu.ans", "MAIN");
-    ASSERT_TRUE(find_voter());
+    ASSERT_EQ(find_voter(), BoothFile::ok);
     session.type("zv q");
     booth_main_menu();
     const std::string screen = session.take_transcript();
@@ -98,7 +98,7 @@ TEST(MainMenu, SecurityBelowTheLevels) {
     BoothUiSession session;
     settings.add_question_security = 50;
     session.dir().write("SYSMNU.ANS", "SYSOP MENU");
-    ASSERT_TRUE(find_voter());
+    ASSERT_EQ(find_voter(), BoothFile::ok);
     session.type("se q");
     booth_main_menu();
     const std::string screen = session.take_transcript();
@@ -114,7 +114,7 @@ TEST(MainMenu, SysopSeesTheEditorLineAndReachesTheMenu) {
     door_control.user_security = 200;
     session.dir().write("votamnu.ans", "MAIN");
     session.dir().write("SYSMNU.ANS", "SYSOP MENU");
-    ASSERT_TRUE(find_voter());
+    ASSERT_EQ(find_voter(), BoothFile::ok);
     session.type("sqq");
     booth_main_menu();
     const std::string screen = session.take_transcript();
@@ -126,7 +126,7 @@ TEST(MainMenu, SysopSeesTheEditorLineAndReachesTheMenu) {
 TEST(MainMenu, HelpShowsTheHelpFileAndWaits) {
     BoothUiSession session;
     session.dir().write("vota.hlp", "HELP TEXT");
-    ASSERT_TRUE(find_voter());
+    ASSERT_EQ(find_voter(), BoothFile::ok);
     session.type("h q");
     booth_main_menu();
     EXPECT_NE(session.take_transcript().find("HELP TEXT"), std::string::npos);

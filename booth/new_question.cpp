@@ -4,7 +4,11 @@
 
 #include <cstring>
 
-#include "booth/booth.h"
+#include "booth/booth_prompts.h"
+#include "booth/extensions.h"
+#include "booth/file_errors.h"
+#include "booth/safe_text.h"
+#include "booth/store/question_file.h"
 #include "booth/sysop_editor.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
@@ -27,33 +31,33 @@ void booth_new_question() {
     question_count += 1;
 
     door_clear_screen();
-    door_set_colour(11, 0);
+    door_set_colour(colour::bright_cyan, colour::black);
     booth_print("Enter summary for this topic (Maximum 50 characters): \n\r");
-    door_set_colour(1, 1);
+    door_set_colour(colour::blue, colour::blue);
     booth_print("%49s", "");
     door_set_cursor(2, 1);
-    door_set_colour(15, 1);
-    door_input_str(current_question.summary, 50, 32, 127);
+    door_set_colour(colour::bright_white, colour::blue);
+    door_input_str(current_question.summary, 50, 32, 126);
     if (current_question.summary[0] == '\0') {
         question_count -= 1;
-        door_set_colour(2, 0);
+        door_set_colour(colour::green, colour::black);
         return;
     }
 
-    door_set_colour(2, 0);
+    door_set_colour(colour::green, colour::black);
     booth_print("Enter new question to vote on:\n\r");
-    door_set_colour(15, 0);
-    door_input_str(current_question.question_text, 80, 32, 127);
+    door_set_colour(colour::bright_white, colour::black);
+    door_input_str(current_question.question_text, 80, 32, 126);
 
     std::memset(current_question.author, 0, sizeof current_question.author);
     std::memcpy(current_question.author, display_name, strnlen(display_name, sizeof display_name - 1));
     current_question.question_number = question_count;
 
-    door_set_colour(2, 0);
+    door_set_colour(colour::green, colour::black);
     booth_print("Do you want others to be able to add responses?\n\r");
     current_question.others_may_add = booth_get_upper_key() == 'Y' ? 1 : 0;
 
-    door_set_colour(6, 0);
+    door_set_colour(colour::brown, colour::black);
     booth_print("Enter responses for this question: [Blank line to Quit]\n\r");
     current_question.response_count = 0;
     for (;;) {
@@ -64,28 +68,29 @@ void booth_new_question() {
             break;
         }
         const std::int16_t next = current_question.response_count + 1;
-        door_set_colour(11, 0);
+        door_set_colour(colour::bright_cyan, colour::black);
         booth_print("Enter response #%d: \n\r", next);
-        door_set_colour(15, 0);
+        door_set_colour(colour::bright_white, colour::black);
         char* text = current_question.response_text[next];
-        door_input_str(text, 60, 32, 127);
+        door_input_str(text, 60, 32, 126);
         if (text[0] == '\0') break;
         current_question.response_count = next;
     }
 
     door_clear_screen();
-    door_set_colour(2, 0);
-    booth_print("Topic: %.50s\n\r", current_question.summary);
-    door_set_colour(9, 0);
-    booth_print("Question %d:\n\r%.80s\n\r", question_count, current_question.question_text);
-    door_set_colour(15, 0);
+    door_set_colour(colour::green, colour::black);
+    booth_print("Topic: %.50s\n\r", safe_text(current_question.summary).text);
+    door_set_colour(colour::bright_blue, colour::black);
+    booth_print("Question %d:\n\r%.80s\n\r", question_count, safe_text(current_question.question_text).text);
+    door_set_colour(colour::bright_white, colour::black);
     for (std::int16_t i = 1; i <= current_question.response_count; ++i) {
-        booth_print("%d %.60s\n\r", i, current_question.response_text[i]);
+        booth_print("%d %.60s\n\r", i, safe_text(current_question.response_text[i]).text);
     }
-    door_set_colour(12, 0);
-    booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", display_name);
+    door_set_colour(colour::bright_red, colour::black);
+    booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", safe_text(display_name).text);
     const char answer = booth_get_upper_key();
 
+    booth_extensions_new_question();
     current_question.total_votes = 0;
     for (auto& count : current_question.vote_count) count = 0;
     for (auto& flag : current_question.has_voted) flag = 0;
@@ -93,6 +98,7 @@ void booth_new_question() {
 
     // Another node may have appended meanwhile: the editor opens on the position
     // the question really got.
-    const std::int16_t stored_at = append_question();
-    if (answer == 'N' && stored_at > 0) booth_question_editor(stored_at);
+    std::int16_t stored_at = 0;
+    const bool stored = booth_file_report(BoothFileOp::append, append_question(&stored_at));
+    if (answer == 'N' && stored) booth_question_editor(stored_at);
 }

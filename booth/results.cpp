@@ -2,8 +2,11 @@
 // screen with vote counts and percentages.
 #include "booth/results.h"
 
-#include "booth/booth.h"
-#include "booth/voting.h"
+#include "booth/booth_prompts.h"
+#include "booth/extensions.h"
+#include "booth/file_errors.h"
+#include "booth/safe_text.h"
+#include "booth/store/question_file.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
@@ -19,15 +22,15 @@ int results_percentage(std::int16_t votes, std::int16_t total) {
 // Lets the caller pick one question, or all of them, and shows the results.
 void booth_results_menu() {
     door_clear_screen();
-    if (question_count == 0) {
+    if (!booth_questions_known()) {
         booth_print("There are no Topics available!\n\rWhy don't you enter a new topic to vote on.");
         door_get_key(true);
         return;
     }
-    question_count = count_questions();
+    booth_file_report(BoothFileOp::count, count_questions(&question_count));
     booth_topic_list();
     door_set_cursor(22, 1);
-    door_set_colour(15, 0);
+    door_set_colour(colour::bright_white, colour::black);
     booth_print("Select the topic you would like to view the results for ([ENTER]=All):\n\r");
     const std::int16_t n = booth_read_number();
     if (n == 0) {
@@ -35,8 +38,7 @@ void booth_results_menu() {
         return;
     }
     if (n > question_count) {
-        booth_print("That is an invalid question number.\n\r");
-        door_get_key(true);
+        booth_invalid_question_number();
         return;
     }
     booth_show_results(n);
@@ -44,46 +46,49 @@ void booth_results_menu() {
 
 // Reads question n, shows its counts and percentages and waits for a key.
 void booth_show_results(std::int16_t n) {
-    read_question(n);
+    booth_file_report(BoothFileOp::read, read_question(n));
+    if (booth_extensions_hide_results(n)) return;
     door_clear_screen();
-    door_set_colour(9, 0);
+    door_set_colour(colour::bright_blue, colour::black);
     booth_print("Who Asked: ");
-    door_set_colour(11, 0);
-    booth_print("%.60s\n\r", current_question.author);
-    door_set_colour(9, 0);
+    door_set_colour(colour::bright_cyan, colour::black);
+    booth_print("%.60s\n\r", safe_text(current_question.author).text);
+    door_set_colour(colour::bright_blue, colour::black);
     booth_print("Question %d\n\r", n);
-    door_set_colour(14, 0);
-    booth_print("%.80s\n\r", current_question.question_text);
-    door_set_colour(9, 0);
+    door_set_colour(colour::yellow, colour::black);
+    booth_print("%.80s\n\r", safe_text(current_question.question_text).text);
+    door_set_colour(colour::bright_blue, colour::black);
     booth_print("Your Status: ");
-    door_set_colour(12, 0);
+    door_set_colour(colour::bright_red, colour::black);
     const std::int16_t choice = caller_choice();
     if (choice == 0) {
         booth_print("You have not voted on this Topic\n\r");
     } else {
         booth_print("You voted for response #%d\n\r", choice);
     }
-    door_set_colour(1, 0);
+    door_set_colour(colour::blue, colour::black);
     booth_print("******************************************************************************\n\r");
-    door_set_colour(14, 0);
+    door_set_colour(colour::yellow, colour::black);
     booth_print("    Response                                                      VOTES   PCT.\n\r\n\r");
     std::int16_t responses = current_question.response_count;
     if (responses > 15) responses = 15;
     for (std::int16_t i = 1; i <= responses; ++i) {
         const std::int16_t votes = current_question.vote_count[i];
-        door_set_colour(4, 0);
+        door_set_colour(colour::red, colour::black);
         booth_print("%2d. ", i);
-        door_set_colour(15, 0);
-        booth_print("%-60.60s    %02d    %02d%%\n\r", current_question.response_text[i], votes,
-                    results_percentage(votes, current_question.total_votes));
+        door_set_colour(colour::bright_white, colour::black);
+        const int percent = results_percentage(votes, current_question.total_votes);
+        const SafeText<61> shown = safe_text(current_question.response_text[i]);
+        if (booth_extensions_result_line(shown.text, votes, percent)) continue;
+        booth_print("%-60.60s    %02d    %02d%%\n\r", shown.text, votes, percent);
     }
-    door_set_colour(1, 0);
+    door_set_colour(colour::blue, colour::black);
     booth_print("______________________________________________________________________________\n\r");
-    door_set_colour(11, 0);
+    door_set_colour(colour::bright_cyan, colour::black);
     booth_print("\n\r                                                       Total Votes %d\n\r",
                 current_question.total_votes);
     door_set_cursor(23, 1);
-    door_set_colour(15, 0);
+    door_set_colour(colour::bright_white, colour::black);
     booth_print("Press any key to continue");
     door_get_key(true);
 }

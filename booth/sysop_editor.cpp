@@ -3,11 +3,14 @@
 #include "booth/sysop_editor.h"
 
 #include <cstdlib>
-#include <string>
 
-#include "booth/booth.h"
+#include "booth/booth_prompts.h"
+#include "booth/extensions.h"
+#include "booth/file_errors.h"
+#include "booth/safe_text.h"
+#include "booth/store/question_file.h"
+#include "booth/store/voter_file.h"
 #include "booth/voting.h"
-#include "door/pc/pc_files.h"
 #include "door/session/door_exit.h"
 #include "door/session/startup.h"
 #include "door/term/colour.h"
@@ -22,28 +25,22 @@ bool question_number_valid(long n) {
     return n >= 1 && n <= question_count;
 }
 
-// Shows the booth's text for a number outside the questions and waits for a key.
-void invalid_question_number() {
-    booth_print("That is an invalid question number.\n\r");
-    door_get_key(true);
-}
-
 // Shows the question in memory as the editor lists it; colon tells the
 // confirmation screen's "Question %d:" from the editor's "Question %d".
 void show_edited_question(std::int16_t n, bool colon) {
     door_clear_screen();
-    door_set_colour(2, 0);
+    door_set_colour(colour::green, colour::black);
     booth_print("Topic");
-    door_set_colour(14, 0);
-    booth_print(" %.50s\n\r", current_question.summary);
-    door_set_colour(9, 0);
+    door_set_colour(colour::yellow, colour::black);
+    booth_print(" %.50s\n\r", safe_text(current_question.summary).text);
+    door_set_colour(colour::bright_blue, colour::black);
     booth_print(colon ? "Question %d:\n\r%.80s\n\r" : "Question %d\n\r%.80s\n\r", n,
-                current_question.question_text);
-    door_set_colour(12, 0);
+                safe_text(current_question.question_text).text);
+    door_set_colour(colour::bright_red, colour::black);
     std::int16_t responses = current_question.response_count;
     if (responses > 15) responses = 15;
     for (std::int16_t i = 1; i <= responses; ++i) {
-        booth_print("%d %.60s\n\r", i, current_question.response_text[i]);
+        booth_print("%d %.60s\n\r", i, safe_text(current_question.response_text[i]).text);
     }
 }
 
@@ -52,18 +49,14 @@ void show_edited_question(std::int16_t n, bool colon) {
 bool confirm_edit(std::int16_t n) {
     show_edited_question(n, true);
     door_set_cursor(20, 1);
-    door_set_colour(15, 0);
+    door_set_colour(colour::bright_white, colour::black);
     booth_print("Is this OK to save? [Y/N]\n\r");
     if (booth_get_upper_key() != 'Y') return true;
-    // A question changed or removed on another node meanwhile has been reported
-    // by the file layer; the editor then stops rather than edit another question.
-    return rewrite_question(n) != QuestionWrite::gone;
-}
-
-// Deletes a booth data file when it exists.
-void remove_if_present(const char* name) {
-    const std::string path = pc_resolve_name(name);
-    if (pc_exists(path)) pc_remove(path);
+    // A question changed or removed on another node meanwhile has been
+    // reported; the editor then stops rather than edit another question.
+    const BoothFile saved = rewrite_question(n);
+    booth_file_report(BoothFileOp::rewrite, saved);
+    return saved != BoothFile::no_record && saved != BoothFile::moved && saved != BoothFile::not_read;
 }
 
 }  // namespace
@@ -73,7 +66,7 @@ void booth_sysop_menu() {
     door_clear_screen();
     for (;;) {
         door_set_cursor(10, 1);
-        door_set_colour(14, 0);
+        door_set_colour(colour::yellow, colour::black);
         door_send_file("SYSMNU.ANS");
         switch (booth_get_upper_key()) {
         case 'D':
@@ -96,18 +89,18 @@ void booth_sysop_menu() {
 void booth_edit_selection() {
     door_clear_screen();
     for (std::int16_t i = 1; i <= question_count; ++i) {
-        read_question(i);
-        door_set_colour(15, 0);
+        booth_file_report(BoothFileOp::read, read_question(i));
+        door_set_colour(colour::bright_white, colour::black);
         booth_print("%d ", i);
-        door_set_colour(10, 0);
-        booth_print("%.50s\n\r", current_question.summary);
+        door_set_colour(colour::bright_green, colour::black);
+        booth_print("%.50s\n\r", safe_text(current_question.summary).text);
     }
-    door_set_colour(15, 0);
+    door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to edit:\n\r");
     const std::int16_t n = booth_read_number();
     if (n == 0) return;
     if (!question_number_valid(n)) {
-        invalid_question_number();
+        booth_invalid_question_number();
         return;
     }
     booth_question_editor(n);
@@ -115,25 +108,28 @@ void booth_edit_selection() {
 
 // Lets the sysop change the topic and question or add responses, saving on Y.
 void booth_question_editor(std::int16_t n) {
-    read_question(n);
+    booth_file_report(BoothFileOp::read, read_question(n));
     for (;;) {
         show_edited_question(n, false);
         door_set_cursor(15, 1);
-        door_set_colour(2, 0);
+        door_set_colour(colour::green, colour::black);
         booth_print("              T - Edit Topic          A - Add Response\n\r");
         booth_print("              E - Edit Question       R - Edit Response\n\r");
+        booth_extensions_editor_menu();
         booth_print("              X - Exit Sysop Editor\n\r\n\r");
-        door_set_colour(15, 0);
+        door_set_colour(colour::bright_white, colour::black);
         booth_print("                         Enter your selection:");
-        switch (booth_get_upper_key()) {
+        const char key = booth_get_upper_key();
+        if (booth_extensions_editor_key(n, key)) continue;
+        switch (key) {
         case 'T':
             booth_print("\n\rRe-Enter Topic for this Question (Maximum 30 characters): \n\r");
-            door_input_str(current_question.summary, 30, 32, 127);
+            door_input_str(current_question.summary, 30, 32, 126);
             if (!confirm_edit(n)) return;
             break;
         case 'E':
             booth_print("\n\rRe-Enter the Question to vote on: \n\r");
-            door_input_str(current_question.question_text, 80, 32, 127);
+            door_input_str(current_question.question_text, 80, 32, 126);
             if (!confirm_edit(n)) return;
             break;
         case 'A':
@@ -156,48 +152,49 @@ void booth_question_editor(std::int16_t n) {
 void booth_delete_question() {
     door_clear_screen();
     booth_topic_list();
-    door_set_colour(15, 0);
+    door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to delete:\n\r");
     char entry[4] = {};
-    door_input_str(entry, 3, 32, 127);
+    door_input_str(entry, 3, 32, 126);
     // Leading blanks, a sign and the leading digits count; anything else gives 0.
     const long n = std::strtol(entry, nullptr, 10);
     if (n == 0) return;
     if (!question_number_valid(n)) {
-        invalid_question_number();
+        booth_invalid_question_number();
         return;
     }
-    remove_question(static_cast<std::int16_t>(n));
+    booth_file_report(BoothFileOp::remove, remove_question(static_cast<std::int16_t>(n)));
 }
 
 // On Y deletes the questions and the voter file and ends the session.
 void booth_reset() {
     door_clear_screen();
     booth_print("\n\r\n\r\n\r\n\r");
-    door_set_colour(4, 8);
+    door_set_colour(colour::red, colour::blinking);
     booth_print("                                 WARNING!");
-    door_set_colour(4, 0);
+    door_set_colour(colour::red, colour::black);
     booth_print("\n\r\n\r");
     booth_print("\n\r    This will erase all current data files for questions and users!!!.");
     booth_print("\n\r                Votaria will be completely reset!!! \n\r");
-    door_set_colour(12, 0);
+    door_set_colour(colour::bright_red, colour::black);
     booth_print("\n\r                   ARE YOU SURE YOU WANT TO DO THIS?");
-    door_set_colour(4, 0);
+    door_set_colour(colour::red, colour::black);
     booth_print("\n\r    Press Y to proceed and reset the door, press any other key to abort.");
     if (booth_get_upper_key() != 'Y') return;
 
+    // What the reset could not delete is not reported: the session ends anyway.
     delete_question_files();
-    remove_if_present(kVoterFile);
+    delete_voter_file();
 
     door_clear_screen();
-    door_set_colour(13, 0);
+    door_set_colour(colour::bright_magenta, colour::black);
     booth_print("\n\r\n\r\n\r\n\r\n\r\n\r");
     booth_print("\n\r                      Votaria will now exit.");
     booth_print("\n\r          This is necessary so that the door can be re-initialized ");
     booth_print("\n\r                   You may enter again immediately.");
-    door_set_colour(15, 0);
+    door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\r\n\r                        Press any key to exit.");
     door_get_key(true);
-    booth_print("\n\r             Returning you to %.80s", settings.bbs_name);
+    booth_print("\n\r             Returning you to %.80s", safe_text(settings.bbs_name).text);
     door_exit(0, false);
 }

@@ -1,18 +1,20 @@
-// Voting: the paged topic list, the vote and change-of-vote dialogues and the
-// caller's own added response (option 99).
+// Voting: the vote and change-of-vote dialogues and the caller's own added
+// response (option 99).
 #include "booth/voting.h"
 
-#include <cstdlib>
-
-#include "booth/booth.h"
+#include "booth/booth_prompts.h"
+#include "booth/extensions.h"
+#include "booth/file_errors.h"
 #include "booth/results.h"
+#include "booth/safe_text.h"
+#include "booth/store/question_file.h"
+#include "booth/store/voter_file.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 
 namespace {
 
-constexpr int kPageSize = 20;
 constexpr std::int16_t kAddResponse = 99;
 constexpr std::int16_t kResponseLimit = 15;  // slots of a question record
 
@@ -31,47 +33,39 @@ void responses_full() {
 }
 
 // Stores the caller's vote on question n and shows its results. When another
-// node changed or removed the question meanwhile, the file layer has told the
-// caller and nothing was stored, so no results follow.
+// node changed or removed the question meanwhile, the caller has been told and
+// nothing was stored, so no results follow.
 void store_vote(std::int16_t n) {
-    if (rewrite_question(n) == QuestionWrite::written) booth_show_results(n);
-}
-
-// Reads a number entry; *empty tells whether Enter came alone.
-std::int16_t read_number_entry(bool* empty) {
-    char entry[4] = {};
-    door_input_str(entry, 3, '0', '9');
-    *empty = entry[0] == '\0';
-    return static_cast<std::int16_t>(std::atoi(entry));
+    if (booth_file_report(BoothFileOp::rewrite, rewrite_question(n))) booth_show_results(n);
 }
 
 // Clears the screen and shows question n from memory with its numbered responses;
 // a caller's earlier choice, when given, is shown under the author.
 void show_question(std::int16_t n, std::int16_t earlier_choice) {
     door_clear_screen();
-    door_set_colour(12, 0);
+    door_set_colour(colour::bright_red, colour::black);
     booth_print("Question %d\n\r", n);
-    door_set_colour(9, 0);
+    door_set_colour(colour::bright_blue, colour::black);
     booth_print("Summary: ");
-    door_set_colour(14, 0);
-    booth_print("%.50s\n\r", current_question.summary);
-    door_set_colour(9, 0);
+    door_set_colour(colour::yellow, colour::black);
+    booth_print("%.50s\n\r", safe_text(current_question.summary).text);
+    door_set_colour(colour::bright_blue, colour::black);
     booth_print("Author : ");
-    door_set_colour(14, 0);
-    booth_print("%.60s\n\r", current_question.author);
+    door_set_colour(colour::yellow, colour::black);
+    booth_print("%.60s\n\r", safe_text(current_question.author).text);
     if (earlier_choice > 0) {
-        door_set_colour(4, 8);
+        door_set_colour(colour::red, colour::blinking);
         booth_print("You voted for response #%d\n\r", earlier_choice);
     }
-    door_set_colour(1, 0);
+    door_set_colour(colour::blue, colour::black);
     booth_print("******************************************************************************\n\r\n\r");
-    door_set_colour(11, 0);
-    booth_print("%.80s\n\r\n\r", current_question.question_text);
+    door_set_colour(colour::bright_cyan, colour::black);
+    booth_print("%.80s\n\r\n\r", safe_text(current_question.question_text).text);
     for (std::int16_t i = 1; i <= listed_responses(); ++i) {
-        door_set_colour(15, 0);
+        door_set_colour(colour::bright_white, colour::black);
         booth_print("[%d] ", i);
-        door_set_colour(13, 0);
-        booth_print("%.60s\n\r", current_question.response_text[i]);
+        door_set_colour(colour::bright_magenta, colour::black);
+        booth_print("%.60s\n\r", safe_text(current_question.response_text[i]).text);
     }
 }
 
@@ -80,36 +74,6 @@ void refuse_vote() {
     booth_print("\n\rSorry, your vote cannot be recorded.\n\r");
     door_get_key(true);
 }
-
-}  // namespace
-
-// Reads up to three digits; Enter alone gives 0.
-std::int16_t booth_read_number() {
-    bool empty = false;
-    return read_number_entry(&empty);
-}
-
-// Lists the questions 20 to a page, asking before each further page.
-void booth_topic_list() {
-    std::int16_t i = 1;
-    for (;;) {
-        door_clear_screen();
-        for (int listed = 0; listed < kPageSize && i <= question_count; ++listed, ++i) {
-            read_question(i);
-            door_set_colour(15, 0);
-            booth_print("%d ", i);
-            door_set_colour(11, 0);
-            booth_print("%.50s\n\r", current_question.summary);
-        }
-        door_set_colour(15, 0);
-        if (i > question_count) return;
-        door_set_cursor(22, 1);
-        booth_print("More Topics? (Y,N) [ENTER=Y]");
-        if (booth_get_upper_key() == 'N') return;
-    }
-}
-
-namespace {
 
 // Shows question n (with the earlier choice old, when there is one) and reads
 // the caller's answer until it is a response: 99 adds a response and asks
@@ -120,16 +84,17 @@ bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, c
     for (;;) {
         show_question(n, old);
         door_set_cursor(20, 1);
-        door_set_colour(15, 0);
+        door_set_colour(colour::bright_white, colour::black);
         booth_print("%s", current_question.others_may_add == 1 ? prompt_with_add : prompt);
         bool empty = false;
-        const std::int16_t c = read_number_entry(&empty);
+        const std::int16_t c = booth_read_number(&empty);
         if (empty) {
             booth_show_results(n);
             return false;
         }
         if (c == kAddResponse) {
             if (current_question.others_may_add != 0) booth_add_response(n);
+            if (booth_question_closed()) return false;  // closed meanwhile: the caller was told
             continue;
         }
         if (c < 1 || c > listed_responses()) continue;  // not a response: ask again
@@ -147,24 +112,25 @@ bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, c
 // Lets the caller pick a question and vote on it, or change an earlier vote.
 void booth_vote() {
     door_clear_screen();
-    if (question_count == 0) {
-        booth_print("There are no questions to vote on.\n\rWhy don't you create one %.40s?\n\r", display_name);
+    if (!booth_questions_known()) {
+        booth_print("There are no questions to vote on.\n\rWhy don't you create one %.40s?\n\r",
+                    safe_text(display_name).text);
         door_get_key(true);
         return;
     }
-    question_count = count_questions();
+    booth_file_report(BoothFileOp::count, count_questions(&question_count));
     booth_topic_list();
     door_set_cursor(22, 1);
-    door_set_colour(15, 0);
+    door_set_colour(colour::bright_white, colour::black);
     booth_print("Select the topic you would like to vote on.\n\r");
     const std::int16_t n = booth_read_number();
     if (n == 0) return;
     if (n > question_count) {
-        booth_print("That is an invalid question number.\n\r");
-        door_get_key(true);
+        booth_invalid_question_number();
         return;
     }
-    read_question(n);
+    booth_file_report(BoothFileOp::read, read_question(n));
+    if (booth_refuse_closed()) return;
     if (caller_choice() > 0) {
         booth_change_vote(n);
         return;
@@ -199,6 +165,7 @@ void booth_change_vote(std::int16_t n) {
 void booth_add_response(std::int16_t n) {
     for (;;) {
         door_clear_screen();
+        if (booth_refuse_closed()) return;
         if (current_question.response_count >= kResponseLimit) {
             responses_full();
             return;
@@ -207,19 +174,19 @@ void booth_add_response(std::int16_t n) {
         const std::int16_t slot = ++current_question.response_count;
         booth_print("\n\rEnter new response for question #%d: \n\r\n\r", n);
         char* text = current_question.response_text[slot];
-        door_input_str(text, 60, 32, 127);
+        door_input_str(text, 60, 32, 126);
         if (text[0] == '\0') {
             booth_print("ABORTED!!\n\r");
             current_question.response_count -= 1;
             return;
         }
-        booth_print("New response:\n\r [%d] %.60s\n\r\n\r", slot, text);
-        booth_print("Is this acceptable %.40s?\n\r", display_name);
+        booth_print("New response:\n\r [%d] %.60s\n\r\n\r", slot, safe_text(current_question.response_text[slot]).text);
+        booth_print("Is this acceptable %.40s?\n\r", safe_text(display_name).text);
         if (booth_get_upper_key() != 'N') {
             current_question.vote_count[slot] = 0;
             // When another node filled or changed the question meanwhile, the
-            // file layer has told the caller and put the question back in memory.
-            rewrite_question(n);
+            // caller is told and the question is put back in memory.
+            booth_file_report(BoothFileOp::rewrite, rewrite_question(n));
             return;
         }
         current_question.response_count -= 1;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "booth/booth.h"
-#include "booth/voter_file.h"
+#include "booth/store/voter_file.h"
 #include "tests/support/booth_ui_session.h"
 
 namespace {

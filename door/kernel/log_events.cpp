@@ -3,7 +3,6 @@
 
 #include "door/session/door_control.h"
 
-// Gives every still-empty log text its default and an empty log_file_name "DOOR.LOG".
 void log_fill_defaults() {
     for (std::size_t i = 0; i < kLogDefaultTexts.size(); ++i) {
         if (door_control.log_texts[i] == nullptr) door_control.log_texts[i] = kLogDefaultTexts[i];
@@ -11,17 +10,14 @@ void log_fill_defaults() {
     if (door_control.log_file_name[0] == '\0') set_field(door_control.log_file_name, kLogDefaultFileName);
 }
 
-// Calls log_open_hook when set (last step of start-up).
 void log_open() {
     if (door_control.log_open_hook != nullptr) door_control.log_open_hook();
 }
 
-// Calls log_event_hook with the event when set.
 void log_event(std::uint16_t event_number) {
     if (log_event_hook != nullptr) log_event_hook(event_number);
 }
 
-// Calls log_close_hook with the errorlevel when set.
 void log_close(std::uint8_t errorlevel) {
     if (log_close_hook != nullptr) log_close_hook(errorlevel);
 }

@@ -77,7 +77,6 @@ void make_raw(struct termios* t) {
 
 }  // namespace
 
-// Records fd's status flags and, for a terminal, its mode.
 bool pc_line_save(int fd, PcLineSaved* saved) {
     *saved = PcLineSaved{};
     saved->fd = fd;
@@ -113,17 +112,14 @@ void pc_line_saved_keep_dtr(PcLineSaved* saved) {
     std::memcpy(saved->mode, &mode, sizeof mode);
 }
 
-// True when fd is an open descriptor.
 bool pc_line_is_open(int fd) {
     if (fd < 0) return false;
     struct stat st {};
     return pc_sys.fstat(fd, &st) == 0;
 }
 
-// True when fd is a terminal.
 bool pc_line_is_terminal(int fd) { return fd >= 0 && pc_sys.isatty(fd) == 1; }
 
-// True when fd is a socket.
 bool pc_line_is_socket(int fd) {
     if (fd < 0) return false;
     struct stat st {};
@@ -205,7 +201,6 @@ int pc_line_open_device(const char* path, int* error) {
     return fd;
 }
 
-// Closes a descriptor the door opened.
 void pc_line_close(int fd) {
     if (fd >= 0) pc_sys.close(fd);
 }
@@ -294,10 +289,8 @@ bool pc_line_carrier(int fd, bool* detected) {
     return true;
 }
 
-// Discards a terminal's queued output.
 bool pc_line_flush_output(int fd) { return pc_sys.tcflush(fd, TCOFLUSH) == 0; }
 
-// Discards a terminal's unread input.
 bool pc_line_flush_input(int fd) { return pc_sys.tcflush(fd, TCIFLUSH) == 0; }
 
 // Shuts a socket down both ways.

@@ -397,21 +397,18 @@ std::uint16_t serial_set_bps(SerialPort* port, std::uint32_t bps) {
     return SERIAL_OK;
 }
 
-// Sets the flow-control byte.
 std::uint16_t serial_set_flow_control(SerialPort* port, std::uint8_t value) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     port->flow_control = value;
     return SERIAL_OK;
 }
 
-// Sets the receive ring size for the next open.
 std::uint16_t serial_set_receive_buffer(SerialPort* port, std::int16_t size) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     port->receive_buffer_size = size;
     return SERIAL_OK;
 }
 
-// Sets the transmit ring size for the next open.
 std::uint16_t serial_set_transmit_buffer(SerialPort* port, std::int16_t size) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     port->transmit_buffer_size = size;
@@ -471,7 +468,6 @@ std::uint16_t serial_set_filter(SerialPort* port, LineFilter* filter) {
     return SERIAL_OK;
 }
 
-// Reports the method field.
 std::uint16_t serial_get_method(SerialPort* port, std::uint16_t* method) {
     if (port == nullptr || method == nullptr) return SERIAL_NO_METHOD;
     *method = port->method;
@@ -611,7 +607,6 @@ std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending) {
     return SERIAL_OK;
 }
 
-// True while bytes wait in the transmit ring or the filter's replies.
 bool serial_output_queued(const SerialPort* port) {
     return port != nullptr && port->is_open && has_output(port->line);
 }

@@ -161,7 +161,8 @@ std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier);
 std::uint16_t serial_set_dtr(SerialPort* port, std::uint8_t raise);
 // Method 2: bytes in the transmit ring; method 1: 0 when it is empty, else 0xFFFF.
 std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending);
-// True while bytes wait in the transmit ring (without serving the line).
+// True while bytes wait in the transmit ring or the filter's replies (without
+// serving the line).
 bool serial_output_queued(const SerialPort* port);
 // Method 2: bytes in the receive ring; method 1: 0xFFFF when a byte waits, else 0.
 std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting);

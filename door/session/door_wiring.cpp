@@ -28,7 +28,7 @@ void door_exit_for_reason(std::uint8_t reason) {
 }
 
 void door_install_services() {
-    // Once only: tests replace entries after program start, and door_init calls this again.
+    // Once only: tests replace entries after program start.
     static bool installed = false;
     if (installed) return;
     installed = true;

@@ -29,8 +29,8 @@ std::uint8_t chain_sysop_flag = 0;
 std::uint8_t chain_cosysop_flag = 0;
 char node_dorinfo_name[13] = "DORINFO1.DEF";
 bool drop_file_crlf = false;
-int door32_comm_type = -1;
-std::int32_t door32_handle = -1;
+int drop_file_door32_comm_type = -1;
+std::int32_t drop_file_door32_handle = -1;
 
 namespace {
 
@@ -651,13 +651,13 @@ bool read_door32(Reader& r) {
         if (number_line(r.line, &node) && node > 0 && node <= 0xFFFF) dc.node_number = static_cast<std::uint16_t>(node);
     }
 
-    door32_comm_type = static_cast<int>(comm);
+    drop_file_door32_comm_type = static_cast<int>(comm);
     dc.connect_rate = static_cast<std::uint32_t>(baud);
     if (comm == 0 && baud == 0) {
         // A local session.
         dc.port_number = -1;
         dc.baud_rate = 0;
-        door32_handle = -1;
+        drop_file_door32_handle = -1;
         return true;
     }
     dc.port_number = 0;
@@ -666,7 +666,7 @@ bool read_door32(Reader& r) {
     // Comm type 0 with a speed is a caller on standard input/output, whatever line 2 says;
     // so are the handles -1 and 0 to 2. Any other negative value is no descriptor either.
     if (comm == 0 || handle <= 2 || handle > 0x7FFFFFFF) handle = -1;
-    door32_handle = static_cast<std::int32_t>(handle);
+    drop_file_door32_handle = static_cast<std::int32_t>(handle);
     return true;
 }
 
@@ -925,7 +925,6 @@ bool drop_file_find(int* index) {
     return false;
 }
 
-// Reads one file as the format of a table index.
 bool drop_file_read_as(const std::string& path, int index) {
     if (index == kDropExitinfo) return exitinfo_read();
     std::string text;
@@ -968,8 +967,8 @@ bool drop_file_read() {
     drop_file_full_path.clear();
     drop_file_dir.clear();
     drop_file_crlf = false;
-    door32_comm_type = -1;
-    door32_handle = -1;
+    drop_file_door32_comm_type = -1;
+    drop_file_door32_handle = -1;
     int index = -1;
     if (drop_file_find(&index) && drop_file_read_as(drop_file_full_path, index)) return true;
     door_control.drop_file_type = 100;

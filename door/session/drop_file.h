@@ -32,8 +32,8 @@ inline constexpr std::uint8_t kDropTypeDoor32 = 12;
 // What a DOOR32.SYS said about the line: comm type 0 local or standard
 // input/output, 1 serial, 2 telnet (-1: no DOOR32.SYS read), and the line 2
 // handle as it is to be used (-1: standard input/output).
-extern int door32_comm_type;
-extern std::int32_t door32_handle;
+extern int drop_file_door32_comm_type;
+extern std::int32_t drop_file_door32_handle;
 
 // File names of the table; entry 1 is filled from the node number at search time.
 extern const char* const drop_file_table_names[kDropFileCount];

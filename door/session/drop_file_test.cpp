@@ -817,7 +817,7 @@ TEST_F(DropFileTest, Door32Variants) {
         EXPECT_EQ(door_control.drop_file_type, kDropTypeDoor32) << c.what;
         EXPECT_EQ(door_control.port_number, c.port) << c.what;
         EXPECT_EQ(door_control.baud_rate, c.baud) << c.what;
-        EXPECT_EQ(door32_handle, c.handle) << c.what;
+        EXPECT_EQ(drop_file_door32_handle, c.handle) << c.what;
         EXPECT_EQ(door_control.user_time_left, c.minutes) << c.what;
         EXPECT_EQ(door_control.user_ansi, c.ansi) << c.what;
         EXPECT_EQ(door_control.user_avatar, c.avatar) << c.what;
@@ -829,7 +829,7 @@ TEST_F(DropFileTest, Door32FieldsAndNoRewrite) {
     std::string file = door32({"2", "5", "38400", "Synchronet 3.19", "12", "Jane Caller", "Janey", "50", "45", "1", "3"}, true);
     dir.write("door32.sys", file);
     ASSERT_TRUE(read_from_dir());
-    EXPECT_EQ(door32_comm_type, 2);
+    EXPECT_EQ(drop_file_door32_comm_type, 2);
     EXPECT_STREQ(door_control.user_name, "Jane Caller");
     EXPECT_STREQ(door_control.user_handle, "Janey");
     EXPECT_STREQ(door_control.system_name, "Synchronet 3.19");

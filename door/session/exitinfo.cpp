@@ -549,7 +549,6 @@ bool exitinfo_read() {
     return drop_file_read_dorinfo(dorinfo, true);
 }
 
-// Stores door_control into the kept images for the current type.
 void exitinfo_encode(bool hang_up) {
     if (exitinfo_record.size() < kExitinfoLongSize) return;
     Image im(exitinfo_record);
@@ -619,7 +618,6 @@ void exitinfo_rewrite(bool hang_up) {
     exitinfo_release();
 }
 
-// Releases the record images.
 void exitinfo_release() {
     exitinfo_record.clear();
     exitinfo_record.shrink_to_fit();

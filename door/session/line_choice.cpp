@@ -53,8 +53,8 @@ bool line_choose(int* fd, const char** message) {
         *fd = pc_connect_tcp(target.c_str(), &error, &os_error);
         return *fd >= 0 || connect_failed(message, target.c_str(), error, os_error);
     }
-    if (dc.drop_file_type == kDropTypeDoor32 && door32_handle >= 0) {
-        int handle = door32_handle;
+    if (dc.drop_file_type == kDropTypeDoor32 && drop_file_door32_handle >= 0) {
+        int handle = drop_file_door32_handle;
         char text[160];
         if (!pc_line_is_open(handle)) {
             std::snprintf(text, sizeof text, "DOOR32.SYS names line handle %d, which is not open.", handle);

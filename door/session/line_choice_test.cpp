@@ -33,8 +33,8 @@ protected:
     // A DOOR32.SYS was read that names handle fd.
     void door32_names(int fd) {
         door_control.drop_file_type = kDropTypeDoor32;
-        door32_comm_type = 2;
-        door32_handle = fd;
+        drop_file_door32_comm_type = 2;
+        drop_file_door32_handle = fd;
     }
     int pair_[2] = {-1, -1};
     TempDir dir;
@@ -54,12 +54,12 @@ TEST_F(LineChoiceTest, Door32HandleIsTheLineUnlessAnOptionNamedOne) {
 
     // No DOOR32.SYS handle (or another drop file): standard input/output.
     dropfile_reset_state();
-    door32_handle = -1;
+    drop_file_door32_handle = -1;
     door_control.drop_file_type = kDropTypeDoor32;
     ASSERT_TRUE(line_choose(&fd, &message));
     EXPECT_EQ(fd, -1);
     door_control.drop_file_type = 6;
-    door32_handle = pair_[1];
+    drop_file_door32_handle = pair_[1];
     ASSERT_TRUE(line_choose(&fd, &message));
     EXPECT_EQ(fd, -1);
 }

@@ -24,7 +24,6 @@
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
-#include "door/session/door_wiring.h"
 #include "door/session/drop_file.h"
 #include "door/session/line_choice.h"
 #include "door/term/input.h"
@@ -346,7 +345,7 @@ void final_set_up() {
     if (dc.line_utf8) dc.user_avatar = 0;
 
     saved_baud_rate = dc.baud_rate;
-    if (locked_bps != 1 && dc.baud_rate != 0) dc.baud_rate = locked_bps;
+    if (locked_bps != 1 && door_remote_session()) dc.baud_rate = locked_bps;
     // A drop file that names no port (COM0) is a local session whatever the speed.
     if (forced_port == -1 && dc.port_number < 0) dc.baud_rate = 0;
 
@@ -435,7 +434,6 @@ void second_pass() {
 
 // Starts the session; nothing while it runs or while door.cfg is being read.
 void door_init() {
-    door_install_services();
     if (second_pass_running) return;
     if (!start_up_second_pass) {
         if (config_reading || session_started) return;
@@ -446,7 +444,7 @@ void door_init() {
         fill_empty_slots(dc.custom_line_keywords, kCustomLineKeywords);
         fill_empty_slots(dc.config_keywords, kConfigKeywords);
         if (dc.personality_setup_hook) dc.personality_setup_hook();
-        if (dc.baud_rate != 0) locked_bps = dc.baud_rate;
+        if (door_remote_session()) locked_bps = dc.baud_rate;
         if (dc.port_number != 0) forced_port = dc.port_number;
         if (dc.config_file_hook) {
             dc.config_file_hook();

@@ -18,7 +18,7 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 
-int spawn_error = 0;
+int shell_spawn_error = 0;
 std::uint8_t ems_state = 2;
 std::uint16_t swap_file_number = 1;
 
@@ -40,7 +40,7 @@ constexpr ErrnoMapping kErrnoTable[] = {
 // True when the path names a directory part (then PATH is not searched).
 bool has_directory_part(std::string_view path) { return path.find('/') != std::string_view::npos; }
 
-// Runs the program found at path; its exit code, or -1 with spawn_error set.
+// Runs the program found at path; its exit code, or -1 with shell_spawn_error set.
 std::int16_t run_found(const std::string& path, const char* program, const char* const* args,
                        const char* const* env) {
     std::vector<char*> argv;
@@ -51,14 +51,13 @@ std::int16_t run_found(const std::string& path, const char* program, const char*
     int exit_code = 0;
     int err = pc_run_program(path.c_str(), argv.data(), envp, &exit_code);
     if (err != 0) {
-        spawn_error = spawn_error_from_errno(err);
+        shell_spawn_error = spawn_error_from_errno(err);
         return -1;
     }
     return static_cast<std::int16_t>(exit_code);
 }
 }  // namespace
 
-// The error number for an operating-system error of the run.
 int spawn_error_from_errno(int err) {
     for (const ErrnoMapping& m : kErrnoTable) {
         if (m.err == err) return m.spawn;
@@ -91,7 +90,7 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
     DoorControl& dc = door_control;
     if (mode != 0 || program == nullptr) {
         dc.error_code = kErrorInvalidArgument;
-        spawn_error = kSpawnErrorBadMode;
+        shell_spawn_error = kSpawnErrorBadMode;
         return -1;
     }
     std::unique_ptr<std::uint8_t[]> screen(new (std::nothrow) std::uint8_t[kConsoleBytes]);
@@ -122,7 +121,7 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
     std::int16_t result = -1;
     std::string found = shell_find_program(program);
     if (found.empty()) {
-        spawn_error = kSpawnErrorNotFound;
+        shell_spawn_error = kSpawnErrorNotFound;
     } else {
         result = run_found(found, program, args, env);
     }

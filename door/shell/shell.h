@@ -19,14 +19,14 @@ inline constexpr int kSpawnErrorNoExec = 21;   // not a program that can be run
 int spawn_error_from_errno(int err);
 
 // The process-wide error variable of door_spawn.
-extern int spawn_error;
+extern int shell_spawn_error;
 // Kept for the swap settings' sake: never used on this platform.
 extern std::uint8_t ems_state;
 extern std::uint16_t swap_file_number;
 
 // Runs program (mode 0: wait for it) with args (null-terminated list, or null)
 // and env (null-terminated "NAME=value" list, or null for the door's own).
-// Returns its exit code, or -1 with spawn_error set.
+// Returns its exit code, or -1 with shell_spawn_error set.
 std::int16_t door_spawn(int mode, const char* program, const char* const* args, const char* const* env);
 
 // Finds program as door_spawn does: the path itself, then PATH when it has no

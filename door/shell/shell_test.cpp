@@ -108,11 +108,11 @@ TEST(DoorSpawn, FindsTheProgramAsGivenThenAlongPath) {
         KernelHarness k;
         std::string path_value = c.path_env ? fill(c.path_env) : "";
         EnvVar path("PATH", c.path_env ? path_value.c_str() : nullptr);
-        spawn_error = 0;
+        shell_spawn_error = 0;
         std::string program = fill(c.program);
         EXPECT_EQ(door_spawn(0, program.c_str(), nullptr, nullptr), c.result);
         if (c.result == -1) {
-            EXPECT_EQ(spawn_error, c.error);
+            EXPECT_EQ(shell_spawn_error, c.error);
         }
     }
 }
@@ -211,7 +211,7 @@ TEST(DoorSpawn, ComspecNamingNothingStillBringsTheCallerBack) {
     door_kernel();
     k.keys.push_back(0x2400);
     door_kernel();
-    EXPECT_EQ(spawn_error, 2);
+    EXPECT_EQ(shell_spawn_error, 2);
     EXPECT_EQ(k.sent, "\n\rPlease wait a moment...\n\r\n\r...Thanks for waiting\n\r\n\r");
     EXPECT_EQ(door_control.user_time_left, 60);
     EXPECT_TRUE(k.exits.empty());
@@ -278,7 +278,7 @@ TEST(DoorSpawn, MissingProgramRestoresTheScreenAndTheTimeAsAfterARun) {
     in_shell = true;
     EXPECT_EQ(door_spawn(0, "/nonexistent/shell", nullptr, nullptr), -1);
     in_shell = false;
-    EXPECT_EQ(spawn_error, 2);
+    EXPECT_EQ(shell_spawn_error, 2);
     EXPECT_EQ(std::vector<std::uint8_t>(cells, cells + kConsoleBytes), before);
     EXPECT_EQ(door_control.user_time_left, 60);
 }

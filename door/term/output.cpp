@@ -32,7 +32,6 @@ void kernel_if_due() {
 
 }  // namespace
 
-// Sends length bytes to the caller; also to the local screen when local_echo.
 void door_disp(const char* text, std::uint16_t length, bool local_echo) {
     term_start_session();
     kernel_if_due();
@@ -41,7 +40,6 @@ void door_disp(const char* text, std::uint16_t length, bool local_echo) {
     if (local_echo) console_write(text, length);
 }
 
-// Sends NUL-terminated text to the caller and always to the local screen.
 void door_disp_str(const char* text) {
     term_start_session();
     kernel_if_due();
@@ -88,8 +86,6 @@ void door_clear_screen() {
     door_set_attrib(remembered);
 }
 
-// Waits until the transmit buffer is empty, timeout_ms has passed or the
-// session is being ended by a signal (the BBS does not wait for the drain).
 void door_drain_output(std::uint32_t timeout_ms) {
     term_start_session();
     if (!door_remote_session()) return;
@@ -104,7 +100,6 @@ void door_drain_output(std::uint32_t timeout_ms) {
     }
 }
 
-// Starts timer for ms milliseconds, rounded down to whole ticks.
 void timer_start(DoorTimer* timer, std::uint32_t ms) {
     if (timer == nullptr) return;
     timer->start_tick = pc_ticks();
@@ -121,12 +116,10 @@ bool timer_elapsed(const DoorTimer* timer) {
            static_cast<std::uint64_t>(timer->start_tick) + timer->length_ticks;
 }
 
-// Gives up the processor until the timer has run out.
 void timer_wait(const DoorTimer* timer) {
     while (!timer_elapsed(timer)) door_sleep(0);
 }
 
-// Gives up the processor once (0) or until ms have passed; the kernel does not run.
 void door_sleep(std::uint32_t ms) {
     if (ms == 0) {
         door_idle();
@@ -165,7 +158,6 @@ void door_idle() { door_wait(kTickMs); }
 // A wait for a key: until input or the kernel's next duty.
 void door_idle_for_key() { door_wait(kKeyWaitMs); }
 
-// Records the local console's window, attribute and cursor.
 void save_local_view() {
     console_get_info(&g_saved_view);
 }

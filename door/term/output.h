@@ -24,7 +24,8 @@ void door_disp_str(const char* text);
 void door_putch(std::uint8_t ch);
 // Clears both screens and re-establishes the colour in force before.
 void door_clear_screen();
-// Waits until the transmit buffer is empty or timeout_ms has passed, running the kernel.
+// Waits until the transmit buffer is empty, timeout_ms has passed or a hang-up
+// or termination signal is ending the session, running the kernel.
 void door_drain_output(std::uint32_t timeout_ms);
 
 // Starts timer for ms milliseconds (rounded down to whole ticks).

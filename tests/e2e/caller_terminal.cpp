@@ -154,6 +154,13 @@ void CallerTerminal::pump(std::chrono::milliseconds for_how_long) {
     while (std::chrono::steady_clock::now() < deadline) read_some(20);
 }
 
+// The first code point of the cell; 0 for an empty one.
+std::uint32_t CallerTerminal::char_at(int r, int c) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vs_, VTermPos{r, c}, &cell);
+    return cell.chars[0];
+}
+
 std::string CallerTerminal::row(int r) const {
     std::string out;
     for (int c = 0; c < 80; ++c) {

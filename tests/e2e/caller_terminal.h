@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ public:
     // The screen as 25 lines of text (trailing blanks removed).
     std::string screen() const;
     std::string row(int r) const;
+    // The character code of one cell (0-based row and column), as the terminal holds it.
+    std::uint32_t char_at(int r, int c) const;
     // Every byte the door sent so far.
     const std::string& received() const { return received_; }
     // Waits for the door to end; its exit status, or -1 on time-out (the door is then killed).

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "booth/booth.h"
-#include "booth/question_file.h"
-#include "booth/voter_file.h"
+#include "booth/store/question_file.h"
+#include "booth/store/voter_file.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     door_control.user_page_pausing = (mode & 0x04) ? 1 : 0;
     booth_choose_display_name();
     find_voter();
-    question_count = count_questions();
+    count_questions(&question_count);
     session.keys(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     booth_welcome();
     booth_main_menu();

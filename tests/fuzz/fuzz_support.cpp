@@ -241,6 +241,7 @@ FuzzSession::FuzzSession() {
     std::memset(&current_question, 0, sizeof current_question);
     std::memset(&current_voter, 0, sizeof current_voter);
     settings = SysopSettings{};
+    question_file_reset();
 }
 
 FuzzSession::~FuzzSession() {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "booth/booth.h"
-#include "booth/voter_file.h"
+#include "booth/store/voter_file.h"
 #include "door/session/door_control.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(door_control.user_name, file.data(), n);
     }
 
-    const bool found = find_voter();
+    const bool found = find_voter() == BoothFile::ok;
     if (found && !voter_number_valid()) __builtin_trap();
     if (std::memchr(current_voter.name, '\0', sizeof current_voter.name) == nullptr) __builtin_trap();
     save_voter();

@@ -1,14 +1,11 @@
-// Runs the booth's file operations in a test without a session: the door's
-// working directory is a temporary one, what the caller would see is captured,
-// keys are fed in, a session end is recorded instead of ending the process,
-// and the file waits take one idle step of the (manual) clock each.
+// Runs the booth's store in a test without a session: the door's working
+// directory is a temporary one, the store's state is as at program start, and
+// the file waits take one idle step of the (manual) clock each and are counted.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "door/term/term_services.h"
 #include "tests/support/temp_dir.h"
 
 class BoothDataSession {
@@ -20,20 +17,10 @@ public:
 
     // The door's directory for this test.
     const TempDir& dir() const { return dir_; }
-    // Everything sent to the caller so far.
-    const std::string& output() const;
-    void clear_output();
-    // Queues keys as if typed (on the local keyboard, which is never switched off). Until the first call a wait for
-    // any key returns at once (no input queue).
-    void keys(std::string_view text);
-    // Session ends requested, and the errorlevel of the last one.
-    int exits() const;
-    std::uint8_t last_errorlevel() const;
     // Pauses taken by the file waits.
     std::uint64_t waits() const;
 
 private:
     TempDir dir_;
     std::string saved_cwd_;
-    TermServicesOverride term_;
 };

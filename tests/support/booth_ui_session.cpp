@@ -108,6 +108,7 @@ BoothUiSession::BoothUiSession() {
     std::memset(&current_question, 0, sizeof current_question);
     std::memset(&current_voter, 0, sizeof current_voter);
     settings = SysopSettings{};
+    question_file_reset();
 
     clock_.on_idle(stuck_guard, nullptr);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "booth/question_file.h"
+#include "booth/store/question_file.h"
 #include "door/term/term_services.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/temp_dir.h"

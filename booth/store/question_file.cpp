@@ -5,7 +5,7 @@
 // process killed mid-write never leaves a torn record; a rewrite applies only
 // what this caller changed onto the record as it is on disk; a removal builds
 // the new file beside the old one and renames it into place.
-#include "booth/question_file.h"
+#include "booth/store/question_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,37 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "booth/booth.h"
-#include "booth/voter_file.h"
+#include "booth/store/voter_file.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_exit.h"
-#include "door/term/input.h"
-#include "door/term/output.h"
 
-void (*question_file_exit)(std::uint8_t errorlevel, bool hang_up) = door_exit;
+std::int16_t question_count = 0;
+QuestionRecord current_question{};
+BoothFile (*question_rewrite_check)(const QuestionRecord&, const QuestionRecord&, const QuestionRecord&) = nullptr;
 
 namespace {
 
 constexpr std::int64_t kRecord = static_cast<std::int64_t>(kQuestionRecordSize);
-
-constexpr const char* kCannotFind =
-    "\n\rWarning, Cannot Find Question File!\n\rPress any key to continue.\n\r";
-constexpr const char* kUQ1 = "Could not open file! Error Code UQ1";
-constexpr const char* kSQ1 = "\n\rCant open file for output! Error Code: SQ1\n\r";
-constexpr const char* kRQ1 = "Internal error! Error Code RQ1";
-constexpr const char* kKQ1 = "Could not open file question.old! Error Code KQ1";
-constexpr const char* kKQ2 = "Could not open file question.dat! Error Code KQ2";
-constexpr const char* kKQ3 = "Could not read from file! Error Code KQ3";
-constexpr const char* kKQ4 = "Could not write to file! Error Code KQ4";
-constexpr const char* kGone =
-    "\n\rSorry, this question was changed or removed on another node meanwhile; "
-    "nothing was saved.\n\rPress any key to continue.\n\r";
-constexpr const char* kMoved =
-    "\n\rSorry, this question was changed or moved on another node meanwhile; "
-    "nothing was deleted.\n\rPress any key to continue.\n\r";
-constexpr const char* kFull =
-    "Sorry, maximum number of responses for this question already reached\n\r"
-    "\n\rPress any key to continue\n\r";
 
 // The record as read_question last left it (what the caller was shown), so a
 // rewrite can tell the caller's own changes from the other nodes' ones.
@@ -69,30 +48,6 @@ constexpr char kJournalMagic[8] = {'V', 'O', 'T', 'J', 'N', 'L', '0', '1'};
 constexpr std::size_t kJournalHeader = 8 + 8 + 8 + 8;
 constexpr std::size_t kJournalSize = kJournalHeader + kQuestionRecordSize + 4;
 
-// Stores a 16-bit value little-endian.
-void put16(std::uint8_t* p, std::int16_t v) {
-    const auto u = static_cast<std::uint16_t>(v);
-    p[0] = static_cast<std::uint8_t>(u & 0xFF);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-}
-
-// Loads a little-endian 16-bit value.
-std::int16_t get16(const std::uint8_t* p) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-
-// Stores a 64-bit value little-endian (journal header).
-void put64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// Loads a little-endian 64-bit value.
-std::uint64_t get64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
 // FNV-1a over a byte range.
 std::uint32_t checksum(const std::uint8_t* p, std::size_t n) {
     std::uint32_t h = 2166136261u;
@@ -110,12 +65,6 @@ std::uint32_t identity_of(const QuestionRecord& q) {
     return checksum(key, sizeof key) | 1u;
 }
 
-// Copies a stored text field, cutting it at its last byte when it has no terminator.
-void get_text(const std::uint8_t* in, char* field, std::size_t size) {
-    std::memcpy(field, in, size);
-    if (std::memchr(field, '\0', size) == nullptr) field[size - 1] = '\0';
-}
-
 // True when two text fields hold the same text.
 bool same_text(const char* a, const char* b, std::size_t size) {
     return std::strncmp(a, b, size) == 0;
@@ -131,19 +80,6 @@ std::int16_t clamp_choice(std::int16_t c) {
     return (c < 0 || c > kQuestionMaxResponses) ? std::int16_t{0} : c;
 }
 
-// Shows a text to the caller.
-void show(const char* text) { door_disp_str(text); }
-
-// Waits for any key.
-void wait_key() { door_get_key(true); }
-
-// Shows a fatal error, waits for a key and ends the session with errorlevel 1.
-void fatal(const char* text) {
-    show(text);
-    wait_key();
-    question_file_exit(1, false);
-}
-
 // question.dat opened and exclusively locked; the lock lasts as long as fd.
 struct LockedFile {
     PcFd fd;
@@ -151,76 +87,71 @@ struct LockedFile {
     PcFileId id{};
 };
 
-enum class Open : std::uint8_t { ok, missing, failed };
-
 // Finishes a record write that a process killed mid-way left in the journal.
-bool recover_journal(const LockedFile& file) {
+BoothFile recover_journal(const LockedFile& file) {
     PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite));
-    if (!jnl) return errno == ENOENT;
+    if (!jnl) {
+        if (errno == ENOENT) return BoothFile::ok;
+        return booth_file_fail(BoothFile::cannot_open, kQuestionJournal, errno);
+    }
     const std::int64_t size = pc_file_size(jnl.get());
-    if (size == 0) return true;
+    if (size == 0) return BoothFile::ok;
     std::vector<std::uint8_t> buf(kJournalSize);
     bool valid = size == static_cast<std::int64_t>(kJournalSize) &&
                  pc_pread_all(jnl.get(), buf.data(), kJournalSize, 0) ==
                      static_cast<long>(kJournalSize) &&
                  std::memcmp(buf.data(), kJournalMagic, 8) == 0;
     if (valid) {
-        std::uint32_t stored = 0;
-        for (int i = 0; i < 4; ++i)
-            stored |= static_cast<std::uint32_t>(buf[kJournalSize - 4 + i]) << (8 * i);
-        valid = stored == checksum(buf.data(), kJournalSize - 4) &&
-                get64(&buf[8]) == file.id.device && get64(&buf[16]) == file.id.inode;
+        valid = store_get32(&buf[kJournalSize - 4]) == checksum(buf.data(), kJournalSize - 4) &&
+                store_get64(&buf[8]) == file.id.device && store_get64(&buf[16]) == file.id.inode;
     }
     if (valid) {
-        const auto offset = static_cast<std::int64_t>(get64(&buf[24]));
+        const auto offset = static_cast<std::int64_t>(store_get64(&buf[24]));
         if (offset % kRecord == 0 && offset + kRecord <= pc_file_size(file.fd.get())) {
             if (!pc_pwrite_all(file.fd.get(), &buf[kJournalHeader], kQuestionRecordSize, offset) ||
                 !pc_sync(file.fd.get()))
-                return false;
+                return booth_file_fail(BoothFile::cannot_write, kQuestionFile, errno);
         }
     }
     // An invalid journal was cut short before its record was written: nothing to redo.
-    return pc_truncate(jnl.get(), 0) && pc_sync(jnl.get());
+    if (!pc_truncate(jnl.get(), 0) || !pc_sync(jnl.get()))
+        return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, errno);
+    return BoothFile::ok;
 }
 
 // Opens question.dat with flags and locks it, following a replacement made by
 // another node's deletion; replays a pending journal.
-Open open_locked(LockedFile& file, PcOpenFlags flags) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        file.path = pc_resolve_name(kQuestionFile);
-        file.fd = PcFd(pc_open(file.path.c_str(), flags));
-        if (!file.fd) return errno == ENOENT ? Open::missing : Open::failed;
-        if (!lock_with_retry(file.fd.get(), true)) return Open::failed;
-        // A deletion on another node may have put a new question.dat in its place.
-        if (pc_same_file(file.fd.get(), file.path) && pc_file_id(file.fd.get(), &file.id))
-            return recover_journal(file) ? Open::ok : Open::failed;
-        file.fd.reset();
-    }
-    return Open::failed;
+BoothFile open_locked(LockedFile& file, PcOpenFlags flags) {
+    const BoothFile opened = open_with_retry(kQuestionFile, flags, &file.fd, &file.path);
+    if (opened != BoothFile::ok) return opened;
+    if (!pc_file_id(file.fd.get(), &file.id)) return booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
+    return recover_journal(file);
 }
 
 // Writes one record so that a crash leaves either the old or the new record:
 // journal first (synced), then the record (synced), then the journal emptied.
-bool write_record(const LockedFile& file, std::int64_t offset, const std::uint8_t* bytes) {
+BoothFile write_record(const LockedFile& file, std::int64_t offset, const std::uint8_t* bytes) {
     std::vector<std::uint8_t> buf(kJournalSize);
     std::memcpy(buf.data(), kJournalMagic, 8);
-    put64(&buf[8], file.id.device);
-    put64(&buf[16], file.id.inode);
-    put64(&buf[24], static_cast<std::uint64_t>(offset));
+    store_put64(&buf[8], file.id.device);
+    store_put64(&buf[16], file.id.inode);
+    store_put64(&buf[24], static_cast<std::uint64_t>(offset));
     std::memcpy(&buf[kJournalHeader], bytes, kQuestionRecordSize);
-    const std::uint32_t sum = checksum(buf.data(), kJournalSize - 4);
-    for (int i = 0; i < 4; ++i) buf[kJournalSize - 4 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+    store_put32(&buf[kJournalSize - 4], checksum(buf.data(), kJournalSize - 4));
 
     PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite | kPcCreate));
-    if (!jnl) return false;
+    if (!jnl) return booth_file_fail(BoothFile::cannot_create, kQuestionJournal, errno);
     if (!pc_pwrite_all(jnl.get(), buf.data(), kJournalSize, 0) || !pc_sync(jnl.get())) {
+        const int error = errno;
         pc_truncate(jnl.get(), 0);
-        return false;
+        return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, error);
     }
     // From here on the journal holds the change: a failure below is redone later.
     if (!pc_pwrite_all(file.fd.get(), bytes, kQuestionRecordSize, offset) || !pc_sync(file.fd.get()))
-        return false;
-    return pc_truncate(jnl.get(), 0) && pc_sync(jnl.get());
+        return booth_file_fail(BoothFile::cannot_write, kQuestionFile, errno);
+    if (!pc_truncate(jnl.get(), 0) || !pc_sync(jnl.get()))
+        return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, errno);
+    return BoothFile::ok;
 }
 
 // True when fresh is still the question the caller was shown.
@@ -308,139 +239,125 @@ void encode_question(const QuestionRecord& r, std::uint8_t* out) {
         std::memcpy(out + L::response_text + L::response_slot * i, r.response_text[i], L::response_slot);
     std::memcpy(out + L::summary, r.summary, sizeof r.summary);
     std::memcpy(out + L::author, r.author, sizeof r.author);
-    for (int i = 0; i < 16; ++i) put16(out + L::vote_count + 2 * i, r.vote_count[i]);
+    for (int i = 0; i < 16; ++i) store_put16(out + L::vote_count + 2 * i, r.vote_count[i]);
     for (int v = 0; v < kQuestionMaxVoters; ++v) {
-        put16(out + L::has_voted + 2 * v, r.has_voted[v]);
-        put16(out + L::voter_choice + 2 * v, r.voter_choice[v]);
+        store_put16(out + L::has_voted + 2 * v, r.has_voted[v]);
+        store_put16(out + L::voter_choice + 2 * v, r.voter_choice[v]);
     }
-    put16(out + L::total_votes, r.total_votes);
-    put16(out + L::response_count, r.response_count);
-    put16(out + L::question_number, r.question_number);
-    put16(out + L::others_may_add, r.others_may_add);
+    store_put16(out + L::total_votes, r.total_votes);
+    store_put16(out + L::response_count, r.response_count);
+    store_put16(out + L::question_number, r.question_number);
+    store_put16(out + L::others_may_add, r.others_may_add);
 }
 
 // Decodes every field from its stored offset and makes damaged values safe.
 void decode_question(const std::uint8_t* in, QuestionRecord& r) {
     namespace L = question_layout;
-    get_text(in + L::question_text, r.question_text, sizeof r.question_text);
+    store_get_text(in + L::question_text, r.question_text, sizeof r.question_text);
     for (int i = 0; i < 16; ++i)
-        get_text(in + L::response_text + L::response_slot * i, r.response_text[i], L::response_slot);
-    get_text(in + L::summary, r.summary, sizeof r.summary);
-    get_text(in + L::author, r.author, sizeof r.author);
-    for (int i = 0; i < 16; ++i) r.vote_count[i] = get16(in + L::vote_count + 2 * i);
+        store_get_text(in + L::response_text + L::response_slot * i, r.response_text[i], L::response_slot);
+    store_get_text(in + L::summary, r.summary, sizeof r.summary);
+    store_get_text(in + L::author, r.author, sizeof r.author);
+    for (int i = 0; i < 16; ++i) r.vote_count[i] = store_get16(in + L::vote_count + 2 * i);
     for (int v = 0; v < kQuestionMaxVoters; ++v) {
-        r.has_voted[v] = get16(in + L::has_voted + 2 * v);
-        r.voter_choice[v] = clamp_choice(get16(in + L::voter_choice + 2 * v));
+        r.has_voted[v] = store_get16(in + L::has_voted + 2 * v);
+        r.voter_choice[v] = clamp_choice(store_get16(in + L::voter_choice + 2 * v));
     }
-    r.total_votes = get16(in + L::total_votes);
-    r.response_count = clamp_count(get16(in + L::response_count));
-    r.question_number = get16(in + L::question_number);
-    r.others_may_add = get16(in + L::others_may_add);
+    r.total_votes = store_get16(in + L::total_votes);
+    r.response_count = clamp_count(store_get16(in + L::response_count));
+    r.question_number = store_get16(in + L::question_number);
+    r.others_may_add = store_get16(in + L::others_may_add);
 }
 
 // Counts whole records from the file size; no lock is needed for that.
-std::int16_t count_questions() {
+BoothFile count_questions(std::int16_t* count) {
+    *count = 0;
     const std::string path = pc_resolve_name(kQuestionFile);
-    if (!pc_exists(path)) return 0;
+    if (!pc_exists(path)) return booth_file_fail(BoothFile::missing, kQuestionFile, ENOENT);
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
-    if (!fd) {
-        show(kCannotFind);
-        wait_key();
-        return 0;
-    }
+    if (!fd) return booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
     const std::int64_t size = pc_file_size(fd.get());
-    if (size < 0) return 0;
-    return static_cast<std::int16_t>(std::min<std::int64_t>(size / kRecord, 32767));
+    if (size < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
+    *count = static_cast<std::int16_t>(std::min<std::int64_t>(size / kRecord, 32767));
+    return BoothFile::ok;
 }
 
 // Reads record n under the lock; a missing or partial record changes only what it holds.
-void read_question(std::int16_t n) {
+BoothFile read_question(std::int16_t n) {
     LockedFile file;
-    if (open_locked(file, kPcReadWrite) != Open::ok) {
-        show(kCannotFind);
-        wait_key();
-        return;
-    }
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened != BoothFile::ok) return opened;
     question_as_read_position = 0;
-    if (n < 1) return;
+    if (n < 1) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     std::vector<std::uint8_t> buf(kQuestionRecordSize);
     encode_question(current_question, buf.data());
     const long got = pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, (n - 1) * kRecord);
-    if (got <= 0) return;
+    if (got < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
+    if (got == 0) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     decode_question(buf.data(), current_question);
-    if (got == kRecord) {
-        question_as_read = current_question;
-        question_as_read_position = n;
-        note_seen(n, current_question);
-    }
+    if (got != kRecord) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    question_as_read = current_question;
+    question_as_read_position = n;
+    note_seen(n, current_question);
+    return BoothFile::ok;
 }
 
 // Re-reads record n under the lock, applies the caller's changes to it, writes it.
-QuestionWrite rewrite_question(std::int16_t n) {
+BoothFile rewrite_question(std::int16_t n) {
     LockedFile file;
-    if (open_locked(file, kPcReadWrite) != Open::ok) {
-        fatal(kUQ1);
-        return QuestionWrite::failed;
-    }
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened != BoothFile::ok) return opened;
     const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
     std::vector<std::uint8_t> buf(kQuestionRecordSize);
     QuestionRecord fresh;
     if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
-        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord) {
-        file.fd.reset();
-        show(kGone);
-        wait_key();
-        return QuestionWrite::gone;
-    }
+        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
+        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     decode_question(buf.data(), fresh);
-    if (question_as_read_position == n) {
-        if (!same_question(fresh, question_as_read)) {
-            file.fd.reset();
-            current_question = question_as_read;
-            show(kGone);
-            wait_key();
-            return QuestionWrite::gone;
-        }
-        if (!merge_changes(fresh, question_as_read, current_question)) {
-            file.fd.reset();
+    const bool read_here = question_as_read_position == n;
+    if (read_here && !same_question(fresh, question_as_read)) {
+        current_question = question_as_read;
+        return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    }
+    if (question_rewrite_check != nullptr) {
+        const BoothFile refused = question_rewrite_check(fresh, read_here ? question_as_read : fresh, current_question);
+        if (refused != BoothFile::ok) {
             current_question = fresh;
             question_as_read = fresh;
-            show(kFull);
-            wait_key();
-            return QuestionWrite::full;
+            question_as_read_position = n;
+            return booth_file_fail(refused, kQuestionFile, 0);
+        }
+    }
+    if (read_here) {
+        if (!merge_changes(fresh, question_as_read, current_question)) {
+            current_question = fresh;
+            question_as_read = fresh;
+            return booth_file_fail(BoothFile::full, kQuestionFile, 0);
         }
     } else {
         // Not read through read_question: the record in memory is written as it is.
         fresh = current_question;
     }
     encode_question(fresh, buf.data());
-    if (!write_record(file, offset, buf.data())) {
-        file.fd.reset();
-        fatal(kUQ1);
-        return QuestionWrite::failed;
-    }
+    const BoothFile written = write_record(file, offset, buf.data());
+    if (written != BoothFile::ok) return written;
     current_question = fresh;
     question_as_read = fresh;
     question_as_read_position = n;
     note_seen(n, fresh);
-    return QuestionWrite::written;
+    return BoothFile::ok;
 }
 
 // Appends under the lock at the end of the last whole record; the question's
 // number is the position it got.
-std::int16_t append_question() {
+BoothFile append_question(std::int16_t* position_out) {
     LockedFile file;
-    if (open_locked(file, kPcReadWrite | kPcCreate) != Open::ok) {
-        fatal(kSQ1);
-        return 0;
-    }
+    const BoothFile opened = open_locked(file, kPcReadWrite | kPcCreate);
+    if (opened != BoothFile::ok) return opened;
     const std::int64_t size = pc_file_size(file.fd.get());
-    const std::int64_t count = size < 0 ? -1 : size / kRecord;
-    if (count < 0 || count >= 32767) {
-        file.fd.reset();
-        fatal(kSQ1);
-        return 0;
-    }
+    if (size < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
+    const std::int64_t count = size / kRecord;
+    if (count >= 32767) return booth_file_fail(BoothFile::full, kQuestionFile, 0);
     const auto position = static_cast<std::int16_t>(count + 1);
     QuestionRecord stored = current_question;
     stored.question_number = position;
@@ -449,52 +366,40 @@ std::int16_t append_question() {
     // A partial record left by a crash is overwritten, so records stay aligned.
     if (!pc_pwrite_all(file.fd.get(), buf.data(), kQuestionRecordSize, count * kRecord) ||
         !pc_sync(file.fd.get())) {
+        const int error = errno;
         pc_truncate(file.fd.get(), count * kRecord);
-        file.fd.reset();
-        fatal(kSQ1);
-        return 0;
+        return booth_file_fail(BoothFile::cannot_write, kQuestionFile, error);
     }
     current_question = stored;
     question_as_read = stored;
     question_as_read_position = position;
     note_seen(position, stored);
-    return position;
+    if (position_out != nullptr) *position_out = position;
+    return BoothFile::ok;
 }
 
 // Removes record n: the remaining records go to question.new (synced), the
 // previous contents to question.old, and question.new is renamed over
 // question.dat, all under the lock; any failure leaves question.dat as it was.
-void remove_question(std::int16_t n) {
+BoothFile remove_question(std::int16_t n) {
     LockedFile file;
-    const Open opened = open_locked(file, kPcReadWrite);
-    if (opened == Open::missing) {
-        show(kRQ1);
-        wait_key();
-        return;
-    }
-    if (opened != Open::ok) {
-        fatal(kKQ1);
-        return;
-    }
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened == BoothFile::missing || opened == BoothFile::locked) return opened;
+    // Whatever kept question.dat from being taken (a journal that cannot be
+    // replayed included), the deletion could not open it.
+    if (opened != BoothFile::ok)
+        return booth_file_fail(BoothFile::cannot_open, booth_file_error.file, booth_file_error.error);
     const std::int64_t size = pc_file_size(file.fd.get());
     const std::int64_t count = size < 0 ? 0 : size / kRecord;
     std::string old_data(static_cast<std::size_t>(count * kRecord), '\0');
     if (size < 0 || pc_pread_all(file.fd.get(), old_data.data(), old_data.size(), 0) !=
-                        static_cast<long>(old_data.size())) {
-        show(kKQ3);
-        wait_key();
-        return;
-    }
+                        static_cast<long>(old_data.size()))
+        return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
     // The question the sysop picked has moved (another node deleted one before it).
     if (n >= 1 && n <= count && n <= kMaxSeen && seen_at[n] != 0) {
         QuestionRecord there;
         decode_question(reinterpret_cast<const std::uint8_t*>(old_data.data()) + (n - 1) * kRecord, there);
-        if (identity_of(there) != seen_at[n]) {
-            file.fd.reset();
-            show(kMoved);
-            wait_key();
-            return;
-        }
+        if (identity_of(there) != seen_at[n]) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
     }
     std::string new_data;
     new_data.reserve(old_data.size());
@@ -506,30 +411,28 @@ void remove_question(std::int16_t n) {
     }
 
     PcFd out(pc_open(kQuestionNewFile, kPcWriteOnly | kPcCreate | kPcTruncate));
-    if (!out) {
-        file.fd.reset();
-        fatal(kKQ2);
-        return;
-    }
+    if (!out) return booth_file_fail(BoothFile::cannot_create, kQuestionNewFile, errno);
     if (!pc_write_all(out.get(), new_data.data(), new_data.size()) || !pc_sync(out.get())) {
+        const int error = errno;
         out.reset();
         pc_remove(kQuestionNewFile);
-        file.fd.reset();
-        fatal(kKQ4);
-        return;
+        return booth_file_fail(BoothFile::cannot_write, kQuestionNewFile, error);
     }
     out.reset();
-    if (!pc_write_file_atomic(pc_resolve_name(kQuestionBackup), old_data) ||
-        !pc_rename(kQuestionNewFile, file.path)) {
+    if (!pc_write_file_atomic(pc_resolve_name(kQuestionBackup), old_data)) {
+        const int error = errno;
         pc_remove(kQuestionNewFile);
-        file.fd.reset();
-        show(kRQ1);
-        wait_key();
-        return;
+        return booth_file_fail(BoothFile::cannot_replace, kQuestionBackup, error);
+    }
+    if (!pc_rename(kQuestionNewFile, file.path)) {
+        const int error = errno;
+        pc_remove(kQuestionNewFile);
+        return booth_file_fail(BoothFile::cannot_replace, kQuestionFile, error);
     }
     question_as_read_position = 0;
     std::fill(std::begin(seen_at), std::end(seen_at), 0u);
     question_count = static_cast<std::int16_t>(std::min<std::int64_t>(written, 32767));
+    return BoothFile::ok;
 }
 
 // The caller's choice on the question in memory; 0 without a voter number.
@@ -539,20 +442,36 @@ std::int16_t caller_choice() {
 }
 
 // Deletes the booth's question files under the lock, so no node is mid-write.
-void delete_question_files() {
+BoothFile delete_question_files() {
     LockedFile file;
-    const bool locked = open_locked(file, kPcReadWrite) == Open::ok;
+    const bool locked = open_locked(file, kPcReadWrite) == BoothFile::ok;
     pc_remove(pc_resolve_name(kQuestionBackup));
     pc_remove(kQuestionJournal);
     pc_remove(kQuestionNewFile);
-    if (locked) pc_remove(file.path);
-    else pc_remove(pc_resolve_name(kQuestionFile));
+    const std::string path = locked ? file.path : pc_resolve_name(kQuestionFile);
+    BoothFile result = BoothFile::ok;
+    if (!pc_remove(path) && errno != ENOENT) result = booth_file_fail(BoothFile::cannot_write, kQuestionFile, errno);
     question_as_read_position = 0;
     std::fill(std::begin(seen_at), std::end(seen_at), 0u);
+    return result;
+}
+
+// Reads record n under the lock and writes it back when change altered it.
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context) {
+    LockedFile file;
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened != BoothFile::ok) return opened;
+    const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
+    std::vector<std::uint8_t> buf(kQuestionRecordSize);
+    if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
+        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
+        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (!change(buf.data(), context)) return BoothFile::ok;
+    return write_record(file, offset, buf.data());
 }
 
 // Forgets what the positions held when last seen (a new session's state).
-void forget_seen_questions() {
+void question_file_reset() {
     std::fill(std::begin(seen_at), std::end(seen_at), 0u);
     question_as_read_position = 0;
 }

@@ -1,7 +1,7 @@
-// Tests of question.dat: the stored byte layout, the file operations and their
-// messages, the merge of concurrent changes, crash recovery and the
-// multi-process voting that must not lose a vote.
-#include "booth/question_file.h"
+// Tests of question.dat: the stored byte layout, the file operations and the
+// statuses they report, the merge of concurrent changes, crash recovery and
+// the multi-process voting that must not lose a vote.
+#include "booth/store/question_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "booth/booth.h"
+#include "booth/store/voter_file.h"
 #include "door/pc/pc_clock.h"
 #include "tests/support/pc_tables.h"
 #include "tests/support/booth_data_session.h"
@@ -69,6 +69,19 @@ std::string write_questions(const BoothDataSession& s, int n) {
 
 QuestionRecord record_on_disk(const BoothDataSession& s, int n) {
     return decoded(s.dir().read("question.dat"), static_cast<std::size_t>(n - 1) * R);
+}
+
+// The count of question.dat, or -1 when counting did not succeed.
+std::int16_t counted() {
+    std::int16_t n = -1;
+    const BoothFile status = count_questions(&n);
+    return status == BoothFile::ok || status == BoothFile::missing ? n : std::int16_t{-1};
+}
+
+// The position an append got, or 0 when it failed.
+std::int16_t appended() {
+    std::int16_t position = 0;
+    return append_question(&position) == BoothFile::ok ? position : std::int16_t{0};
 }
 
 
@@ -166,29 +179,31 @@ TEST(QuestionFile, CountsWholeRecordsOnly) {
                          Case{14 * R, 14}}) {
         BoothDataSession s;
         s.dir().write("question.dat", std::string(c.size, '\0'));
-        EXPECT_EQ(count_questions(), c.count) << c.size;
-        EXPECT_EQ(s.output(), "");
+        std::int16_t n = -1;
+        EXPECT_EQ(count_questions(&n), BoothFile::ok) << c.size;
+        EXPECT_EQ(n, c.count) << c.size;
     }
 }
 
-TEST(QuestionFile, MissingFileCountsZeroSilently) {
+TEST(QuestionFile, MissingFileCountsZero) {
     BoothDataSession s;
-    EXPECT_EQ(count_questions(), 0);
-    EXPECT_EQ(s.output(), "");
+    std::int16_t n = -1;
+    EXPECT_EQ(count_questions(&n), BoothFile::missing);
+    EXPECT_EQ(n, 0);
 }
 
 TEST(QuestionFile, NameIsMatchedWithoutCase) {
     BoothDataSession s;
     s.dir().write("QUESTION.DAT", encoded(make_question(1, "Upper")) + encoded(make_question(2, "Two")));
-    EXPECT_EQ(count_questions(), 2);
-    read_question(2);
+    EXPECT_EQ(counted(), 2);
+    EXPECT_EQ(read_question(2), BoothFile::ok);
     EXPECT_STREQ(current_question.question_text, "Two");
 }
 
 TEST(QuestionFile, ReadsRecordFourteenBeyondSixteenBits) {
     BoothDataSession s;
     write_questions(s, 14);
-    read_question(14);
+    EXPECT_EQ(read_question(14), BoothFile::ok);
     EXPECT_EQ(current_question.question_number, 14);
     EXPECT_STREQ(current_question.question_text, "Question 14");
     EXPECT_EQ(13 * R, 67717u);
@@ -198,7 +213,7 @@ TEST(QuestionFile, ReadBeyondEndKeepsMemoryAndPartialOverwritesItsStart) {
     BoothDataSession s;
     write_questions(s, 1);
     current_question = make_question(9, "In memory");
-    read_question(2);
+    EXPECT_EQ(read_question(2), BoothFile::no_record);
     EXPECT_EQ(current_question.question_number, 9);
     EXPECT_STREQ(current_question.question_text, "In memory");
 
@@ -206,13 +221,12 @@ TEST(QuestionFile, ReadBeyondEndKeepsMemoryAndPartialOverwritesItsStart) {
     std::string data = s.dir().read("question.dat");
     data += std::string("Partial\0", 8);
     s.dir().write("question.dat", data);
-    read_question(2);
+    EXPECT_EQ(read_question(2), BoothFile::no_record);
     EXPECT_STREQ(current_question.question_text, "Partial");
     EXPECT_EQ(current_question.question_number, 9);
-    EXPECT_EQ(s.output(), "");
 }
 
-TEST(QuestionFile, UnopenableFileWarnsWhenCountingAndReading) {
+TEST(QuestionFile, UnopenableFileFailsCountingAndReading) {
     BoothDataSession s;
     write_questions(s, 2);
     PcSysOverride fail;
@@ -221,11 +235,14 @@ TEST(QuestionFile, UnopenableFileWarnsWhenCountingAndReading) {
         return pc_sys_real.open(path, flags, mode);
     };
     current_question = make_question(5, "Kept");
-    EXPECT_EQ(count_questions(), 0);
-    read_question(1);
+    std::int16_t n = -1;
+    EXPECT_EQ(count_questions(&n), BoothFile::cannot_open);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(booth_file_error.error, EACCES);
+    EXPECT_STREQ(booth_file_error.file, "question.dat");
+    EXPECT_EQ(read_question(1), BoothFile::cannot_open);
     EXPECT_STREQ(current_question.question_text, "Kept");
-    const std::string warning = "\n\rWarning, Cannot Find Question File!\n\rPress any key to continue.\n\r";
-    EXPECT_EQ(s.output(), warning + warning);
+    EXPECT_EQ(booth_file_error.error, EACCES);
 }
 
 TEST(QuestionFile, CallerChoiceIsZeroWithoutVoteOrVoterNumber) {
@@ -246,16 +263,15 @@ TEST(QuestionFile, CallerChoiceIsZeroWithoutVoteOrVoterNumber) {
 TEST(QuestionFile, AppendCreatesTheFileAndNumbersByPosition) {
     BoothDataSession s;
     current_question = make_question(42, "First");
-    EXPECT_EQ(append_question(), 1);
+    EXPECT_EQ(appended(), 1);
     EXPECT_EQ(s.dir().read("question.dat").size(), R);
     EXPECT_EQ(record_on_disk(s, 1).question_number, 1);
 
     current_question = make_question(1, "Second");  // a stale count names another question
-    EXPECT_EQ(append_question(), 2);
+    EXPECT_EQ(appended(), 2);
     EXPECT_EQ(current_question.question_number, 2);
     EXPECT_EQ(record_on_disk(s, 2).question_number, 2);
     EXPECT_STREQ(record_on_disk(s, 2).question_text, "Second");
-    EXPECT_EQ(s.exits(), 0);
 }
 
 TEST(QuestionFile, AppendOverwritesAPartialRecordLeftByACrash) {
@@ -263,14 +279,15 @@ TEST(QuestionFile, AppendOverwritesAPartialRecordLeftByACrash) {
     std::string data = write_questions(s, 1);
     s.dir().write("question.dat", data + std::string(100, 'z'));
     current_question = make_question(2, "After crash");
-    EXPECT_EQ(append_question(), 2);
+    EXPECT_EQ(appended(), 2);
     EXPECT_EQ(s.dir().read("question.dat").size(), 2 * R);
     EXPECT_STREQ(record_on_disk(s, 2).question_text, "After crash");
 }
 
-TEST(QuestionFile, AppendFailuresReportSQ1AndEndTheSession) {
-    struct Case { const char* name; bool fail_open; };
-    for (const Case c : {Case{"open", true}, Case{"write", false}}) {
+TEST(QuestionFile, AppendFailuresLeaveTheFileAsItWas) {
+    struct Case { const char* name; bool fail_open; BoothFile status; int error; };
+    for (const Case c : {Case{"open", true, BoothFile::cannot_open, EROFS},
+                         Case{"write", false, BoothFile::cannot_write, ENOSPC}}) {
         BoothDataSession s;
         const std::string before = write_questions(s, 1);
         PcSysOverride fail;
@@ -283,11 +300,11 @@ TEST(QuestionFile, AppendFailuresReportSQ1AndEndTheSession) {
             pc_sys.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { errno = ENOSPC; return -1; };
         }
         current_question = make_question(2, "New");
-        EXPECT_EQ(append_question(), 0) << c.name;
+        std::int16_t position = -1;
+        EXPECT_EQ(append_question(&position), c.status) << c.name;
+        EXPECT_EQ(position, -1) << c.name;
+        EXPECT_EQ(booth_file_error.error, c.error) << c.name;
         pc_sys = pc_sys_real;
-        EXPECT_EQ(s.output(), "\n\rCant open file for output! Error Code: SQ1\n\r") << c.name;
-        EXPECT_EQ(s.exits(), 1) << c.name;
-        EXPECT_EQ(s.last_errorlevel(), 1) << c.name;
         EXPECT_EQ(s.dir().read("question.dat"), before) << c.name;
     }
 }
@@ -346,7 +363,7 @@ TEST(QuestionRewrite, KeepsVotesCastOnOtherNodesMeanwhile) {
             q.has_voted[6] = 1;
         });
         vote_in_memory(5, c.mine_after);
-        EXPECT_EQ(rewrite_question(2), QuestionWrite::written) << c.name;
+        EXPECT_EQ(rewrite_question(2), BoothFile::ok) << c.name;
 
         const QuestionRecord disk = record_on_disk(s, 2);
         EXPECT_EQ(disk.voter_choice[5], c.mine_after) << c.name;
@@ -359,7 +376,6 @@ TEST(QuestionRewrite, KeepsVotesCastOnOtherNodesMeanwhile) {
         // Memory holds the merged record, so results show both votes.
         EXPECT_EQ(encoded(current_question), encoded(disk)) << c.name;
         EXPECT_EQ(record_on_disk(s, 1).question_number, 1) << c.name;
-        EXPECT_EQ(s.output(), "") << c.name;
     }
 }
 
@@ -378,13 +394,13 @@ TEST(QuestionRewrite, AddedResponsesFromTwoNodesBothStayAndVotesFollowThem) {
     current_question.response_count = 4;
     set_text(current_question.response_text[4], 61, "Mine");
     current_question.vote_count[4] = 0;
-    ASSERT_EQ(rewrite_question(1), QuestionWrite::written);
+    ASSERT_EQ(rewrite_question(1), BoothFile::ok);
     EXPECT_EQ(current_question.response_count, 5);
     EXPECT_STREQ(current_question.response_text[4], "Theirs");
     EXPECT_STREQ(current_question.response_text[5], "Mine");
     // The caller now votes for the response shown as 5.
     vote_in_memory(3, 5);
-    ASSERT_EQ(rewrite_question(1), QuestionWrite::written);
+    ASSERT_EQ(rewrite_question(1), BoothFile::ok);
     const QuestionRecord disk = record_on_disk(s, 1);
     EXPECT_EQ(disk.response_count, 5);
     EXPECT_STREQ(disk.response_text[5], "Mine");
@@ -406,7 +422,7 @@ TEST(QuestionRewrite, EditedTextsAreKeptWithOtherNodesVotes) {
     });
     set_text(current_question.summary, sizeof current_question.summary, "");
     set_text(current_question.question_text, sizeof current_question.question_text, "Reworded");
-    ASSERT_EQ(rewrite_question(1), QuestionWrite::written);
+    ASSERT_EQ(rewrite_question(1), BoothFile::ok);
     const QuestionRecord disk = record_on_disk(s, 1);
     EXPECT_STREQ(disk.summary, "");
     EXPECT_STREQ(disk.question_text, "Reworded");
@@ -414,14 +430,15 @@ TEST(QuestionRewrite, EditedTextsAreKeptWithOtherNodesVotes) {
     EXPECT_EQ(disk.total_votes, 1);
     // A second edit after the first rewrite merges from the stored state.
     set_text(current_question.summary, sizeof current_question.summary, "Again");
-    ASSERT_EQ(rewrite_question(1), QuestionWrite::written);
+    ASSERT_EQ(rewrite_question(1), BoothFile::ok);
     EXPECT_STREQ(record_on_disk(s, 1).summary, "Again");
     EXPECT_STREQ(record_on_disk(s, 1).question_text, "Reworded");
 }
 
 TEST(QuestionRewrite, QuestionGoneOrReplacedWritesNothing) {
-    struct Case { const char* name; bool shorten; };
-    for (const Case c : {Case{"deleted", true}, Case{"another question moved in", false}}) {
+    struct Case { const char* name; bool shorten; BoothFile status; };
+    for (const Case c : {Case{"deleted", true, BoothFile::no_record},
+                         Case{"another question moved in", false, BoothFile::moved}}) {
         BoothDataSession s;
         const std::string data = write_questions(s, 3);
         voter_number = 1;
@@ -430,10 +447,8 @@ TEST(QuestionRewrite, QuestionGoneOrReplacedWritesNothing) {
         else other_node_changes(s, 3, [](QuestionRecord& q) { q = make_question(4, "Question 4"); });
         const std::string before = s.dir().read("question.dat");
         vote_in_memory(1, 2);
-        EXPECT_EQ(rewrite_question(3), QuestionWrite::gone) << c.name;
+        EXPECT_EQ(rewrite_question(3), c.status) << c.name;
         EXPECT_EQ(s.dir().read("question.dat"), before) << c.name;
-        EXPECT_NE(s.output().find("nothing was saved"), std::string::npos) << c.name;
-        EXPECT_EQ(s.exits(), 0) << c.name;
     }
 }
 
@@ -448,21 +463,15 @@ TEST(QuestionRewrite, ResponseThatNoLongerFitsIsRefused) {
     current_question.response_count = 4;
     set_text(current_question.response_text[4], 61, "Mine");
     const std::string before = s.dir().read("question.dat");
-    EXPECT_EQ(rewrite_question(1), QuestionWrite::full);
+    EXPECT_EQ(rewrite_question(1), BoothFile::full);
     EXPECT_EQ(s.dir().read("question.dat"), before);
     EXPECT_EQ(current_question.response_count, 15);
-    EXPECT_EQ(s.output(),
-              "Sorry, maximum number of responses for this question already reached\n\r"
-              "\n\rPress any key to continue\n\r");
 }
 
-TEST(QuestionRewrite, MissingFileReportsUQ1AndEndsTheSession) {
+TEST(QuestionRewrite, MissingFileIsReportedAndNotCreated) {
     BoothDataSession s;
     current_question = make_question(1, "Q");
-    EXPECT_EQ(rewrite_question(1), QuestionWrite::failed);
-    EXPECT_EQ(s.output(), "Could not open file! Error Code UQ1");
-    EXPECT_EQ(s.exits(), 1);
-    EXPECT_EQ(s.last_errorlevel(), 1);
+    EXPECT_EQ(rewrite_question(1), BoothFile::missing);
     EXPECT_FALSE(pc_exists(s.dir().file("question.dat")));
 }
 
@@ -478,7 +487,7 @@ ssize_t failing_pwrite(int fd, const void* buf, size_t n, off_t at) {
     return -1;
 }
 
-TEST(QuestionRewrite, WriteFailuresReportUQ1AndNeverLeaveATornRecord) {
+TEST(QuestionRewrite, WriteFailuresAreReportedAndNeverLeaveATornRecord) {
     struct Case { const char* name; int good_writes; bool torn; bool vote_lands; };
     // The first write is the journal, the second the record.
     for (const Case c : {Case{"journal write fails", 0, false, false},
@@ -496,10 +505,9 @@ TEST(QuestionRewrite, WriteFailuresReportUQ1AndNeverLeaveATornRecord) {
             g_pwrites_left = c.good_writes;
             g_torn = c.torn;
             pc_sys.pwrite = failing_pwrite;
-            EXPECT_EQ(rewrite_question(2), QuestionWrite::failed) << c.name;
+            EXPECT_EQ(rewrite_question(2), BoothFile::cannot_write) << c.name;
         }
-        EXPECT_EQ(s.output(), "Could not open file! Error Code UQ1") << c.name;
-        EXPECT_EQ(s.exits(), 1) << c.name;
+        EXPECT_EQ(booth_file_error.error, ENOSPC) << c.name;
         // The next operation of any node finds a whole record: old, or the new one from the journal.
         current_question = QuestionRecord{};
         read_question(2);
@@ -519,7 +527,7 @@ TEST(QuestionRemove, RemovesOneRecordKeepingTheOldFile) {
     BoothDataSession s;
     const std::string data = write_questions(s, 3);
     question_count = 3;
-    remove_question(2);
+    EXPECT_EQ(remove_question(2), BoothFile::ok);
     const std::string now = s.dir().read("question.dat");
     ASSERT_EQ(now.size(), 2 * R);
     EXPECT_STREQ(decoded(now, 0).question_text, "Question 1");
@@ -527,12 +535,11 @@ TEST(QuestionRemove, RemovesOneRecordKeepingTheOldFile) {
     EXPECT_EQ(decoded(now, R).question_number, 3);
     EXPECT_EQ(s.dir().read("question.old"), data);
     EXPECT_EQ(question_count, 2);
-    EXPECT_EQ(s.output(), "");
     EXPECT_FALSE(pc_exists(s.dir().file("question.new")));
     // The next deletion replaces question.old.
-    remove_question(1);
+    EXPECT_EQ(remove_question(1), BoothFile::ok);
     EXPECT_EQ(s.dir().read("question.old"), now);
-    EXPECT_EQ(count_questions(), 1);
+    EXPECT_EQ(counted(), 1);
 }
 
 TEST(QuestionRemove, DropsAPartialRecordAndKeepsAnUppercaseName) {
@@ -540,7 +547,7 @@ TEST(QuestionRemove, DropsAPartialRecordAndKeepsAnUppercaseName) {
     const std::string data = write_questions(s, 2);
     s.dir().write("QUESTION.DAT", data + "junk");
     pc_remove(s.dir().file("question.dat"));
-    remove_question(1);
+    EXPECT_EQ(remove_question(1), BoothFile::ok);
     EXPECT_EQ(s.dir().read("QUESTION.DAT").size(), R);
     EXPECT_FALSE(pc_exists(s.dir().file("question.dat")));
     EXPECT_EQ(question_count, 1);
@@ -563,14 +570,14 @@ int failing_rename(const char*, const char*) { errno = EXDEV; return -1; }
 
 TEST(QuestionRemove, EveryFailureLeavesQuestionDatIntact) {
     enum class Fault { open_dat, read, create_new, write_new, write_old, rename };
-    struct Case { const char* name; Fault fault; const char* text; int exits; };
+    struct Case { const char* name; Fault fault; BoothFile status; const char* file; };
     for (const Case c : {
-             Case{"question.dat cannot be opened", Fault::open_dat, "Could not open file question.old! Error Code KQ1", 1},
-             Case{"a record cannot be read", Fault::read, "Could not read from file! Error Code KQ3", 0},
-             Case{"new file cannot be created", Fault::create_new, "Could not open file question.dat! Error Code KQ2", 1},
-             Case{"disk full writing the new file", Fault::write_new, "Could not write to file! Error Code KQ4", 1},
-             Case{"question.old cannot be written", Fault::write_old, "Internal error! Error Code RQ1", 0},
-             Case{"rename fails", Fault::rename, "Internal error! Error Code RQ1", 0}}) {
+             Case{"question.dat cannot be opened", Fault::open_dat, BoothFile::cannot_open, "question.dat"},
+             Case{"a record cannot be read", Fault::read, BoothFile::cannot_read, "question.dat"},
+             Case{"new file cannot be created", Fault::create_new, BoothFile::cannot_create, "question.new"},
+             Case{"disk full writing the new file", Fault::write_new, BoothFile::cannot_write, "question.new"},
+             Case{"question.old cannot be written", Fault::write_old, BoothFile::cannot_replace, "question.old"},
+             Case{"rename fails", Fault::rename, BoothFile::cannot_replace, "question.old"}}) {
         BoothDataSession s;
         const std::string data = write_questions(s, 3);
         question_count = 3;
@@ -590,17 +597,14 @@ TEST(QuestionRemove, EveryFailureLeavesQuestionDatIntact) {
                 case Fault::write_old: g_fail_path = "question.old"; pc_sys.open = failing_open; break;
                 case Fault::rename: pc_sys.rename = failing_rename; break;
             }
-            remove_question(2);
+            EXPECT_EQ(remove_question(2), c.status) << c.name;
         }
-        EXPECT_EQ(s.output(), c.text) << c.name;
-        EXPECT_EQ(s.exits(), c.exits) << c.name;
-        if (c.exits) {
-            EXPECT_EQ(s.last_errorlevel(), 1) << c.name;
-        }
+        EXPECT_STREQ(booth_file_error.file, c.file) << c.name;
+        EXPECT_NE(booth_file_error.error, 0) << c.name;
         EXPECT_EQ(s.dir().read("question.dat"), data) << c.name;
         EXPECT_EQ(question_count, 3) << c.name;
         EXPECT_FALSE(pc_exists(s.dir().file("question.new"))) << c.name;
-        EXPECT_EQ(count_questions(), 3) << c.name;
+        EXPECT_EQ(counted(), 3) << c.name;
     }
 }
 
@@ -612,23 +616,20 @@ TEST(QuestionRemove, AQuestionMovedByAnotherNodesDeletionIsNotRemoved) {
     const std::string data = s.dir().read("question.dat");
     s.dir().write("question.dat", data.substr(R));
     question_count = 3;
-    remove_question(2);
+    EXPECT_EQ(remove_question(2), BoothFile::moved);
     EXPECT_EQ(s.dir().read("question.dat"), data.substr(R));
-    EXPECT_NE(s.output().find("nothing was deleted"), std::string::npos);
     EXPECT_EQ(question_count, 3);
     // Once the list has been read again, the position can be removed.
     read_question(2);
-    remove_question(2);
+    EXPECT_EQ(remove_question(2), BoothFile::ok);
     EXPECT_EQ(s.dir().read("question.dat"), data.substr(R, R));
     EXPECT_EQ(question_count, 1);
 }
 
-TEST(QuestionRemove, MissingFileIsRQ1) {
+TEST(QuestionRemove, MissingFileIsReported) {
     BoothDataSession s;
     question_count = 1;
-    remove_question(1);
-    EXPECT_EQ(s.output(), "Internal error! Error Code RQ1");
-    EXPECT_EQ(s.exits(), 0);
+    EXPECT_EQ(remove_question(1), BoothFile::missing);
     EXPECT_FALSE(pc_exists(s.dir().file("question.dat")));
 }
 
@@ -640,10 +641,10 @@ TEST(QuestionRemove, AfterADeletionTheOldPositionIsRefusedAndTheNewOneWorks) {
     read_question(3);
     remove_question(1);  // question 3 moves to position 2
     vote_in_memory(2, 1);
-    EXPECT_EQ(rewrite_question(3), QuestionWrite::gone);
+    EXPECT_EQ(rewrite_question(3), BoothFile::no_record);
     read_question(2);
     vote_in_memory(2, 1);
-    EXPECT_EQ(rewrite_question(2), QuestionWrite::written);
+    EXPECT_EQ(rewrite_question(2), BoothFile::ok);
     EXPECT_EQ(record_on_disk(s, 2).voter_choice[2], 1);
     EXPECT_EQ(record_on_disk(s, 2).question_number, 3);
 }
@@ -676,7 +677,7 @@ TEST(QuestionRemove, AWriteOpenedBeforeADeletionLandsInTheNewFile) {
         PcSysOverride hook;
         g_delete_before_lock = true;
         pc_sys.fcntl_lock = lock_after_other_node_deletes;
-        EXPECT_EQ(rewrite_question(1), QuestionWrite::written);
+        EXPECT_EQ(rewrite_question(1), BoothFile::ok);
     }
     const std::string data = s.dir().read("question.dat");
     ASSERT_EQ(data.size(), 2 * R);
@@ -690,10 +691,10 @@ TEST(QuestionFile, DeleteQuestionFilesRemovesAllOfThem) {
     write_questions(s, 2);
     s.dir().write("question.old", "x");
     s.dir().write("question.jnl", "");
-    delete_question_files();
+    EXPECT_EQ(delete_question_files(), BoothFile::ok);
     for (const char* name : {"question.dat", "question.old", "question.jnl"})
         EXPECT_FALSE(pc_exists(s.dir().file(name))) << name;
-    EXPECT_EQ(count_questions(), 0);
+    EXPECT_EQ(counted(), 0);
 }
 
 // ---------------------------------------------------------------- waiting for the lock
@@ -720,11 +721,10 @@ TEST(QuestionFile, WaitsForALockHeldByAnotherNodeThenGivesUp) {
         const std::string before = s.dir().read("question.dat");
         voter_number = 0;
         current_question = make_question(1, "Question 1");
-        EXPECT_EQ(rewrite_question(1), QuestionWrite::failed);
+        EXPECT_EQ(rewrite_question(1), BoothFile::locked);
         EXPECT_GE(clock.ms(), 20'000);
         EXPECT_LT(clock.ms(), 21'100);
         EXPECT_GE(s.waits(), 20'000u / 55);
-        EXPECT_EQ(s.output(), "Could not open file! Error Code UQ1");
         EXPECT_EQ(s.dir().read("question.dat"), before);
     }
     (void)!write(done[1], "d", 1);
@@ -768,15 +768,15 @@ TEST(QuestionConcurrency, SixteenNodesVotingAddingAndChangingLoseNothing) {
             const std::string text = "Added by " + std::to_string(i);
             set_text(current_question.response_text[slot], 61, text.c_str());
             current_question.vote_count[slot] = 0;
-            if (rewrite_question(2) != QuestionWrite::written) return 1;
+            if (rewrite_question(2) != BoothFile::ok) return 1;
         }
         read_question(2);
         vote_in_memory(voter_number, static_cast<std::int16_t>(i % 3 + 1));
-        if (rewrite_question(2) != QuestionWrite::written) return 2;
+        if (rewrite_question(2) != BoothFile::ok) return 2;
         if (i % 2 == 0) {
             read_question(2);
             vote_in_memory(voter_number, static_cast<std::int16_t>((i + 1) % 3 + 1));
-            if (rewrite_question(2) != QuestionWrite::written) return 3;
+            if (rewrite_question(2) != BoothFile::ok) return 3;
         }
         return 0;
     });
@@ -817,20 +817,20 @@ TEST(QuestionConcurrency, AppendsAndDeletionsAtOnceLoseNoQuestionOrVote) {
         if (i < 6) {
             const std::string text = "Appended " + std::to_string(i);
             current_question = make_question(0, text.c_str());
-            return append_question() > 0 ? 0 : 1;
+            return appended() > 0 ? 0 : 1;
         }
         if (i < 10) {
             voter_number = static_cast<std::int16_t>(i);
             for (;;) {
                 read_question(1);
                 vote_in_memory(voter_number, 1);
-                const QuestionWrite w = rewrite_question(1);
-                if (w == QuestionWrite::written) return 0;
-                if (w != QuestionWrite::gone) return 2;
+                const BoothFile w = rewrite_question(1);
+                if (w == BoothFile::ok) return 0;
+                if (w != BoothFile::no_record && w != BoothFile::moved) return 2;
             }
         }
         for (int k = 0; k < 2; ++k) {
-            const std::int16_t n = count_questions();
+            const std::int16_t n = counted();
             read_question(n);
             if (std::strncmp(current_question.question_text, "Question", 8) != 0) continue;
             remove_question(n);

@@ -1,12 +1,12 @@
 // Tests of sysop.cfg reading: line cutting, number bases, the low 16 bits,
 // stopping at the first unreadable value, and the missing file.
-#include "booth/sysop_settings.h"
+#include "booth/store/sysop_settings.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
-#include "booth/booth.h"
 #include "tests/support/booth_data_session.h"
 
 namespace {
@@ -54,27 +54,25 @@ TEST(SysopSettings, ParsesTheFileAsATable) {
     }
 }
 
-TEST(SysopSettings, MissingFileShowsTheMessageAndKeepsDefaults) {
+TEST(SysopSettings, MissingFileKeepsTheDefaults) {
     BoothDataSession s;
-    settings = SysopSettings{};
-    EXPECT_EQ(read_sysop_settings(), 1);
-    EXPECT_EQ(s.output(), "Cannot open Sysop.cfg file");
-    EXPECT_EQ(settings.sysop_editor_security, 200);
-    EXPECT_EQ(settings.add_question_security, 0);
-    EXPECT_STREQ(settings.bbs_name, "");
+    SysopSettings loaded;
+    EXPECT_EQ(load_sysop_settings(loaded), BoothFile::missing);
+    EXPECT_EQ(booth_file_error.error, ENOENT);
+    EXPECT_EQ(loaded.sysop_editor_security, 200);
+    EXPECT_EQ(loaded.add_question_security, 0);
+    EXPECT_STREQ(loaded.bbs_name, "");
 }
 
 TEST(SysopSettings, ReadsTheFileWhateverTheCaseOfItsName) {
     BoothDataSession s;
-    settings = SysopSettings{};
+    SysopSettings loaded;
     s.dir().write("SYSOP.CFG", "Night Owl\r\n\r\n0\r\n250\r\n10\r\nR\r\n");
-    EXPECT_EQ(read_sysop_settings(), 0);
-    EXPECT_STREQ(settings.bbs_name, "Night Owl");
-    EXPECT_EQ(settings.sysop_editor_security, 250);
-    EXPECT_EQ(settings.add_question_security, 10);
-    EXPECT_EQ(settings.name_selector, 'R');
-    EXPECT_EQ(s.output(), "");
-    settings = SysopSettings{};
+    EXPECT_EQ(load_sysop_settings(loaded), BoothFile::ok);
+    EXPECT_STREQ(loaded.bbs_name, "Night Owl");
+    EXPECT_EQ(loaded.sysop_editor_security, 250);
+    EXPECT_EQ(loaded.add_question_security, 10);
+    EXPECT_EQ(loaded.name_selector, 'R');
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/pc/pc_files.h"
+#include "booth/store/store_support.h"
 
 inline constexpr std::size_t kVoterRecordSize = 65;
 inline constexpr const char* kVoterFile = "vota.usr";
@@ -19,27 +19,24 @@ struct VoterRecord {
     char name[65];
 };
 
+// The caller's position in the voter file.
+extern std::int16_t voter_number;
+// The caller's voter record.
+extern VoterRecord current_voter;
+
 // Writes the record's 65 stored bytes.
 void encode_voter(const VoterRecord& record, std::uint8_t* out);
 // Reads 65 stored bytes; a name without terminator is cut at its field.
 void decode_voter(const std::uint8_t* in, VoterRecord& record);
 
 // Finds the caller's record by real name or appends one; sets voter_number and
-// current_voter. False (and voter_number kNoVoter) when the caller has no number.
-bool find_voter();
-// Writes current_voter back at voter_number.
-void save_voter();
-// Opens a file (pc_open flags) and locks it whole (shared when read-only,
-// exclusive otherwise), retrying up to 20 seconds while another node holds it.
-// The lock lasts as long as the returned descriptor.
-PcFd open_with_retry(const char* name, PcOpenFlags flags);
-// Locks an open file whole, retrying up to 20 seconds while another node holds
-// it, serving the kernel between tries; false on timeout or error.
-bool lock_with_retry(int fd, bool exclusive);
-// Prints the bright white "Press [ENTER] to continue." and waits for Enter.
-void wait_for_enter();
+// current_voter. Any other outcome than ok leaves voter_number kNoVoter (full:
+// 1,000 voters already).
+BoothFile find_voter();
+// Writes current_voter back at voter_number; moved when that slot is no longer
+// the caller's (the booth was reset meanwhile). Nothing to do without a number.
+BoothFile save_voter();
+// Deletes vota.usr (the booth's reset).
+BoothFile delete_voter_file();
 // True when voter_number names a slot of a question record.
 bool voter_number_valid();
-// One pause between the tries of the file waits: runs the kernel and gives up
-// the processor (tests replace it).
-extern void (*booth_file_wait)();

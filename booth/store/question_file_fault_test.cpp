@@ -3,8 +3,8 @@
 // fails, the Nth system call of that kind is failed for every N the operation
 // makes. Afterwards the files must hold the state from before or from after
 // the operation, never a torn or shifted record; a reported success must be
-// on disk; and a caller whose change did not reach the disk must have been
-// told so.
+// on disk; and a change that did not reach the disk must have been reported
+// as a failure, with the file and the system's error behind it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "booth/booth.h"
-#include "booth/question_file.h"
-#include "booth/voter_file.h"
+#include "booth/store/question_file.h"
+#include "booth/store/voter_file.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
 #include "tests/support/booth_data_session.h"
@@ -65,12 +64,11 @@ struct Files {
     bool operator==(const Files&) const = default;
 };
 
-// One booth operation: the files it starts from, the call, and how the caller learns of a failure.
+// One booth operation: the files it starts from and the call.
 struct Operation {
     const char* name;
     std::function<void(BoothDataSession&)> setup;
-    std::function<bool()> run;       // true when the operation reports success
-    const char* failure_message;     // what the caller sees when it did not succeed ("" = nothing is shown)
+    std::function<BoothFile()> run;
 };
 
 void two_questions(BoothDataSession& s) {
@@ -88,28 +86,27 @@ const std::vector<Operation>& operations() {
              current_question.has_voted[1] = 1;
              current_question.vote_count[2]++;
              current_question.total_votes++;
-             return rewrite_question(2) == QuestionWrite::written;
-         },
-         "Error Code UQ1"},
+             return rewrite_question(2);
+         }},
         {"AppendQuestion", two_questions,
          [] {
              current_question = question(0, "Third");
-             return append_question() == 3;
-         },
-         "Error Code: SQ1"},
+             std::int16_t position = 0;
+             const BoothFile status = append_question(&position);
+             return status == BoothFile::ok && position != 3 ? BoothFile::cannot_write : status;
+         }},
         {"RemoveQuestion", two_questions,
          [] {
              question_count = 2;
-             remove_question(1);
-             return question_count == 1;
-         },
-         "Error Code"},
+             const BoothFile status = remove_question(1);
+             return status == BoothFile::ok && question_count != 1 ? BoothFile::cannot_write : status;
+         }},
         {"NewVoter", two_questions,
          [] {
              set_text(door_control.user_name, sizeof door_control.user_name, "Carol");
-             return find_voter() && voter_number == 2;
-         },
-         ""},
+             const BoothFile status = find_voter();
+             return status == BoothFile::ok && voter_number != 2 ? BoothFile::cannot_write : status;
+         }},
     };
     return ops;
 }
@@ -143,7 +140,7 @@ TEST_P(BoothFileFaults, EveryFailedCallLeavesTheOldOrTheNewStateAndIsReported) {
         op.setup(s);
         before = Files{s.dir().read("question.dat"), s.dir().read("vota.usr")};
         SyscallFaults count_only(kind, 0);
-        ASSERT_TRUE(op.run()) << s.output();
+        ASSERT_EQ(op.run(), BoothFile::ok);
         calls = count_only.calls();
         after = settled_files(s);
     }
@@ -158,13 +155,15 @@ TEST_P(BoothFileFaults, EveryFailedCallLeavesTheOldOrTheNewStateAndIsReported) {
                      std::to_string(calls));
         BoothDataSession s;
         op.setup(s);
-        bool reported_ok = false;
+        booth_file_error = BoothFileError{BoothFile::ok, "", 0};
+        BoothFile status = BoothFile::ok;
         {
             SyscallFaults fault(kind, n);
-            reported_ok = op.run();
+            status = op.run();
             EXPECT_TRUE(fault.fired());
         }
-        const std::string seen = s.output();
+        const bool reported_ok = status == BoothFile::ok;
+        const BoothFileError error = booth_file_error;
         const Files now = settled_files(s);
 
         EXPECT_EQ(now.questions.size() % R, 0u) << "a torn record in question.dat";
@@ -174,11 +173,11 @@ TEST_P(BoothFileFaults, EveryFailedCallLeavesTheOldOrTheNewStateAndIsReported) {
             EXPECT_EQ(now, after) << "success was reported but the change is not on disk";
         }
         if (now == before) {
-            EXPECT_FALSE(reported_ok);
-            if (*op.failure_message != '\0') {
-                EXPECT_NE(seen.find(op.failure_message), std::string::npos)
-                    << "the change was lost without a word; the caller saw: " << seen;
-            }
+            EXPECT_FALSE(reported_ok) << "the change was lost without a word";
+        }
+        if (!reported_ok) {
+            EXPECT_EQ(error.status, status);
+            EXPECT_NE(error.error, 0) << "no system error behind " << error.file;
         }
         if (std::string(op.name) == "NewVoter" && !reported_ok) {
             EXPECT_EQ(voter_number, kNoVoter);
@@ -207,14 +206,12 @@ TEST(VoterSaveFaults, FailedRewriteIsReported) {
         BoothDataSession s;
         two_questions(s);
         set_text(door_control.user_name, sizeof door_control.user_name, "Bob");
-        ASSERT_TRUE(find_voter());
-        s.keys("\r");
+        ASSERT_EQ(find_voter(), BoothFile::ok);
         {
             SyscallFaults fault(kind, 1);
-            save_voter();
+            EXPECT_EQ(save_voter(), BoothFile::cannot_write);
             EXPECT_TRUE(fault.fired());
         }
-        EXPECT_NE(s.output().find("Unable to update your user record file."), std::string::npos) << s.output();
         EXPECT_EQ(s.dir().read("vota.usr").size(), 2 * kVoterRecordSize);
     }
 }

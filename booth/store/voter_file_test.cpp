@@ -1,7 +1,7 @@
 // Tests of vota.usr: the record layout, finding and adding callers, saving,
 // the bounded wait while another node holds the file, and new callers
 // arriving on many nodes at once.
-#include "booth/voter_file.h"
+#include "booth/store/voter_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "booth/booth.h"
 #include "tests/support/pc_tables.h"
 #include "door/session/door_control.h"
 #include "tests/support/booth_data_session.h"
@@ -98,14 +97,13 @@ TEST(VoterFile, FindsOrAppendsTheCaller) {
         for (const char* n : c.existing) data += voter_bytes(n);
         if (!c.existing.empty()) s.dir().write("vota.usr", data);
         set_caller(c.caller);
-        EXPECT_TRUE(find_voter()) << c.name;
+        EXPECT_EQ(find_voter(), BoothFile::ok) << c.name;
         EXPECT_EQ(voter_number, c.number) << c.name;
         EXPECT_STREQ(current_voter.name, c.caller) << c.name;
         const std::string after = s.dir().read("vota.usr");
         EXPECT_EQ(after.size(), c.size_after) << c.name;
         EXPECT_EQ(after.substr(static_cast<std::size_t>(c.number) * R, R), voter_bytes(c.caller)) << c.name;
         EXPECT_EQ(after.substr(0, data.size()), data) << c.name;
-        EXPECT_EQ(s.output(), "") << c.name;
     }
 }
 
@@ -115,10 +113,10 @@ TEST(VoterFile, MatchIgnoresBytesAfterTheTerminatorAndAppendsAfterAPartialRecord
     ann[40] = 'z';  // leftovers
     s.dir().write("vota.usr", ann + "Bo");
     set_caller("Ann");
-    EXPECT_TRUE(find_voter());
+    EXPECT_EQ(find_voter(), BoothFile::ok);
     EXPECT_EQ(voter_number, 0);
     set_caller("Bob");
-    EXPECT_TRUE(find_voter());
+    EXPECT_EQ(find_voter(), BoothFile::ok);
     EXPECT_EQ(voter_number, 1);
     EXPECT_EQ(s.dir().read("vota.usr"), ann + voter_bytes("Bob"));
 }
@@ -129,17 +127,16 @@ TEST(VoterFile, AThousandVotersLeaveANewCallerWithoutANumber) {
     for (int i = 0; i < 1000; ++i) data += voter_bytes(("Caller " + std::to_string(i)).c_str());
     s.dir().write("vota.usr", data);
     set_caller("Caller 999");
-    EXPECT_TRUE(find_voter());
+    EXPECT_EQ(find_voter(), BoothFile::ok);
     EXPECT_EQ(voter_number, 999);
     set_caller("Newcomer");
-    EXPECT_FALSE(find_voter());
+    EXPECT_EQ(find_voter(), BoothFile::full);
     EXPECT_EQ(voter_number, kNoVoter);
     EXPECT_FALSE(voter_number_valid());
     EXPECT_EQ(s.dir().read("vota.usr"), data);
     // Nothing is saved for a caller without a number.
-    save_voter();
+    EXPECT_EQ(save_voter(), BoothFile::ok);
     EXPECT_EQ(s.dir().read("vota.usr"), data);
-    EXPECT_EQ(s.output(), "");
 }
 
 TEST(VoterFile, WaitsWhileAnotherNodeHoldsTheFileThenGivesUp) {
@@ -149,12 +146,11 @@ TEST(VoterFile, WaitsWhileAnotherNodeHoldsTheFileThenGivesUp) {
     ManualClock clock;
     set_caller("Ann");
     voter_number = 5;
-    EXPECT_FALSE(find_voter());
+    EXPECT_EQ(find_voter(), BoothFile::locked);
     EXPECT_EQ(voter_number, kNoVoter);
     EXPECT_GE(clock.ms(), 20'000);
     EXPECT_LT(clock.ms(), 21'100);
     EXPECT_GE(s.waits(), 20'000u / 55);
-    EXPECT_EQ(s.output(), "");
 }
 
 TEST(VoterFile, GetsTheFileOnceTheOtherNodeLetsGo) {
@@ -169,7 +165,7 @@ TEST(VoterFile, GetsTheFileOnceTheOtherNodeLetsGo) {
         if (++r->seen == r->after) r->node->release();
     }, &r);
     set_caller("Bob");
-    EXPECT_TRUE(find_voter());
+    EXPECT_EQ(find_voter(), BoothFile::ok);
     EXPECT_EQ(voter_number, 1);
     EXPECT_GE(s.waits(), 30u);
     EXPECT_LT(clock.ms(), 20'000);
@@ -184,9 +180,12 @@ TEST(VoterFile, OtherOpenFailuresGiveUpAtOnce) {
         return pc_sys_real.open(path, flags, mode);
     };
     set_caller("Ann");
-    EXPECT_FALSE(find_voter());
+    EXPECT_EQ(find_voter(), BoothFile::cannot_open);
+    EXPECT_EQ(booth_file_error.error, EROFS);
     EXPECT_EQ(s.waits(), 0u);
-    EXPECT_FALSE(open_with_retry("vota.usr", kPcReadWrite));
+    PcFd fd;
+    EXPECT_EQ(open_with_retry("vota.usr", kPcReadWrite, &fd), BoothFile::cannot_open);
+    EXPECT_FALSE(fd);
     EXPECT_EQ(s.waits(), 0u);
 }
 
@@ -195,30 +194,25 @@ TEST(VoterFile, SavingAKnownCallerLeavesTheFileAsItWas) {
     const std::string data = voter_bytes("Ann") + voter_bytes("Bob") + voter_bytes("Cy");
     s.dir().write("vota.usr", data);
     set_caller("Bob");
-    ASSERT_TRUE(find_voter());
-    save_voter();
+    ASSERT_EQ(find_voter(), BoothFile::ok);
+    EXPECT_EQ(save_voter(), BoothFile::ok);
     EXPECT_EQ(s.dir().read("vota.usr"), data);
-    EXPECT_EQ(s.output(), "");
 }
 
-TEST(VoterFile, SaveFailuresShowTheirTextAndWaitForEnter) {
-    struct Case { const char* name; bool remove_file; bool fail_write; const char* text; };
-    for (const Case c : {Case{"file gone", true, false, "Unable to access the user file.\n\r"},
-                         Case{"write fails", false, true, "Unable to update your user record file.\n\r"}}) {
+TEST(VoterFile, SaveFailuresAreReported) {
+    struct Case { const char* name; bool remove_file; bool fail_write; BoothFile status; };
+    for (const Case c : {Case{"file gone", true, false, BoothFile::missing},
+                         Case{"write fails", false, true, BoothFile::cannot_write}}) {
         BoothDataSession s;
         s.dir().write("vota.usr", voter_bytes("Ann"));
         set_caller("Ann");
-        ASSERT_TRUE(find_voter());
+        ASSERT_EQ(find_voter(), BoothFile::ok);
         if (c.remove_file) pc_remove(s.dir().file("vota.usr"));
         PcSysOverride fail;
         if (c.fail_write)
             pc_sys.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { errno = EIO; return -1; };
-        s.keys("xy\r");  // only Enter continues
-        save_voter();
-        const std::string& out = s.output();
-        EXPECT_EQ(out.rfind(c.text, 0), 0u) << c.name << ": " << out;
-        EXPECT_NE(out.find("Press [ENTER] to continue.\n\r"), std::string::npos) << c.name << ": " << testing::PrintToString(out);
-        EXPECT_EQ(out.find('x'), std::string::npos) << c.name;
+        EXPECT_EQ(save_voter(), c.status) << c.name;
+        EXPECT_STREQ(booth_file_error.file, "vota.usr") << c.name;
     }
 }
 
@@ -226,13 +220,11 @@ TEST(VoterFile, SaveDoesNotWriteIntoASlotThatIsNoLongerTheCallers) {
     BoothDataSession s;
     s.dir().write("vota.usr", voter_bytes("Ann") + voter_bytes("Bob"));
     set_caller("Bob");
-    ASSERT_TRUE(find_voter());
+    ASSERT_EQ(find_voter(), BoothFile::ok);
     // The booth was reset meanwhile and another caller took number 0 only.
     s.dir().write("vota.usr", voter_bytes("Zed"));
-    s.keys("\r");
-    save_voter();
+    EXPECT_EQ(save_voter(), BoothFile::moved);
     EXPECT_EQ(s.dir().read("vota.usr"), voter_bytes("Zed"));
-    EXPECT_EQ(s.output().rfind("Unable to update your user record file.\n\r", 0), 0u);
 }
 
 TEST(VoterConcurrency, NewCallersOnSixteenNodesGetDistinctNumbers) {
@@ -244,7 +236,7 @@ TEST(VoterConcurrency, NewCallersOnSixteenNodesGetDistinctNumbers) {
         const pid_t pid = fork();
         if (pid == 0) {
             set_caller(("Node caller " + std::to_string(i)).c_str());
-            if (!find_voter()) _exit(255);
+            if (find_voter() != BoothFile::ok) _exit(255);
             _exit(voter_number);
         }
         pids.push_back(pid);

@@ -1,9 +1,12 @@
 // sysop.cfg: the booth's own settings (BBS name, the security levels of the
-// sysop editor and of question creation, alias or real name).
+// sysop editor and of question creation, alias or real name), read from the
+// file and parsed. The booth keeps the settings it runs with.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "booth/store/store_support.h"
 
 // The settings, with their defaults.
 struct SysopSettings {
@@ -15,12 +18,9 @@ struct SysopSettings {
 
 inline constexpr const char* kSysopSettingsFile = "sysop.cfg";
 
-// The booth's settings as read at start.
-extern SysopSettings settings;
-
-// Reads sysop.cfg into settings; 0 when read, 1 when it could not be opened
-// (after "Cannot open Sysop.cfg file" and a key).
-int read_sysop_settings();
+// Reads sysop.cfg (its name matched without regard to case) into out; when it
+// cannot be opened or read out keeps what it holds.
+BoothFile load_sysop_settings(SysopSettings& out);
 // Parses the text of a sysop.cfg (carriage returns before line feeds already dropped
 // or not) into out, keeping defaults from the first value that cannot be read.
 void parse_sysop_settings(std::string_view text, SysopSettings& out);

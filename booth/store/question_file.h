@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "booth/store/store_support.h"
+
 inline constexpr std::size_t kQuestionRecordSize = 5209;
 inline constexpr int kQuestionMaxResponses = 15;
 inline constexpr int kQuestionMaxVoters = 1000;
@@ -49,42 +51,53 @@ void encode_question(const QuestionRecord& record, std::uint8_t* out);
 // response_count kept to 0..15, choices outside 0..15 read as "has not voted").
 void decode_question(const std::uint8_t* in, QuestionRecord& record);
 
-// Outcome of writing a question back.
-enum class QuestionWrite : std::uint8_t {
-    written,   // on disk, and current_question holds the merged record
-    gone,      // the question is no longer at that position: nothing written
-    full,      // a response could not be added (15 already): nothing written
-    failed,    // the file could not be updated (the message has been shown)
-};
+// Number of questions as last counted.
+extern std::int16_t question_count;
+// The only question record held in memory.
+extern QuestionRecord current_question;
 
-// Number of whole records in question.dat (0 when it is missing).
-std::int16_t count_questions();
-// Reads record n (1-based) into current_question.
-void read_question(std::int16_t n);
+// Counts the whole records of question.dat into *count: 0 and missing when
+// there is no file, 0 and the failure when it cannot be opened.
+BoothFile count_questions(std::int16_t* count);
+// Reads record n (1-based) into current_question; without a whole record
+// there (no_record) only the bytes that are there change it.
+BoothFile read_question(std::int16_t n);
 // Writes current_question's changes over record n: the record is re-read under
-// the lock and only what changed since read_question is applied to it.
-QuestionWrite rewrite_question(std::int16_t n);
-// Adds current_question at the end; returns the position it got (0 on failure)
-// and stores it in current_question.question_number.
-std::int16_t append_question();
-// Removes record n, keeping the previous file as question.old; updates question_count.
-// Nothing is removed when n no longer holds the question last read there.
-void remove_question(std::int16_t n);
+// the lock and only what changed since read_question is applied to it. On
+// success current_question holds the merged record; no_record or moved when
+// the question read there is no longer there, full when an added response no
+// longer fits (current_question then holds the record as stored).
+BoothFile rewrite_question(std::int16_t n);
+// Adds current_question at the end; the position it got goes to
+// current_question.question_number and *position (when given).
+BoothFile append_question(std::int16_t* position = nullptr);
+// Removes record n, keeping the previous file as question.old; updates
+// question_count. Nothing is removed (moved) when n no longer holds the
+// question last read there.
+BoothFile remove_question(std::int16_t n);
 // The response the caller chose on current_question; 0 when not voted (or no voter number).
 std::int16_t caller_choice();
 
-// Forgets which question each position held when last read (as at program
-// start); remove_question refuses a position whose question has changed since.
-void forget_seen_questions();
+// Asked by rewrite_question, under the lock, whether the change from read to
+// changed may go onto stored (the record as on disk); ok lets it, any other
+// status refuses it (current_question then holds stored). Null: every change goes.
+extern BoothFile (*question_rewrite_check)(const QuestionRecord& stored, const QuestionRecord& read,
+                                           const QuestionRecord& changed);
+
+// Changes record n's stored bytes in place under the lock, journalled like a
+// rewrite; change gets the 5,209 bytes and returns false to leave them as they
+// are. Nothing in memory changes.
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context);
+
+// Forgets what the question file keeps between operations: which question
+// each position held when last read, the record last read (as at program start).
+void question_file_reset();
 
 // Deletes question.dat, question.old and the update journal (the booth's reset).
-void delete_question_files();
+BoothFile delete_question_files();
 
 // File names, in the door's working directory.
 inline constexpr const char* kQuestionFile = "question.dat";
 inline constexpr const char* kQuestionBackup = "question.old";
 inline constexpr const char* kQuestionNewFile = "question.new";
 inline constexpr const char* kQuestionJournal = "question.jnl";
-
-// Where the file operations end the session on a fatal error; door_exit unless a test replaces it.
-extern void (*question_file_exit)(std::uint8_t errorlevel, bool hang_up);

@@ -3,18 +3,15 @@
 // longer line being line 2), line 2 a reserved text (40 at most), then four
 // blank-separated tokens: a reserved number, the two security levels and the
 // name selector. Numbers take an automatic base (0x hex, leading 0 octal).
-#include "booth/sysop_settings.h"
+#include "booth/store/sysop_settings.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "door/pc/pc_files.h"
-#include "door/term/input.h"
-#include "door/term/output.h"
-
-SysopSettings settings{};
 
 namespace {
 
@@ -101,14 +98,14 @@ void parse_sysop_settings(std::string_view text, SysopSettings& out) {
     out.name_selector = selector.size() == 1 ? selector[0] : '\0';
 }
 
-// Reads sysop.cfg into the booth's settings; defaults stay when it cannot be opened.
-int read_sysop_settings() {
+// Reads the whole file first, so a read error leaves the settings untouched.
+BoothFile load_sysop_settings(SysopSettings& out) {
     std::string raw;
     if (!pc_read_file(pc_resolve_name(kSysopSettingsFile), raw)) {
-        door_disp_str("Cannot open Sysop.cfg file");
-        door_get_key(true);
-        return 1;
+        const int error = errno;
+        return booth_file_fail(error == ENOENT ? BoothFile::missing : BoothFile::cannot_read, kSysopSettingsFile,
+                               error);
     }
-    parse_sysop_settings(raw, settings);
-    return 0;
+    parse_sysop_settings(raw, out);
+    return BoothFile::ok;
 }

@@ -1,0 +1,28 @@
+// What callers see when the booth's store reports a failure: one table from
+// each store operation's status to the text of the booth, the wait that
+// follows it and whether it ends the session, and the one function that shows
+// it. The store itself never prints, waits or ends the session.
+#pragma once
+
+#include <cstdint>
+
+#include "booth/store/store_support.h"
+
+// The store operation a status came from: the same status reads differently after each.
+enum class BoothFileOp : std::uint8_t {
+    count,       // count_questions
+    read,        // read_question
+    rewrite,     // rewrite_question
+    append,      // append_question
+    remove,      // remove_question
+    find_voter,  // find_voter
+    save_voter,  // save_voter
+    settings,    // load_sysop_settings
+};
+
+// Shows the text callers see for status after op, waits for a key (or Enter
+// where the text asks for it) and, where the failure is fatal, ends the
+// session with errorlevel 1. True when status is ok (nothing is shown).
+bool booth_file_report(BoothFileOp op, BoothFile status);
+// Prints the bright white "Press [ENTER] to continue." and waits for Enter.
+void wait_for_enter();
