@@ -15,6 +15,9 @@ struct DoorTimer {
 // every run; output operations run the kernel when it has elapsed. It reads as
 // elapsed before the first kernel run.
 extern DoorTimer kernel_interval;
+// Restarts the kernel's interval for ms, counted from the next output
+// operation (which reads the clock then instead of the kernel now).
+void kernel_interval_restart(std::uint32_t ms);
 
 // Sends length bytes (NULs included) to the caller; also to the local screen when local_echo.
 void door_disp(const char* text, std::uint16_t length, bool local_echo);

@@ -72,6 +72,24 @@ TEST(DoorDisp, KernelRunsOnlyWhenItsIntervalHasElapsed) {
     EXPECT_EQ(bench.kernel_runs, 2);
 }
 
+TEST(DoorDisp, TheIntervalARunLeavesCountsFromTheNextOutput) {
+    TermCapture bench;
+    bench.set_remote(true);
+    door_disp_str("a");
+    EXPECT_EQ(bench.kernel_runs, 1);
+    kernel_interval_restart(250);  // as a run of the real kernel ends
+    bench.clock.advance_ms(1000);
+    door_disp_str("b");  // the interval starts now, however late the output comes
+    EXPECT_EQ(bench.kernel_runs, 1);
+    bench.clock.advance_ms(250);
+    door_disp_str("c");
+    EXPECT_EQ(bench.kernel_runs, 1);
+    bench.clock.advance_ms(55);
+    door_disp_str("d");
+    EXPECT_EQ(bench.kernel_runs, 2);
+    EXPECT_EQ(bench.take(), "abcd");
+}
+
 TEST(DoorDisp, KernelRunsBeforeTextButAfterAPutch) {
     TermCapture bench;
     bench.set_remote(true);
