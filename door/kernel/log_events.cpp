@@ -21,3 +21,7 @@ void log_event(std::uint16_t event_number) {
 void log_close(std::uint8_t errorlevel) {
     if (log_close_hook != nullptr) log_close_hook(errorlevel);
 }
+
+void log_problem(const char* text) {
+    if (log_problem_hook != nullptr) log_problem_hook(text);
+}

@@ -290,14 +290,22 @@ std::uint16_t open_device(SerialPort* port) {
         if (port->io_address == 0) return SERIAL_NO_ADDRESS;
         std::snprintf(path, sizeof path, "/dev/ttyS%u", static_cast<unsigned>(port->port_number));
     }
+    std::snprintf(port->open_tried, sizeof port->open_tried, "%s", path);
     int error = 0;
     int fd = pc_line_open_device(path, &error);
     if (fd < 0) {
+        port->open_error = error;
         bool missing = error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTDIR ||
                        error == EIO;
         return missing ? SERIAL_NO_UART : SERIAL_NO_METHOD;
     }
-    if (!pc_line_is_terminal(fd) || !pc_line_save(fd, &line.saved_read)) {
+    if (!pc_line_is_terminal(fd)) {
+        port->open_error = ENOTTY;
+        pc_line_close(fd);
+        return SERIAL_NO_UART;
+    }
+    if (!pc_line_save(fd, &line.saved_read)) {
+        port->open_error = errno != 0 ? errno : EIO;
         pc_line_close(fd);
         return SERIAL_NO_UART;
     }
@@ -306,6 +314,7 @@ std::uint16_t open_device(SerialPort* port) {
     settings.line_control = port->line_control;
     settings.hardware_flow = line.cts_flow;
     if (!pc_line_configure_device(fd, settings)) {
+        port->open_error = errno != 0 ? errno : EIO;
         pc_line_restore(&line.saved_read);
         pc_line_close(fd);
         return SERIAL_NO_UART;
@@ -485,6 +494,8 @@ std::uint16_t serial_open(SerialPort* port) {
         method = port->device[0] != '\0' ? SERIAL_METHOD_DEVICE : SERIAL_METHOD_HANDED_OVER;
     if (method != SERIAL_METHOD_HANDED_OVER && method != SERIAL_METHOD_DEVICE) return SERIAL_NO_METHOD;
 
+    port->open_tried[0] = '\0';
+    port->open_error = 0;
     SerialLine& line = port->line;
     line = SerialLine{};
     line.cts_flow = (port->flow_control & (kSerialFlowDefault | kSerialFlowCtsRts)) != 0;

@@ -98,6 +98,10 @@ struct SerialPort {
     char device[80] = {};           // SerialDevice; empty: /dev/ttyS<port_number>
     LineFilter* filter = nullptr;   // telnet framing / UTF-8 between the rings and the line; owned
     SerialLine line;
+    // Why the last open of a device failed, for the start-up's message: the
+    // path tried and the system's error (0 after an open that did not fail there).
+    char open_tried[96] = {};
+    int open_error = 0;
 };
 
 // Base address and interrupt line that a port number gets by default.

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "door/kernel/log_events.h"
 #include "door/local/console.h"
 #include "door/pc/pc_clock.h"
+#include "door/pc/pc_files.h"
 #include "door/pc/pc_process.h"
 #include "door/serial/serial_port.h"
 #include "door/session/config_file.h"
@@ -28,6 +30,36 @@ namespace {
 // How long the hang-up lets output drain, and waits for the carrier to drop.
 constexpr std::uint32_t kDrainMs = 10000;
 constexpr std::int64_t kCarrierWaitSeconds = 5;
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+// Reports made while door_exit runs, held until the local screen is given back.
+std::vector<std::string> pending_reports;
+
+// True when standard error reaches the caller: a BBS may hand the line over
+// on all three standard descriptors.
+bool standard_error_is_callers_line() {
+    const DoorControl& dc = door_control;
+    const SerialPort* port = dc.serial_port;
+    if (port != nullptr && port->is_open) {
+        for (int fd : {port->line.read_fd, port->line.write_fd})
+            if (fd >= 0 && pc_same_open_file(kStandardError, fd)) return true;
+    }
+    if (door_remote_session() && dc.line_on_stdio) {
+        for (int fd : {kStandardInput, kStandardOutput})
+            if (pc_same_open_file(kStandardError, fd)) return true;
+    }
+    return false;
+}
+
+// One report line on standard error.
+void write_report(const std::string& text) {
+    if (standard_error_is_callers_line()) return;
+    std::fprintf(stderr, "%s: %s\n", door_control.program_name, text.c_str());
+    std::fflush(stderr);
+}
 
 // Drops DTR and waits (at most 5 s) for the carrier to go, then raises DTR again.
 void hang_up_line(SerialPort* port) {
@@ -100,6 +132,9 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     else
         console_goto(1, 1);
     console_shutdown();
+    // The sysop's terminal is a plain terminal again: the reports can be read there.
+    for (const std::string& text : pending_reports) write_report(text);
+    pending_reports.clear();
 
     if (door_remote_session() && port != nullptr) {
         serial_close(port);
@@ -112,6 +147,15 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     session_started = 0;
     exit_in_progress = 0;
     if (!dc.exit_returns && !exiting_from_handler) pc_exit_process(errorlevel);
+}
+
+// Reports now, or once the local screen is given back when the exit runs.
+void door_exit_report(const std::string& text) {
+    log_problem(text.c_str());
+    if (exit_in_progress)
+        pending_reports.push_back(text);
+    else
+        write_report(text);
 }
 
 // Runs at normal process exit: a session still open ends as reason 7. The

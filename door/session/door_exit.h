@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Why the session ends, as the kernel and the exit handler name it.
 enum DoorExitReason : std::uint8_t {
@@ -29,6 +30,12 @@ void door_exit(std::uint8_t errorlevel, bool hang_up);
 // The process-exit handler start-up registers: ends a running session as a
 // program that never called door_exit (no hang-up).
 void door_exit_handler();
+
+// Reports a problem of the session's end (a drop file not written back): to
+// the log hook at once, and as "<program_name>: <text>" on standard error
+// (after the local screen is given back when door_exit runs), unless standard
+// error is the caller's line.
+void door_exit_report(const std::string& text);
 
 // True while door_exit runs (a nested call returns at once).
 extern std::uint8_t exit_in_progress;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The sysop's shell: the command processor with no arguments and the door's environment.
-std::int16_t run_sysop_shell(const char* program) { return door_spawn(0, program, nullptr, nullptr); }
-
 // Installed before main, so whichever runtime call comes first can start the session.
 [[maybe_unused]] const bool g_installed = (door_install_services(), true);
 
@@ -38,7 +35,7 @@ void door_install_services() {
 
     kernel_services.start_session = door_start_session;
     kernel_services.end_session = door_exit_for_reason;
-    kernel_services.shell = run_sysop_shell;
+    kernel_services.shell = door_sysop_shell;
 
     status_line_services.run_kernel = door_kernel;
     status_line_services.exit = door_exit;

@@ -14,6 +14,7 @@
 
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
+#include "door/session/door_exit.h"
 #include "door/session/exitinfo.h"
 #include "door/term/output.h"
 
@@ -31,6 +32,7 @@ char node_dorinfo_name[13] = "DORINFO1.DEF";
 bool drop_file_crlf = false;
 int drop_file_door32_comm_type = -1;
 std::int32_t drop_file_door32_handle = -1;
+std::string drop_file_problem;
 
 namespace {
 
@@ -138,12 +140,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The COM-port rule: the fourth character's code minus that of the digit 1.
-std::int16_t com_port(const std::string& line) {
-    unsigned char c = line.size() > 3 ? static_cast<unsigned char>(line[3]) : 0;
-    return static_cast<std::int16_t>(static_cast<int>(c) - '1');
-}
-
 // A true/false line: true when its first character, upper-cased, is T.
 std::uint8_t truth(const std::string& line) {
     return !line.empty() && std::toupper(static_cast<unsigned char>(line[0])) == 'T' ? 1 : 0;
@@ -177,6 +173,22 @@ bool ends_with_nocase(std::string_view text, std::string_view suffix) {
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (prefix.size() > text.size()) return false;
     return ends_with_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+// The port a port line names, 0 for COM1: "COM" and a number (any case, a
+// colon or not: "COM1", "COM1:", "COM12") or the number alone ("1"), as the
+// formats' writers have it. COM0, 0, a negative number and a line without one
+// name no port (-1): a local session.
+std::int16_t port_from_line(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    line.remove_prefix(i);
+    if (starts_with_nocase(line, "COM")) line.remove_prefix(3);
+    std::size_t digit = line.find_first_not_of("+-");
+    if (digit == std::string_view::npos || digit > 1 || line[digit] < '0' || line[digit] > '9') return -1;
+    std::int64_t number = drop_file_number(line);
+    if (number < 1) return -1;
+    return static_cast<std::int16_t>(std::min<std::int64_t>(number, INT16_MAX) - 1);
 }
 
 // The directory part of a path: up to and including its last "/" ("" if none).
@@ -250,7 +262,7 @@ bool read_dorinfo(Reader& r, bool keep_type) {
     if (!last.empty()) sysop += " " + last;
     set_field(dc.sysop_name, sysop);
     if (!r.next()) return false;
-    dc.port_number = com_port(r.line);
+    dc.port_number = port_from_line(r.line);
     if (!r.keep()) return false;
     dc.baud_rate = dc.port_number == -1 ? 0 : u32(r.line);
     if (!r.keep()) return false;
@@ -312,7 +324,7 @@ bool read_chain(Reader& r) {
     else
         dc.baud_rate = u32(r.line);
     if (!r.next()) return false;
-    dc.port_number = static_cast<std::int16_t>(drop_file_number(r.line) - 1);
+    dc.port_number = port_from_line(r.line);
     if (!r.keep()) return false;                       // 22
     if (!r.next(15)) return false;
     set_field(dc.user_password, proper(r.line));
@@ -327,7 +339,7 @@ bool read_door_sys_short(Reader& r, const std::string& first) {
     dc.drop_file_type = 7;
     set_field(dc.user_name, proper(cut(first, 35)));
     if (!r.next()) return false;
-    dc.port_number = static_cast<std::int16_t>(static_cast<int>(static_cast<unsigned char>(r.line.empty() ? 0 : r.line[0])) - '1');
+    dc.port_number = port_from_line(r.line);
     if (!r.next()) return false;
     dc.baud_rate = dc.port_number == -1 ? 0 : u32(r.line);
     if (!r.next()) return false;
@@ -356,7 +368,7 @@ bool read_door_sys(Reader& r) {
     std::string first = r.line;
     if (!door_sys_standard_first_line(first)) return read_door_sys_short(r, first);
     dc.drop_file_type = 6;
-    dc.port_number = com_port(first);
+    dc.port_number = port_from_line(first);
     if (!r.keep()) return false;                       // 2
     std::string line2 = r.line;
     dc.connect_rate = u32(line2);
@@ -492,7 +504,7 @@ bool read_sfdoors(Reader& r) {
     if (!r.next()) return false;
     dc.baud_rate = u32(r.line);
     if (!r.next()) return false;
-    dc.port_number = static_cast<std::int16_t>(drop_file_number(r.line) - 1);
+    dc.port_number = port_from_line(r.line);
     if (!r.next()) return false;
     dc.user_time_left = i16(r.line);
     for (int i = 0; i < 2; ++i)
@@ -581,7 +593,7 @@ bool read_callinfo(Reader& r) {
             case 7: set_field(dc.user_password, proper(cut(l, 15))); break;
             case 17: set_field(dc.user_home_phone, proper(cut(l, 12))); break;
             case 23: dc.user_screen_length = u16(l); break;
-            case 29: dc.port_number = com_port(l); break;
+            case 29: dc.port_number = port_from_line(l); break;
             case 31: dc.baud_rate = u32(l); break;
             default: break;
         }
@@ -670,11 +682,37 @@ bool read_door32(Reader& r) {
     return true;
 }
 
-// Loads a text file in text mode; false when it cannot be opened or read.
+// Why a text drop file is not one: "" when it is, else what is wrong and on which line.
+std::string not_text_because(std::string_view text) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size() || text[i] == '\n';
+        if (i - line_start > kDropFileLongestLine)
+            return "line " + std::to_string(line) + " is longer than " + std::to_string(kDropFileLongestLine) +
+                   " bytes";
+        if (end) {
+            ++line;
+            line_start = i + 1;
+        } else if (text[i] == '\0') {
+            return "line " + std::to_string(line) + " holds a NUL byte";
+        }
+    }
+    return {};
+}
+
+// Loads a text file in text mode; false when it cannot be opened or read, or
+// when it is no text (drop_file_problem then says why): its lines would shift
+// every later field and the rewrite would hand the BBS the shifted junk.
 bool load_text(const std::string& path, std::string& text, bool* crlf) {
     std::string raw;
     if (!pc_read_file(path, raw)) return false;
     text = drop_file_text_mode(raw, crlf);
+    std::string why = not_text_because(text);
+    if (!why.empty()) {
+        drop_file_problem = path + " is not a text drop file: " + why + ".";
+        return false;
+    }
     return true;
 }
 
@@ -967,6 +1005,7 @@ bool drop_file_read() {
     drop_file_full_path.clear();
     drop_file_dir.clear();
     drop_file_crlf = false;
+    drop_file_problem.clear();
     drop_file_door32_comm_type = -1;
     drop_file_door32_handle = -1;
     int index = -1;
@@ -990,8 +1029,7 @@ bool drop_file_build_rewrite(std::string& out) {
     return true;
 }
 
-// Writes the text drop file back through a temporary file, so a failed write
-// never leaves the BBS without its drop file.
+// Writes the text drop file back in the line ends it was read with.
 void drop_file_rewrite() {
     std::string text;
     if (drop_file_full_path.empty() || !drop_file_build_rewrite(text)) return;
@@ -1004,7 +1042,24 @@ void drop_file_rewrite() {
         }
         text = std::move(crlf);
     }
-    pc_write_file_atomic(drop_file_full_path, text);
+    drop_file_write_back(drop_file_full_path, text);
+}
+
+// Writes the new contents back; says so once when the BBS will not find them.
+bool drop_file_write_back(const std::string& path, std::string_view contents) {
+    int error = 0;
+    switch (pc_replace_file(path, contents, &error)) {
+    case PcReplace::replaced:
+    case PcReplace::in_place:
+        return true;
+    case PcReplace::read_only:
+        door_exit_report("Drop file " + path + " is read-only, not written back: " + std::strerror(error));
+        return false;
+    case PcReplace::failed:
+        break;
+    }
+    door_exit_report("Unable to write back drop file " + path + ": " + std::strerror(error));
+    return false;
 }
 
 // Decimal number: blanks, an optional sign, digits up to the first other character.

@@ -52,6 +52,14 @@ extern std::uint8_t chain_cosysop_flag;
 extern char node_dorinfo_name[13];
 // The file read used CR LF line ends, so the rewrite uses them too.
 extern bool drop_file_crlf;
+// Why the drop file found was refused ("" when it was not): its name and what
+// is wrong with it, for the start-up message.
+extern std::string drop_file_problem;
+
+// Longest line a text drop file may hold. Every field fits in 255 bytes and
+// only a conference list runs longer (and is cut); a longer line means the
+// file is not text, and it is refused rather than read shifted.
+inline constexpr std::size_t kDropFileLongestLine = 4096;
 
 // Allocates the kept lines (cleared); false when memory is short.
 bool kept_lines_allocate();
@@ -76,6 +84,13 @@ bool drop_file_read_dorinfo(const std::string& path, bool keep_type);
 // Writes the text drop file back according to drop_file_type (CHAIN.TXT, the
 // SFDOORS.DAT form, DOOR.SYS); nothing for the formats that are not rewritten.
 void drop_file_rewrite();
+
+// Writes a drop file's new contents back for the BBS: into the file its name
+// leads to, keeping owner, group and mode, through a unique temporary file or
+// in place where the directory takes no new file; a read-only file is left as
+// it is. A rewrite that is skipped or fails is reported (door_exit_report).
+// True when the file now holds the contents.
+bool drop_file_write_back(const std::string& path, std::string_view contents);
 
 // Builds the rewritten text of the current format with "\n" line ends;
 // false when drop_file_type has no text rewrite.

@@ -1,16 +1,19 @@
 // EXITINFO.BBS: the four record variants (chosen by file size) decoded into
 // door_control and encoded back into the image kept since reading, every field
 // by explicit little-endian access at its offset. Bytes no field names stay as
-// the file had them; the rewrite is made in place.
+// the file had them; the rewrite puts the record back over the file's own bytes.
 #include "door/session/exitinfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "door/local/status_line.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
+#include "door/session/door_exit.h"
 #include "door/session/drop_file.h"
 #include "door/session/startup.h"
 
@@ -585,11 +588,14 @@ void exitinfo_rewrite(bool hang_up) {
         return;
     }
     std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
-    // The record goes over the file's own bytes, but through a copy renamed
-    // into place: a failed or short write then leaves the BBS the old record
-    // whole instead of one that is half old and half new.
+    // The record goes over the file's own bytes, written back by the rules of
+    // every drop file: a copy renamed into place where it can be (a failed or
+    // short write then leaves the BBS the old record whole), the file itself
+    // where the directory refuses, nothing to a read-only file. A file that is
+    // gone is not made anew.
     std::string image;
     if (!pc_read_file(path, image)) {
+        door_exit_report("Unable to write back drop file " + path + ": " + std::strerror(errno));
         exitinfo_release();
         return;
     }
@@ -614,7 +620,7 @@ void exitinfo_rewrite(bool hang_up) {
             put(exitinfo_record, kExitinfoLongSize, 0);
             break;
     }
-    pc_write_file_atomic(path, image);
+    drop_file_write_back(path, image);
     exitinfo_release();
 }
 

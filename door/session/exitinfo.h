@@ -35,7 +35,8 @@ bool exitinfo_decode_sized(const std::vector<std::uint8_t>& bytes, std::size_t s
 // Stores the door_control fields into the kept images for the current type.
 void exitinfo_encode(bool hang_up);
 
-// Rewrites EXITINFO.BBS in drop_file_dir in place; skipped when it cannot be opened.
+// Writes the record back over EXITINFO.BBS in drop_file_dir (the drop-file
+// write-back rules); skipped, and reported, when the file cannot be read.
 void exitinfo_rewrite(bool hang_up);
 
 // Releases the record images.

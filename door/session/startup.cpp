@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "door/kernel/kernel.h"
@@ -214,6 +215,15 @@ void set_default_texts() {
     dc.text_status_want_chat = "[Want-Chat]";
 }
 
+// A serial port's fatal message with the device it tried and the system's
+// reason on the line after it (when the open got as far as a device).
+[[noreturn]] void fatal_serial(const char* message, const SerialPort* port) {
+    if (port->open_error == 0) door_fatal_start_up(message);
+    const std::string text =
+        std::string(message) + port->open_tried + ": " + std::strerror(port->open_error) + "\n";
+    door_fatal_start_up(text.c_str());
+}
+
 // Prepares and opens the caller's line; every failure is fatal.
 void open_caller_line() {
     DoorControl& dc = door_control;
@@ -269,8 +279,8 @@ void open_caller_line() {
     case SERIAL_OK: break;
     case SERIAL_NO_MEMORY: door_fatal_start_up(kFatalNoMemory);
     case SERIAL_NO_ADDRESS: door_fatal_start_up("Serial port address is unknown, cannot continue.");
-    case SERIAL_NO_UART: door_fatal_start_up("No UART at specified port address, cannot continue.\n");
-    default: door_fatal_start_up("Unable to access serial port, cannot continue.\n");
+    case SERIAL_NO_UART: fatal_serial("No UART at specified port address, cannot continue.\n", port);
+    default: fatal_serial(kFatalNoSerialAccess, port);
     }
 
     serial_set_dtr(port, 1);
@@ -423,7 +433,8 @@ void second_pass() {
             local_set_up();
         } else if (dc.drop_file_type == 100 && ((command_line_line_flags & kLineFlagSpeed) == 0 ||
                                                 (command_line_line_flags & kLineFlagPort) == 0)) {
-            door_fatal_start_up(kFatalNoDropFile);
+            if (drop_file_problem.empty()) door_fatal_start_up(kFatalNoDropFile);
+            door_fatal_start_up((std::string(kFatalNoDropFile) + "\n" + drop_file_problem).c_str());
         }
     }
     final_set_up();

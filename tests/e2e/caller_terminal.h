@@ -26,6 +26,9 @@ struct DoorLaunch {
     std::vector<std::string> args;    // after the program name; "{fd}" becomes the socket's number
     LineKind line = LineKind::pty_stdio;
     std::vector<std::string> env;     // extra NAME=value entries
+    std::vector<std::string> wrapper; // a command the door is started through (e.g. setpriv and its options)
+    std::string error_file;           // where standard error goes ("" = /dev/null)
+    bool error_to_line = false;       // standard error is the caller's line too (pty_stdio)
     // pty_stdio: the pty becomes the door's controlling terminal (as a BBS's
     // does); false leaves it an ordinary terminal, so closing it sends no SIGHUP.
     bool controlling_terminal = true;
