@@ -268,7 +268,7 @@ void door_kernel() {
 
     if (!check_time(now)) return;
 
-    timer_start(&kernel_interval, kKernelIntervalMs);
+    kernel_interval_restart(kKernelIntervalMs);
     kernel_active = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 
 #include <array>
@@ -221,6 +222,24 @@ PcLineIo pc_line_write(int fd, const void* buffer, std::size_t n) {
     if (n == 0) return {PcLineStatus::ok, 0, 0};
     for (;;) {
         ssize_t put = pc_sys.write(fd, buffer, n);
+        if (put > 0) return {PcLineStatus::ok, static_cast<std::size_t>(put), 0};
+        if (put == 0) return {PcLineStatus::would_block, 0, 0};
+        if (errno == EINTR) continue;
+        return failed_io(errno);
+    }
+}
+
+// One non-blocking vectored write; the results as for pc_line_write.
+PcLineIo pc_line_writev(int fd, const PcLinePiece* pieces, std::size_t count) {
+    std::array<iovec, kPcLineMaxPieces> iov{};
+    int used = 0;
+    for (std::size_t i = 0; i < count && static_cast<std::size_t>(used) < iov.size(); ++i) {
+        if (pieces[i].size == 0) continue;
+        iov[static_cast<std::size_t>(used++)] = iovec{const_cast<void*>(pieces[i].data), pieces[i].size};
+    }
+    if (used == 0) return {PcLineStatus::ok, 0, 0};
+    for (;;) {
+        ssize_t put = pc_sys.writev(fd, iov.data(), used);
         if (put > 0) return {PcLineStatus::ok, static_cast<std::size_t>(put), 0};
         if (put == 0) return {PcLineStatus::would_block, 0, 0};
         if (errno == EINTR) continue;

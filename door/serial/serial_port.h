@@ -57,6 +57,7 @@ struct SerialLine {
     bool is_terminal = false;      // purges go to the terminal's queues too
     bool gone = false;             // the peer has gone: end of file, hang-up, write error
     bool dtr = false;              // DTR as the door last set it
+    bool write_nonblocking = false;  // writes to write_fd return at once: no look before writing
     bool cts_flow = false;         // flow control in effect: reading stops at the high-water mark
     bool receive_held = false;     // above the high-water mark; reading resumes at the low-water mark
     std::int32_t high_water = 0;   // receive size * 3 / 4 (at least 1)
@@ -70,6 +71,9 @@ struct SerialLine {
     std::string pending_input;
     std::string pending_replies;
     std::int64_t last_service_ms = 0;  // when the line was last served (monotonic ms)
+    bool refusing = false;              // the line has taken none of the queued bytes since...
+    std::int64_t refusing_since_ms = 0;  // ...this moment (monotonic ms); dropped after a few seconds
+    int watched = -1;  // what the idle wait was last told to watch (-1: nothing yet)
 };
 
 // The serial-port object. The first twelve fields are the configured settings,

@@ -8,6 +8,7 @@
 
 #include "door/local/console.h"
 #include "door/pc/pc_clock.h"
+#include "door/pc/pc_process.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
@@ -24,8 +25,18 @@ constexpr std::uint32_t kKeyWaitMs = 60'000;
 
 ConsoleInfo g_saved_view{1, 1, 80, 25, 7, 1, 1};
 
-// Runs the kernel when its interval has run out.
+// A start tick that means "starts at the next output"; as a tick it reads as
+// the midnight case, so anything else looking at the timer sees it elapsed.
+constexpr std::uint32_t kStartsAtNextOutput = 0xFFFFFFFEu;
+
+// Runs the kernel when its interval has run out. The interval a run left
+// starts here: a screen file runs the kernel for every line, and reading the
+// clock once per line less is a good part of that line's cost.
 void kernel_if_due() {
+    if (kernel_interval.start_tick == kStartsAtNextOutput) {
+        kernel_interval.start_tick = pc_ticks();
+        return;
+    }
     if (timer_elapsed(&kernel_interval)) term_run_kernel();
 }
 
@@ -93,9 +104,15 @@ void door_drain_output(std::uint32_t timeout_ms) {
     for (;;) {
         if (!term_output_pending()) return;
         if (timer_elapsed(&timer)) return;
+        if (pc_hangup_signalled() || pc_terminate_signalled()) return;
         door_sleep(0);
         term_run_kernel();
     }
+}
+
+void kernel_interval_restart(std::uint32_t ms) {
+    kernel_interval.start_tick = kStartsAtNextOutput;
+    kernel_interval.length_ticks = ms / kTickMs;
 }
 
 void timer_start(DoorTimer* timer, std::uint32_t ms) {
