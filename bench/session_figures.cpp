@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,18 @@ double cpu_seconds(pid_t pid) {
     }
     if (fields.size() < 13) return 0;
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of a process so far (voluntary and not): each is one wake-up.
+long context_switches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long total = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    return total;
 }
 
 // Peak resident memory of a running process in KiB.
@@ -132,9 +145,11 @@ void idle_cpu() {
     (void)!write(pair[0], " ", 1);
     std::this_thread::sleep_for(1500ms);
     double before = cpu_seconds(pid);
+    long switches_before = context_switches(pid);
     auto t0 = Clock::now();
     std::this_thread::sleep_for(10s);
     double used = cpu_seconds(pid) - before;
+    long wakeups = context_switches(pid) - switches_before;
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     (void)!write(pair[0], "Q", 1);
     std::this_thread::sleep_for(500ms);
@@ -146,6 +161,7 @@ void idle_cpu() {
     close(local_master);
     figure("Idle CPU at the main menu (ms CPU per s)", fmt(used * 1000.0 / secs, "ms/s"), "0 ms/s (sleeping process)",
            "<= 1 ms/s");
+    figure("Wake-ups at the main menu (per s)", fmt(static_cast<double>(wakeups) / secs, "/s"), "", "<= 1 /s");
 }
 
 // Median and 99th percentile of a sample, in microseconds.
@@ -281,51 +297,72 @@ void screen_file_throughput() {
         std::ofstream out(dir + "/vota.hlp", std::ios::binary);
         out << help;
     }
+    // The median of five showings in one session, and of five cats, so one
+    // slow scheduling of either side does not decide the figure.
+    constexpr int kRounds = 5;
     pid_t pid;
     int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid);
     std::string got;
     read_until(fd, "Welcomes you to", got, 10s);
     (void)!write(fd, " ", 1);
-    std::this_thread::sleep_for(500ms);
-    got.clear();
-    auto t0 = Clock::now();
-    (void)!write(fd, "H", 1);
-    // Page pausing is answered once with "=" (non-stop), as a caller would.
-    bool done = false;
-    while (!done) {
-        if (!read_until(fd, "Continue? [Y/n/=]", got, 200ms)) {
-            done = got.find("END-OF-HELP-MARKER") != std::string::npos;
-            if (!done && Clock::now() - t0 > 60s) break;
-            continue;
-        }
-        (void)!write(fd, "=", 1);
+    read_until(fd, "Make your choice", got, 10s);
+    std::this_thread::sleep_for(300ms);
+    std::vector<double> door_ms;
+    bool done = true;
+    for (int round = 0; round < kRounds && done; ++round) {
         got.clear();
-        done = read_until(fd, "END-OF-HELP-MARKER", got, 60s);
+        auto t0 = Clock::now();
+        (void)!write(fd, "H", 1);
+        // Page pausing is answered once with "=" (non-stop), as a caller would.
+        done = false;
+        while (!done) {
+            if (!read_until(fd, "Continue? [Y/n/=]", got, 200ms)) {
+                done = got.find("END-OF-HELP-MARKER") != std::string::npos;
+                if (!done && Clock::now() - t0 > 60s) break;
+                continue;
+            }
+            (void)!write(fd, "=", 1);
+            got.clear();
+            done = read_until(fd, "END-OF-HELP-MARKER", got, 60s);
+        }
+        door_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        // Any key after the help goes back to the menu.
+        (void)!write(fd, " ", 1);
+        got.clear();
+        read_until(fd, "Make your choice", got, 10s);
+        std::this_thread::sleep_for(300ms);
     }
-    double door_s = std::chrono::duration<double>(Clock::now() - t0).count();
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(fd);
 
     // cat over the same kind of line.
     std::string path = dir + "/vota.hlp";
-    pid_t cat_pid;
-    int pair[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    auto c0 = Clock::now();
-    cat_pid = fork();
-    if (cat_pid == 0) {
-        dup2(pair[1], 1);
-        execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    std::vector<double> cat_ms;
+    for (int round = 0; round < kRounds; ++round) {
+        int pair[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        auto c0 = Clock::now();
+        pid_t cat_pid = fork();
+        if (cat_pid == 0) {
+            dup2(pair[1], 1);
+            execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pair[1]);
+        std::string cat_got;
+        read_until(pair[0], "END-OF-HELP-MARKER", cat_got, 60s);
+        cat_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count());
+        waitpid(cat_pid, nullptr, 0);
+        close(pair[0]);
     }
-    close(pair[1]);
-    std::string cat_got;
-    read_until(pair[0], "END-OF-HELP-MARKER", cat_got, 60s);
-    double cat_s = std::chrono::duration<double>(Clock::now() - c0).count();
-    waitpid(cat_pid, nullptr, 0);
-    close(pair[0]);
-    figure("Screen file 1 MiB to the caller", done ? fmt(door_s * 1000, "ms") : "incomplete", fmt(cat_s * 1000, "ms (cat)"),
+    std::sort(door_ms.begin(), door_ms.end());
+    std::sort(cat_ms.begin(), cat_ms.end());
+    const double door_median = door_ms[door_ms.size() / 2];
+    const double cat_median = cat_ms[cat_ms.size() / 2];
+    char v[96];
+    std::snprintf(v, sizeof v, "%.3g ms (%.2g x cat)", door_median, door_median / cat_median);
+    figure("Screen file 1 MiB to the caller (median of 5)", done ? v : "incomplete", fmt(cat_median, "ms (cat)"),
            "<= 2 x cat");
 }
 

@@ -1,9 +1,11 @@
 // Throughput of the terminal code onto the local console: formatted print with
 // and without colour phrases, and the screen-file renderer on the booth's own
-// screens and on a file dense with ANSI and AVATAR codes. The caller's line is
-// a sink that only counts bytes; the kernel and start-up are left out.
+// screens and on a file dense with ANSI and AVATAR codes (also its parser alone,
+// without the console). The caller's line is a sink that only counts bytes;
+// the kernel and start-up are left out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/screen_file.h"
+#include "door/term/screen_render.h"
 #include "door/term/term_services.h"
 
 namespace {
@@ -95,8 +98,8 @@ void BM_RenderInstalledScreens(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderInstalledScreens);
 
-void BM_RenderDenseCodes(benchmark::State& state) {
-    BenchSession session;
+// A screen that is nearly all codes: positions, colours, repeats and area fills.
+std::string dense_codes() {
     std::string dense;
     for (int i = 0; i < 200; ++i) {
         dense += "\x1b[" + std::to_string(i % 23 + 1) + ";" + std::to_string(i % 70 + 1) + "H";
@@ -104,10 +107,37 @@ void BM_RenderDenseCodes(benchmark::State& state) {
         dense += "\x16\x01\x1e\x19\xdb\x08\x16\x08\x05\x05\x16\x0c\x17\x02\x05";
         dense += "\x1b[K\x1b[2C\x1b[s\x1b[u";
     }
+    return dense;
+}
+
+void BM_RenderDenseCodes(benchmark::State& state) {
+    BenchSession session;
+    const std::string dense = dense_codes();
     for (auto _ : state) render_in_lines(dense);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dense.size()));
 }
 BENCHMARK(BM_RenderDenseCodes);
+
+// The parser alone counts its text instead of drawing it...
+void count_text(const char*, std::size_t length) { g_sent += length; }
+// ...and sees a fixed place, so the console's work is left out of the figure.
+RenderPlace fixed_place() { return RenderPlace{40, 12, 80, 23, 0x07}; }
+const RenderSink kCountingSink = {count_text, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, fixed_place};
+
+// The dense file through the parser, in 255-byte lines.
+void BM_RenderParserDenseCodes(benchmark::State& state) {
+    const std::string dense = dense_codes();
+    Renderer renderer{&kCountingSink};
+    for (auto _ : state) {
+        render_reset(&renderer);
+        for (std::size_t at = 0; at < dense.size(); at += 255) {
+            render_feed(&renderer, dense.data() + at, std::min<std::size_t>(255, dense.size() - at));
+        }
+    }
+    benchmark::DoNotOptimize(g_sent);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dense.size()));
+}
+BENCHMARK(BM_RenderParserDenseCodes);
 
 void BM_DoorSendFile(benchmark::State& state) {
     BenchSession session;

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/new_question.h"
 #include "booth/results.h"
+#include "booth/safe_text.h"
 #include "booth/sysop_editor.h"
 #include "booth/voting.h"
 #include "door/kernel/kernel.h"
@@ -59,6 +61,7 @@ void booth_choose_display_name() {
 // Prepares and starts the session, then runs the booth until the caller leaves.
 int booth_main(int argc, char** argv) {
     booth_file_wait = kernel_and_idle;
+    booth_file_notice = booth_file_notice_shown;
     door_parse_command_line(argc, argv);
     door_control.config_file_hook = door_read_config;
     door_control.personality_setup_hook = personality_setup;
@@ -77,10 +80,12 @@ int booth_main(int argc, char** argv) {
     }
 
     read_sysop_settings();
+    booth_extensions_start();
     booth_welcome();
     booth_file_report(BoothFileOp::count, count_questions(&question_count));
     booth_choose_display_name();
     booth_file_report(BoothFileOp::find_voter, find_voter());
+    booth_extensions_greeting();
     booth_main_menu();
     return 0;
 }
@@ -90,7 +95,7 @@ void booth_welcome() {
     door_send_file("vota1.ans");
     door_set_colour(colour::bright_cyan, colour::black);
     door_set_cursor(1, 21);
-    booth_print("%.80s Welcomes you to", settings.bbs_name);
+    booth_print("%.80s Welcomes you to", safe_text(settings.bbs_name).text);
     door_set_colour(colour::bright_white, colour::black);
     door_set_cursor(13, 32);
     booth_print("Version %s", kBoothVersion);
@@ -136,7 +141,7 @@ void booth_main_menu() {
         case 'Q':
             door_clear_screen();
             booth_file_report(BoothFileOp::save_voter, save_voter());
-            booth_print("Returning you to %.80s", settings.bbs_name);
+            booth_print("Returning you to %.80s", safe_text(settings.bbs_name).text);
             door_exit(0, false);
             // door_exit returns only when the runtime is told to (exit_returns).
             return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -14,6 +15,7 @@
 
 char display_name[41] = {};
 SysopSettings settings{};
+void (*booth_topic_marks)() = nullptr;
 
 namespace {
 
@@ -49,6 +51,12 @@ std::int16_t booth_read_number(bool* empty) {
     return static_cast<std::int16_t>(std::atoi(entry));
 }
 
+// Only an empty count is taken again; the dialogues count afresh anyway.
+bool booth_questions_known() {
+    if (question_count == 0) booth_file_report(BoothFileOp::count, count_questions(&question_count));
+    return question_count != 0;
+}
+
 void booth_invalid_question_number() {
     booth_print("That is an invalid question number.\n\r");
     door_get_key(true);
@@ -64,7 +72,13 @@ void booth_topic_list() {
             door_set_colour(colour::bright_white, colour::black);
             booth_print("%d ", i);
             door_set_colour(colour::bright_cyan, colour::black);
-            booth_print("%.50s\n\r", current_question.summary);
+            if (booth_topic_marks == nullptr) {
+                booth_print("%.50s\n\r", safe_text(current_question.summary).text);
+            } else {
+                booth_print("%.50s", safe_text(current_question.summary).text);
+                booth_topic_marks();
+                booth_print("\n\r");
+            }
         }
         door_set_colour(colour::bright_white, colour::black);
         if (i > question_count) return;

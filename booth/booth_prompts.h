@@ -44,7 +44,13 @@ char booth_get_upper_key();
 // Reads a number of at most three digits; an empty entry gives 0 (and *empty,
 // when given, tells whether Enter came alone).
 std::int16_t booth_read_number(bool* empty = nullptr);
+// True when there are questions to choose from. A count of 0 is taken again
+// first: another node may have created one since it was taken.
+bool booth_questions_known();
 // Shows "That is an invalid question number." and waits for a key.
 void booth_invalid_question_number();
 // Lists every question 20 to a page; the last listed record stays in current_question.
 void booth_topic_list();
+// Prints marks after a listed question's summary (the question in
+// current_question); installed by the extensions, null for none.
+extern void (*booth_topic_marks)();

@@ -2,10 +2,12 @@
 // that shows them.
 #include "booth/file_errors.h"
 
+#include <cstring>
 #include <optional>
 
 #include "booth/booth_log.h"
-
+#include "booth/booth_prompts.h"
+#include "door/session/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -30,12 +32,17 @@ constexpr const char* kCannotFind =
 constexpr const char* kGone =
     "\n\rSorry, this question was changed or removed on another node meanwhile; "
     "nothing was saved.\n\rPress any key to continue.\n\r";
+constexpr const char* kPickedGone =
+    "\n\rSorry, this question was removed or moved on another node meanwhile.\n\r"
+    "Press any key to continue.\n\r";
 constexpr const char* kMoved =
     "\n\rSorry, this question was changed or moved on another node meanwhile; "
     "nothing was deleted.\n\rPress any key to continue.\n\r";
 constexpr const char* kFull =
     "Sorry, maximum number of responses for this question already reached\n\r"
     "\n\rPress any key to continue\n\r";
+constexpr const char* kClosed =
+    "\n\rSorry, this question has been closed; nothing was saved.\n\rPress any key to continue.\n\r";
 constexpr const char* kRQ1 = "Internal error! Error Code RQ1";
 
 using F = BoothFile;
@@ -50,19 +57,27 @@ constexpr FileErrorText kTexts[] = {
     {Op::read, F::cannot_read, nullptr, Wait::none, false},
     {Op::read, {}, kCannotFind, Wait::key, false},
 
+    {Op::pick, F::no_record, kPickedGone, Wait::key, false},
+    {Op::pick, F::moved, kPickedGone, Wait::key, false},
+    {Op::pick, {}, kCannotFind, Wait::key, false},
+
     {Op::rewrite, F::no_record, kGone, Wait::key, false},
     {Op::rewrite, F::moved, kGone, Wait::key, false},
     {Op::rewrite, F::not_read, kGone, Wait::key, false},
     {Op::rewrite, F::full, kFull, Wait::key, false},
+    {Op::rewrite, F::closed, kClosed, Wait::key, false},
     {Op::rewrite, {}, "Could not open file! Error Code UQ1", Wait::key, true},
 
     {Op::append, {}, "\n\rCant open file for output! Error Code: SQ1\n\r", Wait::key, true},
 
+    // A deletion that could not take question.dat changed nothing: the session goes on.
     {Op::remove, F::missing, kRQ1, Wait::key, false},
+    {Op::remove, F::locked, kRQ1, Wait::key, false},
+    {Op::remove, F::cannot_open, kRQ1, Wait::key, false},
     {Op::remove, F::cannot_replace, kRQ1, Wait::key, false},
     {Op::remove, F::moved, kMoved, Wait::key, false},
     {Op::remove, F::cannot_read, "Could not read from file! Error Code KQ3", Wait::key, false},
-    {Op::remove, F::cannot_create, "Could not open file question.dat! Error Code KQ2", Wait::key, true},
+    {Op::remove, F::cannot_create, "Could not open file question.dat! Error Code KQ2", Wait::key, false},
     {Op::remove, F::cannot_write, "Could not write to file! Error Code KQ4", Wait::key, true},
     {Op::remove, {}, "Could not open file question.old! Error Code KQ1", Wait::key, true},
 
@@ -92,6 +107,15 @@ bool booth_file_report(BoothFileOp op, BoothFile status) {
         break;
     }
     return false;
+}
+
+// Callers cannot change the door directory's rights; the sysop can.
+void booth_file_notice_shown(const BoothFileError& cause) {
+    if (door_control.user_security < settings.sysop_editor_security) return;
+    booth_print("\n\rNote for the sysop: %s cannot be kept in the door directory (%s); "
+                "votes are saved without it.\n\rPress any key to continue.\n\r",
+                cause.file, std::strerror(cause.error));
+    door_get_key(true);
 }
 
 // Bright white prompt, then only Enter continues.

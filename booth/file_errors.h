@@ -12,6 +12,7 @@
 enum class BoothFileOp : std::uint8_t {
     count,       // count_questions
     read,        // read_question
+    pick,        // read_listed_question: the question the caller picked
     rewrite,     // rewrite_question
     append,      // append_question
     remove,      // remove_question
@@ -24,5 +25,8 @@ enum class BoothFileOp : std::uint8_t {
 // where the text asks for it) and, where the failure is fatal, ends the
 // session with errorlevel 1. True when status is ok (nothing is shown).
 bool booth_file_report(BoothFileOp op, BoothFile status);
+// The booth's booth_file_notice: tells a caller of sysop level which file the
+// store goes on without and why, and waits for a key; other callers see nothing.
+void booth_file_notice_shown(const BoothFileError& cause);
 // Prints the bright white "Press [ENTER] to continue." and waits for Enter.
 void wait_for_enter();

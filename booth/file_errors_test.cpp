@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "booth/booth.h"
@@ -24,7 +25,8 @@ const std::string kGone =
 const std::string kUQ1 = "Could not open file! Error Code UQ1";
 const std::string kSQ1 = "\n\rCant open file for output! Error Code: SQ1\n\r";
 const std::string kRQ1 = "Internal error! Error Code RQ1";
-const std::string kKQ1 = "Could not open file question.old! Error Code KQ1";
+const std::string kPickedGone =
+    "\n\rSorry, this question was removed or moved on another node meanwhile.\n\rPress any key to continue.\n\r";
 
 struct ReportCase {
     const char* name;
@@ -67,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"ReadNoRecord", Op::read, F::no_record, "", false, false},
         ReportCase{"RewriteLocked", Op::rewrite, F::locked, kUQ1, true, true},
         ReportCase{"RewriteCannotWrite", Op::rewrite, F::cannot_write, kUQ1, true, true},
+        ReportCase{"PickLocked", Op::pick, F::locked, kCannotFind, true, false},
+        ReportCase{"PickCannotRead", Op::pick, F::cannot_read, kCannotFind, true, false},
+        ReportCase{"PickNoRecord", Op::pick, F::no_record, kPickedGone, true, false},
+        ReportCase{"PickMoved", Op::pick, F::moved, kPickedGone, true, false},
+        ReportCase{"RewriteNotRead", Op::rewrite, F::not_read, kGone, true, false},
         ReportCase{"RewriteNoRecord", Op::rewrite, F::no_record, kGone, true, false},
         ReportCase{"RewriteMoved", Op::rewrite, F::moved, kGone, true, false},
         ReportCase{"RewriteFull", Op::rewrite, F::full,
@@ -81,9 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "\n\rSorry, this question was changed or moved on another node meanwhile; nothing was "
                    "deleted.\n\rPress any key to continue.\n\r",
                    true, false},
-        ReportCase{"RemoveCannotOpen", Op::remove, F::cannot_open, kKQ1, true, true},
+        // A deletion that could not take question.dat, or make the file that
+        // replaces it, changed nothing: the session goes on.
+        ReportCase{"RemoveLocked", Op::remove, F::locked, kRQ1, true, false},
+        ReportCase{"RemoveCannotOpen", Op::remove, F::cannot_open, kRQ1, true, false},
         ReportCase{"RemoveCannotCreate", Op::remove, F::cannot_create,
-                   "Could not open file question.dat! Error Code KQ2", true, true},
+                   "Could not open file question.dat! Error Code KQ2", true, false},
         ReportCase{"RemoveCannotRead", Op::remove, F::cannot_read, "Could not read from file! Error Code KQ3",
                    true, false},
         ReportCase{"RemoveCannotWrite", Op::remove, F::cannot_write, "Could not write to file! Error Code KQ4",
@@ -95,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileReport, OkShowsNothing) {
     BoothUiSession session;
-    for (Op op : {Op::count, Op::read, Op::rewrite, Op::append, Op::remove, Op::find_voter, Op::save_voter,
+    for (Op op : {Op::count, Op::read, Op::pick, Op::rewrite, Op::append, Op::remove, Op::find_voter, Op::save_voter,
                   Op::settings})
         EXPECT_TRUE(booth_file_report(op, F::ok));
     EXPECT_EQ(session.take(), "");
@@ -116,6 +126,31 @@ TEST(FileReport, SaveVoterFailuresWaitForEnter) {
         EXPECT_EQ(session.take_transcript(), std::string("[07]") + c.text + "[0F]Press [ENTER] to continue.\n\r");
         EXPECT_EQ(session.keys_left(), 1u) << c.text;
         EXPECT_EQ(session_started, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Why the journal is not kept is for the sysop: a caller cannot change the door directory.
+TEST(FileReport, JournalNoticeIsForTheSysopOnly) {
+    struct Case { std::uint16_t security; bool shown; };
+    for (const Case c : {Case{50, false}, Case{200, true}, Case{255, true}}) {
+        BoothUiSession session;
+        settings.sysop_editor_security = 200;
+        door_control.user_security = c.security;
+        session.type("x");
+        booth_file_notice_shown(BoothFileError{BoothFile::cannot_create, "question.jnl", EACCES});
+        const std::string sent = session.take();
+        if (c.shown) {
+            EXPECT_EQ(sent, "\n\rNote for the sysop: question.jnl cannot be kept in the door directory "
+                            "(Permission denied); votes are saved without it.\n\rPress any key to continue.\n\r");
+            EXPECT_EQ(session.keys_left(), 0u);
+        } else {
+            EXPECT_EQ(sent, "");
+            EXPECT_EQ(session.keys_left(), 1u);
+        }
     }
 }
 

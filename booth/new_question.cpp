@@ -6,7 +6,9 @@
 
 #include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/sysop_editor.h"
 #include "door/session/door_control.h"
@@ -36,7 +38,7 @@ void booth_new_question() {
     booth_print("%49s", "");
     door_set_cursor(2, 1);
     door_set_colour(colour::bright_white, colour::blue);
-    door_input_str(current_question.summary, 50, 32, 127);
+    door_input_str(current_question.summary, 50, 32, 126);
     if (current_question.summary[0] == '\0') {
         question_count -= 1;
         door_set_colour(colour::green, colour::black);
@@ -46,7 +48,7 @@ void booth_new_question() {
     door_set_colour(colour::green, colour::black);
     booth_print("Enter new question to vote on:\n\r");
     door_set_colour(colour::bright_white, colour::black);
-    door_input_str(current_question.question_text, 80, 32, 127);
+    door_input_str(current_question.question_text, 80, 32, 126);
 
     std::memset(current_question.author, 0, sizeof current_question.author);
     std::memcpy(current_question.author, display_name, strnlen(display_name, sizeof display_name - 1));
@@ -71,24 +73,25 @@ void booth_new_question() {
         booth_print("Enter response #%d: \n\r", next);
         door_set_colour(colour::bright_white, colour::black);
         char* text = current_question.response_text[next];
-        door_input_str(text, 60, 32, 127);
+        door_input_str(text, 60, 32, 126);
         if (text[0] == '\0') break;
         current_question.response_count = next;
     }
 
     door_clear_screen();
     door_set_colour(colour::green, colour::black);
-    booth_print("Topic: %.50s\n\r", current_question.summary);
+    booth_print("Topic: %.50s\n\r", safe_text(current_question.summary).text);
     door_set_colour(colour::bright_blue, colour::black);
-    booth_print("Question %d:\n\r%.80s\n\r", question_count, current_question.question_text);
+    booth_print("Question %d:\n\r%.80s\n\r", question_count, safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_white, colour::black);
     for (std::int16_t i = 1; i <= current_question.response_count; ++i) {
-        booth_print("%d %.60s\n\r", i, current_question.response_text[i]);
+        booth_print("%d %.60s\n\r", i, safe_text(current_question.response_text[i]).text);
     }
     door_set_colour(colour::bright_red, colour::black);
-    booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", display_name);
+    booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", safe_text(display_name).text);
     const char answer = booth_get_upper_key();
 
+    booth_extensions_new_question();
     current_question.total_votes = 0;
     for (auto& count : current_question.vote_count) count = 0;
     for (auto& flag : current_question.has_voted) flag = 0;

@@ -3,12 +3,18 @@
 #include "booth/results.h"
 
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/store/vote_share.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
+
+namespace {
+void show_results_screen(std::int16_t n);
+}  // namespace
 
 // Whole percentage: the quotient in single precision, times 100, truncated.
 int results_percentage(std::int16_t votes, std::int16_t total) { return vote_share_percentage(votes, total); }
@@ -16,7 +22,7 @@ int results_percentage(std::int16_t votes, std::int16_t total) { return vote_sha
 // Lets the caller pick one question, or all of them, and shows the results.
 void booth_results_menu() {
     door_clear_screen();
-    if (question_count == 0) {
+    if (!booth_questions_known()) {
         booth_print("There are no Topics available!\n\rWhy don't you enter a new topic to vote on.");
         door_get_key(true);
         return;
@@ -28,7 +34,13 @@ void booth_results_menu() {
     booth_print("Select the topic you would like to view the results for ([ENTER]=All):\n\r");
     const std::int16_t n = booth_read_number();
     if (n == 0) {
-        for (std::int16_t i = 1; i <= question_count; ++i) booth_show_results(i);
+        // Every question there is now, each once under its number now: a
+        // deletion elsewhere meanwhile only shortens the series.
+        for (std::int16_t i = 1; i <= question_count; ++i) {
+            const BoothFile read = read_question(i);
+            if (read == BoothFile::no_record) break;
+            if (booth_file_report(BoothFileOp::read, read)) show_results_screen(i);
+        }
         return;
     }
     if (n > question_count) {
@@ -40,16 +52,24 @@ void booth_results_menu() {
 
 // Reads question n, shows its counts and percentages and waits for a key.
 void booth_show_results(std::int16_t n) {
-    booth_file_report(BoothFileOp::read, read_question(n));
+    // Only the question the caller picked (or voted on) is shown under n.
+    if (booth_file_report(BoothFileOp::pick, read_listed_question(n))) show_results_screen(n);
+}
+
+namespace {
+
+// Shows the results of the question in memory as question n and waits for a key.
+void show_results_screen(std::int16_t n) {
+    if (booth_extensions_hide_results(n)) return;
     door_clear_screen();
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Who Asked: ");
     door_set_colour(colour::bright_cyan, colour::black);
-    booth_print("%.60s\n\r", current_question.author);
+    booth_print("%.60s\n\r", safe_text(current_question.author).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Question %d\n\r", n);
     door_set_colour(colour::yellow, colour::black);
-    booth_print("%.80s\n\r", current_question.question_text);
+    booth_print("%.80s\n\r", safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Your Status: ");
     door_set_colour(colour::bright_red, colour::black);
@@ -70,8 +90,10 @@ void booth_show_results(std::int16_t n) {
         door_set_colour(colour::red, colour::black);
         booth_print("%2d. ", i);
         door_set_colour(colour::bright_white, colour::black);
-        booth_print("%-60.60s    %02d    %02d%%\n\r", current_question.response_text[i], votes,
-                    results_percentage(votes, current_question.total_votes));
+        const int percent = results_percentage(votes, current_question.total_votes);
+        const SafeText<61> shown = safe_text(current_question.response_text[i]);
+        if (booth_extensions_result_line(shown.text, votes, percent)) continue;
+        booth_print("%-60.60s    %02d    %02d%%\n\r", shown.text, votes, percent);
     }
     door_set_colour(colour::blue, colour::black);
     booth_print("______________________________________________________________________________\n\r");
@@ -83,3 +105,5 @@ void booth_show_results(std::int16_t n) {
     booth_print("Press any key to continue");
     door_get_key(true);
 }
+
+}  // namespace

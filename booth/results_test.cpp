@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "booth/booth.h"
 #include "tests/support/booth_ui_session.h"
@@ -168,5 +169,48 @@ TEST(ResultsMenu, NumberAboveTheCountShowsNoQuestion) {
     EXPECT_EQ(screen.find("Who Asked"), std::string::npos);
     EXPECT_EQ(session.keys_left(), 0u);
 }
+
+// Another node deletes question 1 while the caller sits at the selection prompt.
+struct StaleCase {
+    const char* keys;
+    std::size_t screens;            // results screens shown
+    std::vector<std::string> shown;  // question texts shown, in turn
+};
+
+class StaleSelectionTest : public ::testing::TestWithParam<StaleCase> {};
+
+TEST_P(StaleSelectionTest, NoQuestionIsShownUnderAnotherOnesNumberOrTwice) {
+    const StaleCase& c = GetParam();
+    BoothUiSession session;
+    QuestionRecord q[3] = {make_question("First", "One?", {"A"}), make_question("Second", "Two?", {"B"}),
+                           make_question("Third", "Three?", {"C"})};
+    session.write_questions(q, 3);
+    question_count = 3;
+    session.when_waiting([&] {
+        session.write_questions(q + 1, 2);
+        session.type(c.keys);
+    });
+    booth_results_menu();
+    const std::string screen = session.take_transcript();
+    EXPECT_EQ(count_of(screen, "Who Asked"), c.screens) << screen;
+    std::size_t at = 0;
+    for (const std::string& text : c.shown) {
+        at = screen.find("[0E]" + text + "\n\r", at);
+        ASSERT_NE(at, std::string::npos) << text << " in " << screen;
+    }
+    EXPECT_EQ(count_of(screen, "[0E]One?"), 0u) << screen;
+    if (c.screens == 0) {
+        EXPECT_NE(screen.find("Sorry, this question was removed or moved on another node meanwhile."),
+                  std::string::npos)
+            << screen;
+    }
+    EXPECT_EQ(session.keys_left(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResultsMenu, StaleSelectionTest,
+    ::testing::Values(StaleCase{"3\r ", 0, {}},            // no third question any more
+                      StaleCase{"2\r ", 0, {}},            // position 2 holds what was the third
+                      StaleCase{"\r  ", 2, {"Two?", "Three?"}}));  // all: each question there once
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
 #include "booth/voting.h"
@@ -31,15 +33,15 @@ void show_edited_question(std::int16_t n, bool colon) {
     door_set_colour(colour::green, colour::black);
     booth_print("Topic");
     door_set_colour(colour::yellow, colour::black);
-    booth_print(" %.50s\n\r", current_question.summary);
+    booth_print(" %.50s\n\r", safe_text(current_question.summary).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print(colon ? "Question %d:\n\r%.80s\n\r" : "Question %d\n\r%.80s\n\r", n,
-                current_question.question_text);
+                safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_red, colour::black);
     std::int16_t responses = current_question.response_count;
     if (responses > 15) responses = 15;
     for (std::int16_t i = 1; i <= responses; ++i) {
-        booth_print("%d %.60s\n\r", i, current_question.response_text[i]);
+        booth_print("%d %.60s\n\r", i, safe_text(current_question.response_text[i]).text);
     }
 }
 
@@ -92,7 +94,7 @@ void booth_edit_selection() {
         door_set_colour(colour::bright_white, colour::black);
         booth_print("%d ", i);
         door_set_colour(colour::bright_green, colour::black);
-        booth_print("%.50s\n\r", current_question.summary);
+        booth_print("%.50s\n\r", safe_text(current_question.summary).text);
     }
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to edit:\n\r");
@@ -107,25 +109,30 @@ void booth_edit_selection() {
 
 // Lets the sysop change the topic and question or add responses, saving on Y.
 void booth_question_editor(std::int16_t n) {
-    booth_file_report(BoothFileOp::read, read_question(n));
+    // After a failed read the record in memory is some other question, and a
+    // number another node's deletion moved names another one than the sysop picked.
+    if (!booth_file_report(BoothFileOp::pick, read_listed_question(n))) return;
     for (;;) {
         show_edited_question(n, false);
         door_set_cursor(15, 1);
         door_set_colour(colour::green, colour::black);
         booth_print("              T - Edit Topic          A - Add Response\n\r");
         booth_print("              E - Edit Question       R - Edit Response\n\r");
+        booth_extensions_editor_menu();
         booth_print("              X - Exit Sysop Editor\n\r\n\r");
         door_set_colour(colour::bright_white, colour::black);
         booth_print("                         Enter your selection:");
-        switch (booth_get_upper_key()) {
+        const char key = booth_get_upper_key();
+        if (booth_extensions_editor_key(n, key)) continue;
+        switch (key) {
         case 'T':
             booth_print("\n\rRe-Enter Topic for this Question (Maximum 30 characters): \n\r");
-            door_input_str(current_question.summary, 30, 32, 127);
+            door_input_str(current_question.summary, 30, 32, 126);
             if (!confirm_edit(n)) return;
             break;
         case 'E':
             booth_print("\n\rRe-Enter the Question to vote on: \n\r");
-            door_input_str(current_question.question_text, 80, 32, 127);
+            door_input_str(current_question.question_text, 80, 32, 126);
             if (!confirm_edit(n)) return;
             break;
         case 'A':
@@ -151,7 +158,7 @@ void booth_delete_question() {
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to delete:\n\r");
     char entry[4] = {};
-    door_input_str(entry, 3, 32, 127);
+    door_input_str(entry, 3, 32, 126);
     // Leading blanks, a sign and the leading digits count; anything else gives 0.
     const long n = std::strtol(entry, nullptr, 10);
     if (n == 0) return;
@@ -193,6 +200,6 @@ void booth_reset() {
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\r\n\r                        Press any key to exit.");
     door_get_key(true);
-    booth_print("\n\r             Returning you to %.80s", settings.bbs_name);
+    booth_print("\n\r             Returning you to %.80s", safe_text(settings.bbs_name).text);
     door_exit(0, false);
 }

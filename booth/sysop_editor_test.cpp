@@ -11,6 +11,7 @@
 #include "booth/booth.h"
 #include "door/session/startup.h"
 #include "tests/support/booth_ui_session.h"
+#include "tests/support/pc_tables.h"
 
 namespace {
 
@@ -251,6 +252,64 @@ TEST(Reset, YDeletesTheBoothFilesAndEndsTheSession) {
     EXPECT_EQ(session.dir().read("vota.usr"), "");
     EXPECT_EQ(session.dir().read("sysop.cfg"), "Test BBS\n");
     EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(session.keys_left(), 0u);
+}
+
+// Every lock attempt finds question.dat held by another node.
+int held_elsewhere(int, int, struct flock*) {
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(QuestionEditor, AReadThatGaveUpOnTheLockEditsNothing) {
+    BoothUiSession session;
+    store_three(session);
+    ASSERT_EQ(read_question(3), BoothFile::ok);  // another question left in memory
+    const std::string before = session.dir().read("question.dat");
+    PcSysOverride hook;
+    pc_sys.fcntl_lock = held_elsewhere;
+    session.type(" tTypo\ry");
+    booth_question_editor(1);
+    pc_sys = pc_sys_real;
+    const std::string screen = session.take_transcript();
+    EXPECT_NE(screen.find("Warning, Cannot Find Question File!"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Enter your selection"), std::string::npos) << screen;
+    EXPECT_EQ(session.dir().read("question.dat"), before);
+}
+
+TEST(QuestionEditor, AQuestionMovedByADeletionElsewhereIsNotEdited) {
+    BoothUiSession session;
+    store_three(session);
+    // The sysop picks 1 from the list; another node has deleted it meanwhile.
+    session.when_waiting([&] {
+        QuestionRecord rest[2] = {session.stored_question(2), session.stored_question(3)};
+        session.write_questions(rest, 2);
+        session.type("1\r ");
+    });
+    booth_edit_selection();
+    const std::string screen = session.take_transcript();
+    EXPECT_NE(screen.find("Sorry, this question was removed or moved on another node meanwhile."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Enter your selection"), std::string::npos) << screen;
+}
+
+TEST(DeleteQuestion, AFileHeldElsewherePastTheWaitChangesNothingAndTheSessionGoesOn) {
+    BoothUiSession session;
+    store_three(session);
+    const std::string before = session.dir().read("question.dat");
+    PcSysOverride hook;
+    session.when_waiting([&] {
+        pc_sys.fcntl_lock = held_elsewhere;
+        session.type("2\r ");
+    });
+    booth_delete_question();
+    pc_sys = pc_sys_real;
+    const std::string screen = session.take_transcript();
+    EXPECT_NE(screen.find("Internal error! Error Code RQ1"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("KQ1"), std::string::npos) << screen;
+    EXPECT_EQ(session_started, 1);
+    EXPECT_EQ(session.dir().read("question.dat"), before);
     EXPECT_EQ(session.keys_left(), 0u);
 }
 

@@ -4,8 +4,10 @@
 
 #include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/results.h"
+#include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
 #include "door/term/colour.h"
@@ -50,11 +52,11 @@ void show_question(std::int16_t n, std::int16_t earlier_choice) {
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Summary: ");
     door_set_colour(colour::yellow, colour::black);
-    booth_print("%.50s\n\r", current_question.summary);
+    booth_print("%.50s\n\r", safe_text(current_question.summary).text);
     door_set_colour(colour::bright_blue, colour::black);
     booth_print("Author : ");
     door_set_colour(colour::yellow, colour::black);
-    booth_print("%.60s\n\r", current_question.author);
+    booth_print("%.60s\n\r", safe_text(current_question.author).text);
     if (earlier_choice > 0) {
         door_set_colour(colour::red, colour::blinking);
         booth_print("You voted for response #%d\n\r", earlier_choice);
@@ -62,12 +64,12 @@ void show_question(std::int16_t n, std::int16_t earlier_choice) {
     door_set_colour(colour::blue, colour::black);
     booth_print("******************************************************************************\n\r\n\r");
     door_set_colour(colour::bright_cyan, colour::black);
-    booth_print("%.80s\n\r\n\r", current_question.question_text);
+    booth_print("%.80s\n\r\n\r", safe_text(current_question.question_text).text);
     for (std::int16_t i = 1; i <= listed_responses(); ++i) {
         door_set_colour(colour::bright_white, colour::black);
         booth_print("[%d] ", i);
         door_set_colour(colour::bright_magenta, colour::black);
-        booth_print("%.60s\n\r", current_question.response_text[i]);
+        booth_print("%.60s\n\r", safe_text(current_question.response_text[i]).text);
     }
 }
 
@@ -96,6 +98,7 @@ bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, c
         }
         if (c == kAddResponse) {
             if (current_question.others_may_add != 0) booth_add_response(n);
+            if (booth_question_closed()) return false;  // closed meanwhile: the caller was told
             continue;
         }
         if (c < 1 || c > listed_responses()) continue;  // not a response: ask again
@@ -113,8 +116,9 @@ bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, c
 // Lets the caller pick a question and vote on it, or change an earlier vote.
 void booth_vote() {
     door_clear_screen();
-    if (question_count == 0) {
-        booth_print("There are no questions to vote on.\n\rWhy don't you create one %.40s?\n\r", display_name);
+    if (!booth_questions_known()) {
+        booth_print("There are no questions to vote on.\n\rWhy don't you create one %.40s?\n\r",
+                    safe_text(display_name).text);
         door_get_key(true);
         return;
     }
@@ -129,7 +133,9 @@ void booth_vote() {
         booth_invalid_question_number();
         return;
     }
-    booth_file_report(BoothFileOp::read, read_question(n));
+    // After a failed read the record in memory is some other question: back to the menu.
+    if (!booth_file_report(BoothFileOp::pick, read_listed_question(n))) return;
+    if (booth_refuse_closed()) return;
     if (caller_choice() > 0) {
         booth_change_vote(n);
         return;
@@ -164,6 +170,7 @@ void booth_change_vote(std::int16_t n) {
 void booth_add_response(std::int16_t n) {
     for (;;) {
         door_clear_screen();
+        if (booth_refuse_closed()) return;
         if (current_question.response_count >= kResponseLimit) {
             responses_full();
             return;
@@ -172,14 +179,14 @@ void booth_add_response(std::int16_t n) {
         const std::int16_t slot = ++current_question.response_count;
         booth_print("\n\rEnter new response for question #%d: \n\r\n\r", n);
         char* text = current_question.response_text[slot];
-        door_input_str(text, 60, 32, 127);
+        door_input_str(text, 60, 32, 126);
         if (text[0] == '\0') {
             booth_print("ABORTED!!\n\r");
             current_question.response_count -= 1;
             return;
         }
-        booth_print("New response:\n\r [%d] %.60s\n\r\n\r", slot, text);
-        booth_print("Is this acceptable %.40s?\n\r", display_name);
+        booth_print("New response:\n\r [%d] %.60s\n\r\n\r", slot, safe_text(current_question.response_text[slot]).text);
+        booth_print("Is this acceptable %.40s?\n\r", safe_text(display_name).text);
         if (booth_get_upper_key() != 'N') {
             current_question.vote_count[slot] = 0;
             // When another node filled or changed the question meanwhile, the

@@ -11,6 +11,7 @@
 #include "booth/booth.h"
 #include "booth/store/voter_file.h"
 #include "tests/support/booth_ui_session.h"
+#include "tests/support/pc_tables.h"
 
 namespace {
 
@@ -347,6 +348,34 @@ TEST(Vote, QuestionReplacedMeanwhileGetsNoVote) {
     const std::string screen = session.take_transcript();
     EXPECT_EQ(screen.find("Who Asked"), std::string::npos) << screen;
     EXPECT_EQ(session.keys_left(), 0u);
+}
+
+// Every lock attempt finds question.dat held by another node.
+int held_elsewhere(int, int, struct flock*) {
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(Vote, AReadThatGaveUpOnTheLockVotesOnNothing) {
+    BoothUiSession session;
+    QuestionRecord q[2] = {colour_question(), make_question("Other", "Another?", {"X", "Y"})};
+    session.write_questions(q, 2);
+    question_count = 2;
+    voter_number = 5;
+    const std::string before = session.dir().read("question.dat");
+    PcSysOverride hook;
+    // The list is read; then another node holds the file past the wait.
+    session.when_waiting([&] {
+        pc_sys.fcntl_lock = held_elsewhere;
+        session.type("1\r 2\r ");
+    });
+    booth_vote();
+    pc_sys = pc_sys_real;
+    const std::string screen = session.take_transcript();
+    EXPECT_NE(screen.find("Warning, Cannot Find Question File!"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Question 1\n\r"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Select Your choice"), std::string::npos) << screen;
+    EXPECT_EQ(session.dir().read("question.dat"), before);
 }
 
 }  // namespace

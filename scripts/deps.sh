@@ -10,8 +10,8 @@
 # The door: compiler, build tools, ncursesw for the sysop's local screen,
 # libtelnet for raw telnet sockets.
 deps_build=(cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev)
-# The unit tests.
-deps_tests=(libgtest-dev libgmock-dev)
+# The unit tests; groff checks the manual pages.
+deps_tests=(libgtest-dev libgmock-dev groff-base)
 # The end-to-end tests: libvterm is the caller's terminal, tmux the sysop's.
 deps_e2e=(libvterm-dev tmux)
 # The libFuzzer targets: clang with its sanitizer and fuzzer runtimes.

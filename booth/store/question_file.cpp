@@ -3,21 +3,27 @@
 // touches records holds an exclusive fcntl() lock on the whole file through one
 // descriptor; a record rewrite goes through a small journal (question.jnl) so a
 // process killed mid-write never leaves a torn record; a rewrite applies only
-// what this caller changed onto the record as it is on disk; a removal builds
-// the new file beside the old one and renames it into place.
+// what this caller changed onto the record as it is on disk, and only to the
+// question it read (told apart by a creation mark, not by texts an edit
+// changes); a removal builds the new file beside the old one and renames it
+// into place. Where the journal cannot be kept (a read-only directory,
+// another user's journal) records are written without it.
 #include "booth/store/question_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "booth/store/voter_file.h"
+#include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 
 std::int16_t question_count = 0;
 QuestionRecord current_question{};
+BoothFile (*question_rewrite_check)(const QuestionRecord&, const QuestionRecord&, const QuestionRecord&) = nullptr;
 
 namespace {
 
@@ -28,17 +34,37 @@ constexpr std::int64_t kRecord = static_cast<std::int64_t>(kQuestionRecordSize);
 QuestionRecord question_as_read{};
 std::int16_t question_as_read_position = 0;  // 0: nothing usable
 
-// What each position held when this caller last saw it (0: not seen), so a
-// deletion never removes a question other than the one the sysop picked.
-constexpr int kMaxSeen = 999;  // positions a caller can select
-std::uint32_t seen_at[kMaxSeen + 1] = {};
+// What tells one question from another whatever the sysop edits: its number
+// (the position it was created at), its author and the creation mark that
+// append_question puts into response slot 0, which no dialogue uses. A record
+// made before marks existed is told by its question text instead.
+struct QuestionIdentity {
+    std::int16_t number = 0;
+    std::uint32_t author = 0;
+    std::uint64_t mark = 0;  // 0: no creation mark
+    std::uint32_t text = 0;
+    bool known = false;
+};
 
-// Identity of a question: its number, text and author.
-std::uint32_t identity_of(const QuestionRecord& q);
+// What each position held when this caller last saw it, so a deletion, the
+// results and the editor never act on another question than the one picked.
+constexpr int kMaxSeen = 999;  // positions a caller can select
+QuestionIdentity seen_at[kMaxSeen + 1] = {};
+
+// Told once per process that records are written without the journal.
+bool journal_notice_given = false;
+
+// The identity of a record as it is now.
+QuestionIdentity identity_of(const QuestionRecord& q);
 
 // Notes what position n holds now.
 void note_seen(std::int16_t n, const QuestionRecord& q) {
     if (n >= 1 && n <= kMaxSeen) seen_at[n] = identity_of(q);
+}
+
+// Forgets every position's question (after a deletion or a reset they all may have moved).
+void forget_seen() {
+    std::fill(std::begin(seen_at), std::end(seen_at), QuestionIdentity{});
 }
 
 // Journal: magic, device and inode of the question.dat it belongs to, the
@@ -54,14 +80,67 @@ std::uint32_t checksum(const std::uint8_t* p, std::size_t n) {
     return h;
 }
 
-std::uint32_t identity_of(const QuestionRecord& q) {
-    std::uint8_t key[2 + sizeof q.question_text + sizeof q.author] = {};
-    key[0] = static_cast<std::uint8_t>(q.question_number & 0xFF);
-    key[1] = static_cast<std::uint8_t>((q.question_number >> 8) & 0xFF);
-    // Only the texts count, not what a field holds after its terminator.
-    std::memcpy(key + 2, q.question_text, strnlen(q.question_text, sizeof q.question_text));
-    std::memcpy(key + 2 + sizeof q.question_text, q.author, strnlen(q.author, sizeof q.author));
-    return checksum(key, sizeof key) | 1u;
+// Checksum of a text field up to its terminator.
+std::uint32_t text_checksum(const char* text, std::size_t size) {
+    return checksum(reinterpret_cast<const std::uint8_t*>(text), strnlen(text, size));
+}
+
+// The creation mark in response slot 0, after the bytes the extension flags
+// use (question_flags.h): "VXID", the mark (64 bits, little-endian) and an
+// FNV-1a of those 12 bytes. The slot's first byte stays 0, so it still reads
+// as an empty text.
+constexpr std::size_t kMarkAt = 44;
+constexpr char kMarkMagic[4] = {'V', 'X', 'I', 'D'};
+
+// The creation mark of a record; 0 when it has none.
+std::uint64_t mark_of(const QuestionRecord& q) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(q.response_text[0]) + kMarkAt;
+    if (std::memcmp(s, kMarkMagic, 4) != 0 || store_get32(s + 12) != checksum(s, 12)) return 0;
+    return store_get64(s + 4);
+}
+
+// A new creation mark: the clocks, the file, this process's stack and a
+// counter mixed, so two nodes creating questions at once never share one.
+std::uint64_t new_mark(const PcFileId& file, std::int64_t size) {
+    static std::uint64_t counter = 0;
+    const int here = 0;
+    std::uint64_t x = static_cast<std::uint64_t>(pc_now_ms()) ^ (static_cast<std::uint64_t>(pc_time()) << 20) ^
+                      file.inode ^ (file.device << 32) ^ static_cast<std::uint64_t>(size) ^
+                      reinterpret_cast<std::uintptr_t>(&here) ^ (++counter << 48);
+    // splitmix64 spreads every input bit over the whole mark.
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x == 0 ? 1 : x;
+}
+
+// Writes a creation mark into response slot 0, leaving the rest of the slot.
+void set_mark(QuestionRecord& q, std::uint64_t mark) {
+    auto* s = reinterpret_cast<std::uint8_t*>(q.response_text[0]) + kMarkAt;
+    std::memcpy(s, kMarkMagic, 4);
+    store_put64(s + 4, mark);
+    store_put32(s + 12, checksum(s, 12));
+}
+
+QuestionIdentity identity_of(const QuestionRecord& q) {
+    QuestionIdentity id;
+    id.number = q.question_number;
+    id.author = text_checksum(q.author, sizeof q.author);
+    id.mark = mark_of(q);
+    id.text = text_checksum(q.question_text, sizeof q.question_text);
+    id.known = true;
+    return id;
+}
+
+// True when two identities name the same question: an edit keeps it, a
+// deletion that moves another question into the position does not.
+bool same_identity(const QuestionIdentity& a, const QuestionIdentity& b) {
+    if (a.number != b.number || a.author != b.author) return false;
+    if (a.mark != 0 && b.mark != 0) return a.mark == b.mark;
+    // A record without a mark (made before marks, or read before another
+    // node's rewrite gave it one) is told by its text.
+    return a.text == b.text;
 }
 
 // True when two text fields hold the same text.
@@ -79,40 +158,108 @@ std::int16_t clamp_choice(std::int16_t c) {
     return (c < 0 || c > kQuestionMaxResponses) ? std::int16_t{0} : c;
 }
 
+// What this node can do with the journal, as found under the lock.
+enum class Journal : std::uint8_t {
+    kept,     // ours to write (or to create when a record is written)
+    without,  // it cannot be kept here: records are written without it
+    blocked,  // another node's pending record we could not clear: nothing may be written
+};
+
 // question.dat opened and exclusively locked; the lock lasts as long as fd.
 struct LockedFile {
     PcFd fd;
     std::string path;
     PcFileId id{};
+    Journal journal = Journal::kept;
+    int journal_error = 0;  // why it is not kept
 };
 
+// Errors that mean the journal cannot be made or opened here (the directory
+// or the file belongs to someone else, or the name is a link), not disk trouble.
+bool journal_refused(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ELOOP;
+}
+
+// The journal's record when buf holds a whole, valid journal of this
+// question.dat whose record lies inside it; -1 otherwise.
+std::int64_t journal_offset(const LockedFile& file, const std::vector<std::uint8_t>& buf, std::int64_t size) {
+    if (size != static_cast<std::int64_t>(kJournalSize) || std::memcmp(buf.data(), kJournalMagic, 8) != 0 ||
+        store_get32(&buf[kJournalSize - 4]) != checksum(buf.data(), kJournalSize - 4) ||
+        store_get64(&buf[8]) != file.id.device || store_get64(&buf[16]) != file.id.inode)
+        return -1;
+    const auto offset = static_cast<std::int64_t>(store_get64(&buf[24]));
+    if (offset % kRecord != 0 || offset + kRecord > pc_file_size(file.fd.get())) return -1;
+    return offset;
+}
+
+// Writes a pending journal record into question.dat.
+BoothFile redo_journal(const LockedFile& file, const std::vector<std::uint8_t>& buf, std::int64_t offset) {
+    if (!pc_pwrite_all(file.fd.get(), &buf[kJournalHeader], kQuestionRecordSize, offset) || !pc_sync(file.fd.get()))
+        return booth_file_fail(BoothFile::cannot_write, kQuestionFile, errno);
+    return BoothFile::ok;
+}
+
+// A journal this node may not write (another user's, a link, a read-only
+// directory's): a pending record in it is still finished, and the file is
+// removed where the directory allows, so that this node can keep its own.
+// Records are written without a journal while it stays; while it holds a
+// record nothing may be written at all, or a node that can replay it would
+// later undo this node's writes with it.
+BoothFile foreign_journal(LockedFile& file, int error) {
+    file.journal_error = error;
+    PcFileInfo info;
+    if (!pc_file_info(kQuestionJournal, &info, false) || info.symlink || !info.regular) {
+        file.journal = Journal::without;  // not a journal of ours: never opened, never removed
+        return BoothFile::ok;
+    }
+    bool pending = false;
+    if (info.size != 0) {
+        PcFd jnl(pc_open(kQuestionJournal, kPcReadOnly | kPcNoFollow));
+        if (!jnl) {
+            // Unreadable: whether it holds a record cannot be told.
+            file.journal = Journal::blocked;
+            return BoothFile::ok;
+        }
+        std::vector<std::uint8_t> buf(kJournalSize);
+        const std::int64_t size = pc_file_size(jnl.get());
+        if (size == static_cast<std::int64_t>(kJournalSize) &&
+            pc_pread_all(jnl.get(), buf.data(), kJournalSize, 0) != static_cast<long>(kJournalSize))
+            return booth_file_fail(BoothFile::cannot_read, kQuestionJournal, errno);
+        const std::int64_t offset = journal_offset(file, buf, size);
+        if (offset >= 0) {
+            const BoothFile redone = redo_journal(file, buf, offset);
+            if (redone != BoothFile::ok) return redone;
+            pending = true;
+        }
+    }
+    if (pc_remove(kQuestionJournal)) {
+        file.journal = Journal::kept;
+        return BoothFile::ok;
+    }
+    file.journal = pending ? Journal::blocked : Journal::without;
+    return BoothFile::ok;
+}
+
 // Finishes a record write that a process killed mid-way left in the journal.
-BoothFile recover_journal(const LockedFile& file) {
-    PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite));
+BoothFile recover_journal(LockedFile& file) {
+    PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite | kPcNoFollow));
     if (!jnl) {
         if (errno == ENOENT) return BoothFile::ok;
+        if (journal_refused(errno)) return foreign_journal(file, errno);
         return booth_file_fail(BoothFile::cannot_open, kQuestionJournal, errno);
     }
     const std::int64_t size = pc_file_size(jnl.get());
     if (size == 0) return BoothFile::ok;
     std::vector<std::uint8_t> buf(kJournalSize);
-    bool valid = size == static_cast<std::int64_t>(kJournalSize) &&
-                 pc_pread_all(jnl.get(), buf.data(), kJournalSize, 0) ==
-                     static_cast<long>(kJournalSize) &&
-                 std::memcmp(buf.data(), kJournalMagic, 8) == 0;
-    if (valid) {
-        valid = store_get32(&buf[kJournalSize - 4]) == checksum(buf.data(), kJournalSize - 4) &&
-                store_get64(&buf[8]) == file.id.device && store_get64(&buf[16]) == file.id.inode;
-    }
-    if (valid) {
-        const auto offset = static_cast<std::int64_t>(store_get64(&buf[24]));
-        if (offset % kRecord == 0 && offset + kRecord <= pc_file_size(file.fd.get())) {
-            if (!pc_pwrite_all(file.fd.get(), &buf[kJournalHeader], kQuestionRecordSize, offset) ||
-                !pc_sync(file.fd.get()))
-                return booth_file_fail(BoothFile::cannot_write, kQuestionFile, errno);
-        }
-    }
+    if (size == static_cast<std::int64_t>(kJournalSize) &&
+        pc_pread_all(jnl.get(), buf.data(), kJournalSize, 0) != static_cast<long>(kJournalSize))
+        return booth_file_fail(BoothFile::cannot_read, kQuestionJournal, errno);
     // An invalid journal was cut short before its record was written: nothing to redo.
+    const std::int64_t offset = journal_offset(file, buf, size);
+    if (offset >= 0) {
+        const BoothFile redone = redo_journal(file, buf, offset);
+        if (redone != BoothFile::ok) return redone;
+    }
     if (!pc_truncate(jnl.get(), 0) || !pc_sync(jnl.get()))
         return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, errno);
     return BoothFile::ok;
@@ -127,9 +274,30 @@ BoothFile open_locked(LockedFile& file, PcOpenFlags flags) {
     return recover_journal(file);
 }
 
+// Tells the booth, once per process, why records go to disk without the journal.
+void journal_not_kept(int error) {
+    if (journal_notice_given) return;
+    journal_notice_given = true;
+    if (booth_file_notice != nullptr) booth_file_notice(BoothFileError{BoothFile::cannot_create, kQuestionJournal, error});
+}
+
+// Writes the record straight into question.dat, synced.
+BoothFile write_direct(const LockedFile& file, std::int64_t offset, const std::uint8_t* bytes) {
+    if (!pc_pwrite_all(file.fd.get(), bytes, kQuestionRecordSize, offset) || !pc_sync(file.fd.get()))
+        return booth_file_fail(BoothFile::cannot_write, kQuestionFile, errno);
+    return BoothFile::ok;
+}
+
 // Writes one record so that a crash leaves either the old or the new record:
 // journal first (synced), then the record (synced), then the journal emptied.
+// Where the journal cannot be kept the record is written without it.
 BoothFile write_record(const LockedFile& file, std::int64_t offset, const std::uint8_t* bytes) {
+    if (file.journal == Journal::blocked)
+        return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, file.journal_error);
+    if (file.journal == Journal::without) {
+        journal_not_kept(file.journal_error);
+        return write_direct(file, offset, bytes);
+    }
     std::vector<std::uint8_t> buf(kJournalSize);
     std::memcpy(buf.data(), kJournalMagic, 8);
     store_put64(&buf[8], file.id.device);
@@ -138,8 +306,13 @@ BoothFile write_record(const LockedFile& file, std::int64_t offset, const std::u
     std::memcpy(&buf[kJournalHeader], bytes, kQuestionRecordSize);
     store_put32(&buf[kJournalSize - 4], checksum(buf.data(), kJournalSize - 4));
 
-    PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite | kPcCreate));
-    if (!jnl) return booth_file_fail(BoothFile::cannot_create, kQuestionJournal, errno);
+    PcFd jnl(pc_open(kQuestionJournal, kPcReadWrite | kPcCreate | kPcNoFollow));
+    if (!jnl) {
+        const int error = errno;
+        if (!journal_refused(error)) return booth_file_fail(BoothFile::cannot_create, kQuestionJournal, error);
+        journal_not_kept(error);
+        return write_direct(file, offset, bytes);
+    }
     if (!pc_pwrite_all(jnl.get(), buf.data(), kJournalSize, 0) || !pc_sync(jnl.get())) {
         const int error = errno;
         pc_truncate(jnl.get(), 0);
@@ -155,9 +328,7 @@ BoothFile write_record(const LockedFile& file, std::int64_t offset, const std::u
 
 // True when fresh is still the question the caller was shown.
 bool same_question(const QuestionRecord& fresh, const QuestionRecord& shown) {
-    return fresh.question_number == shown.question_number &&
-           same_text(fresh.question_text, shown.question_text, sizeof fresh.question_text) &&
-           same_text(fresh.author, shown.author, sizeof fresh.author);
+    return same_identity(identity_of(fresh), identity_of(shown));
 }
 
 // Applies the changes from base to mine onto fresh (the record as on disk):
@@ -281,60 +452,126 @@ BoothFile count_questions(std::int16_t* count) {
     return BoothFile::ok;
 }
 
-// Reads record n under the lock; a missing or partial record changes only what it holds.
-BoothFile read_question(std::int16_t n) {
+namespace {
+
+// Reads record n under the lock into *record; a missing or partial record
+// changes only what it holds. When listed, a record that is not the question
+// this caller last saw at n is refused (moved) and *record left alone.
+BoothFile read_record(std::int16_t n, bool listed) {
+    // Whatever the outcome, the record read before is no longer one a rewrite
+    // may take for the question on screen.
+    question_as_read_position = 0;
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite);
     if (opened != BoothFile::ok) return opened;
-    question_as_read_position = 0;
     if (n < 1) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     std::vector<std::uint8_t> buf(kQuestionRecordSize);
     encode_question(current_question, buf.data());
     const long got = pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, (n - 1) * kRecord);
     if (got < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
     if (got == 0) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
-    decode_question(buf.data(), current_question);
-    if (got != kRecord) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
-    question_as_read = current_question;
+    QuestionRecord record;
+    decode_question(buf.data(), record);
+    if (got != kRecord) {
+        if (listed) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+        current_question = record;
+        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    }
+    if (listed && n <= kMaxSeen && seen_at[n].known && !same_identity(identity_of(record), seen_at[n]))
+        return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    current_question = record;
+    question_as_read = record;
     question_as_read_position = n;
-    note_seen(n, current_question);
+    note_seen(n, record);
     return BoothFile::ok;
 }
 
-// Re-reads record n under the lock, applies the caller's changes to it, writes it.
+// Writes data as the whole of a new file at path (a leftover of that name
+// removed first, never through a link), with question.dat's owner, group and
+// mode where the process may set them: the file takes question.dat's place.
+BoothFile write_like(const std::string& path, const PcFileInfo& like, const std::string& data) {
+    pc_remove(path);
+    PcFd out(pc_open(path.c_str(), kPcWriteOnly | kPcCreate | kPcExclusive | kPcNoFollow));
+    if (!out) return booth_file_fail(BoothFile::cannot_create, kQuestionNewFile, errno);
+    pc_copy_ownership(out.get(), like);
+    if (!pc_write_all(out.get(), data.data(), data.size()) || !pc_sync(out.get())) {
+        const int error = errno;
+        out.reset();
+        pc_remove(path);
+        return booth_file_fail(BoothFile::cannot_write, kQuestionNewFile, error);
+    }
+    return BoothFile::ok;
+}
+
+// Replaces question.old with data through a file beside it that gets
+// question.dat's owner, group and mode (question.old is the old question.dat),
+// so whoever made the previous question.old does not keep the next one from
+// being written.
+BoothFile write_backup(const PcFileInfo& like, const std::string& data) {
+    const std::string backup = pc_resolve_name(kQuestionBackup);
+    std::string temp;
+    PcFd out(pc_create_unique(backup + ".tmp", &temp));
+    if (!out) return booth_file_fail(BoothFile::cannot_replace, kQuestionBackup, errno);
+    pc_copy_ownership(out.get(), like);
+    const bool written = pc_write_all(out.get(), data.data(), data.size()) && pc_sync(out.get());
+    const int error = errno;
+    out.reset();
+    if (written && pc_rename(temp, backup)) return BoothFile::ok;
+    const int failure = written ? errno : error;
+    pc_remove(temp);
+    return booth_file_fail(BoothFile::cannot_replace, kQuestionBackup, failure);
+}
+
+}  // namespace
+
+BoothFile read_question(std::int16_t n) { return read_record(n, false); }
+
+std::uint64_t question_creation_mark(const QuestionRecord& q) { return mark_of(q); }
+
+BoothFile read_listed_question(std::int16_t n) { return read_record(n, true); }
+
 BoothFile rewrite_question(std::int16_t n) {
+    // Only a record read at n may go back there: anything else in memory (a
+    // read that failed, another position's record) is some other question.
+    if (n < 1 || question_as_read_position != n) return booth_file_fail(BoothFile::not_read, kQuestionFile, 0);
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite);
     if (opened != BoothFile::ok) return opened;
     const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
     std::vector<std::uint8_t> buf(kQuestionRecordSize);
     QuestionRecord fresh;
-    if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
+    if (offset + kRecord > pc_file_size(file.fd.get()) ||
         pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
         return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     decode_question(buf.data(), fresh);
-    if (question_as_read_position == n) {
-        // A choice is stored only under a number that is still the caller's:
-        // the sysop's tool may have freed it meanwhile for a new caller.
-        if (voter_number_valid() &&
-            current_question.voter_choice[voter_number] != question_as_read.voter_choice[voter_number] &&
-            !voter_slot_held()) {
-            current_question = question_as_read;
-            return booth_file_fail(BoothFile::moved, kVoterFile, 0);
-        }
-        if (!same_question(fresh, question_as_read)) {
-            current_question = question_as_read;
-            return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
-        }
-        if (!merge_changes(fresh, question_as_read, current_question)) {
+    // A choice is stored only under a number that is still the caller's:
+    // the sysop's tool may have freed it meanwhile for a new caller.
+    if (voter_number_valid() &&
+        current_question.voter_choice[voter_number] != question_as_read.voter_choice[voter_number] &&
+        !voter_slot_held()) {
+        current_question = question_as_read;
+        return booth_file_fail(BoothFile::moved, kVoterFile, 0);
+    }
+    if (!same_question(fresh, question_as_read)) {
+        current_question = question_as_read;
+        return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    }
+    if (question_rewrite_check != nullptr) {
+        const BoothFile refused = question_rewrite_check(fresh, question_as_read, current_question);
+        if (refused != BoothFile::ok) {
             current_question = fresh;
             question_as_read = fresh;
-            return booth_file_fail(BoothFile::full, kQuestionFile, 0);
+            question_as_read_position = n;
+            return booth_file_fail(refused, kQuestionFile, 0);
         }
-    } else {
-        // Not read through read_question: the record in memory is written as it is.
-        fresh = current_question;
     }
+    if (!merge_changes(fresh, question_as_read, current_question)) {
+        current_question = fresh;
+        question_as_read = fresh;
+        return booth_file_fail(BoothFile::full, kQuestionFile, 0);
+    }
+    // A record made before creation marks gets one, so later edits keep its votes in flight.
+    if (mark_of(fresh) == 0) set_mark(fresh, new_mark(file.id, offset));
     encode_question(fresh, buf.data());
     const BoothFile written = write_record(file, offset, buf.data());
     if (written != BoothFile::ok) return written;
@@ -345,8 +582,6 @@ BoothFile rewrite_question(std::int16_t n) {
     return BoothFile::ok;
 }
 
-// Appends under the lock at the end of the last whole record; the question's
-// number is the position it got.
 BoothFile append_question(std::int16_t* position_out) {
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite | kPcCreate);
@@ -358,6 +593,8 @@ BoothFile append_question(std::int16_t* position_out) {
     const auto position = static_cast<std::int16_t>(count + 1);
     QuestionRecord stored = current_question;
     stored.question_number = position;
+    // Slot 0 may hold the mark of whatever record was in memory before.
+    set_mark(stored, new_mark(file.id, size));
     std::vector<std::uint8_t> buf(kQuestionRecordSize);
     encode_question(stored, buf.data());
     // A partial record left by a crash is overwritten, so records stay aligned.
@@ -375,9 +612,9 @@ BoothFile append_question(std::int16_t* position_out) {
     return BoothFile::ok;
 }
 
-// Removes record n: the remaining records go to question.new (synced), the
-// previous contents to question.old, and question.new is renamed over
-// question.dat, all under the lock; any failure leaves question.dat as it was.
+// The remaining records go to question.new (synced), the previous contents to
+// question.old, and question.new is renamed over question.dat, all under the
+// lock; any failure leaves question.dat as it was.
 BoothFile remove_question(std::int16_t n) {
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite);
@@ -386,6 +623,12 @@ BoothFile remove_question(std::int16_t n) {
     // replayed included), the deletion could not open it.
     if (opened != BoothFile::ok)
         return booth_file_fail(BoothFile::cannot_open, booth_file_error.file, booth_file_error.error);
+    // Another node's pending record that cannot be cleared would be replayed
+    // into the new file at a position that then holds another question.
+    if (file.journal == Journal::blocked)
+        return booth_file_fail(BoothFile::cannot_open, kQuestionJournal, file.journal_error);
+    PcFileInfo info;
+    if (!pc_file_info(file.fd.get(), &info)) return booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
     const std::int64_t size = pc_file_size(file.fd.get());
     const std::int64_t count = size < 0 ? 0 : size / kRecord;
     std::string old_data(static_cast<std::size_t>(count * kRecord), '\0');
@@ -393,10 +636,10 @@ BoothFile remove_question(std::int16_t n) {
                         static_cast<long>(old_data.size()))
         return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
     // The question the sysop picked has moved (another node deleted one before it).
-    if (n >= 1 && n <= count && n <= kMaxSeen && seen_at[n] != 0) {
+    if (n >= 1 && n <= count && n <= kMaxSeen && seen_at[n].known) {
         QuestionRecord there;
         decode_question(reinterpret_cast<const std::uint8_t*>(old_data.data()) + (n - 1) * kRecord, there);
-        if (identity_of(there) != seen_at[n]) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+        if (!same_identity(identity_of(there), seen_at[n])) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
     }
     std::string new_data;
     new_data.reserve(old_data.size());
@@ -407,19 +650,12 @@ BoothFile remove_question(std::int16_t n) {
         ++written;
     }
 
-    PcFd out(pc_open(kQuestionNewFile, kPcWriteOnly | kPcCreate | kPcTruncate));
-    if (!out) return booth_file_fail(BoothFile::cannot_create, kQuestionNewFile, errno);
-    if (!pc_write_all(out.get(), new_data.data(), new_data.size()) || !pc_sync(out.get())) {
-        const int error = errno;
-        out.reset();
+    const BoothFile built = write_like(kQuestionNewFile, info, new_data);
+    if (built != BoothFile::ok) return built;
+    const BoothFile backed_up = write_backup(info, old_data);
+    if (backed_up != BoothFile::ok) {
         pc_remove(kQuestionNewFile);
-        return booth_file_fail(BoothFile::cannot_write, kQuestionNewFile, error);
-    }
-    out.reset();
-    if (!pc_write_file_atomic(pc_resolve_name(kQuestionBackup), old_data)) {
-        const int error = errno;
-        pc_remove(kQuestionNewFile);
-        return booth_file_fail(BoothFile::cannot_replace, kQuestionBackup, error);
+        return backed_up;
     }
     if (!pc_rename(kQuestionNewFile, file.path)) {
         const int error = errno;
@@ -427,18 +663,17 @@ BoothFile remove_question(std::int16_t n) {
         return booth_file_fail(BoothFile::cannot_replace, kQuestionFile, error);
     }
     question_as_read_position = 0;
-    std::fill(std::begin(seen_at), std::end(seen_at), 0u);
+    forget_seen();
     question_count = static_cast<std::int16_t>(std::min<std::int64_t>(written, 32767));
     return BoothFile::ok;
 }
 
-// The caller's choice on the question in memory; 0 without a voter number.
 std::int16_t caller_choice() {
     if (!voter_number_valid()) return 0;
     return clamp_choice(current_question.voter_choice[voter_number]);
 }
 
-// Deletes the booth's question files under the lock, so no node is mid-write.
+// Under the lock, so that no node is mid-write.
 BoothFile delete_question_files() {
     LockedFile file;
     const bool locked = open_locked(file, kPcReadWrite) == BoothFile::ok;
@@ -449,14 +684,28 @@ BoothFile delete_question_files() {
     BoothFile result = BoothFile::ok;
     if (!pc_remove(path) && errno != ENOENT) result = booth_file_fail(BoothFile::cannot_write, kQuestionFile, errno);
     question_as_read_position = 0;
-    std::fill(std::begin(seen_at), std::end(seen_at), 0u);
+    forget_seen();
     return result;
 }
 
-// Forgets what the positions held when last seen (a new session's state).
+// Reads record n under the lock and writes it back when change altered it.
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context) {
+    LockedFile file;
+    const BoothFile opened = open_locked(file, kPcReadWrite);
+    if (opened != BoothFile::ok) return opened;
+    const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
+    std::vector<std::uint8_t> buf(kQuestionRecordSize);
+    if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
+        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
+        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (!change(buf.data(), context)) return BoothFile::ok;
+    return write_record(file, offset, buf.data());
+}
+
 void question_file_reset() {
-    std::fill(std::begin(seen_at), std::end(seen_at), 0u);
+    forget_seen();
     question_as_read_position = 0;
+    journal_notice_given = false;
 }
 
 // The same tests as the replay, without writing anything.

@@ -60,23 +60,50 @@ extern QuestionRecord current_question;
 // there is no file, 0 and the failure when it cannot be opened.
 BoothFile count_questions(std::int16_t* count);
 // Reads record n (1-based) into current_question; without a whole record
-// there (no_record) only the bytes that are there change it.
+// there (no_record) only the bytes that are there change it. A failed read
+// leaves nothing that rewrite_question would take for question n.
 BoothFile read_question(std::int16_t n);
+// Reads record n as the caller picked it from a list: moved when n now holds
+// another question than the one this caller last saw there (a deletion on
+// another node moved it), no_record when none is there; current_question is
+// then left as it was.
+BoothFile read_listed_question(std::int16_t n);
 // Writes current_question's changes over record n: the record is re-read under
 // the lock and only what changed since read_question is applied to it. On
-// success current_question holds the merged record; no_record or moved when
-// the question read there is no longer there, full when an added response no
-// longer fits (current_question then holds the record as stored).
+// success current_question holds the merged record; not_read when the last
+// read was not a successful one of n; no_record or moved when the question
+// read there is no longer there (an edit of its texts elsewhere keeps it the
+// same question); full when an added response no longer fits
+// (current_question then holds the record as stored). Nothing is written but
+// on success. Where question.jnl cannot be kept the record is written without
+// it (booth_file_notice is told once).
 BoothFile rewrite_question(std::int16_t n);
-// Adds current_question at the end; the position it got goes to
-// current_question.question_number and *position (when given).
+// Adds current_question at the end with a creation mark of its own in
+// response slot 0 (which tells it from any question later moved into its
+// position); the position it got goes to current_question.question_number and
+// *position (when given).
 BoothFile append_question(std::int16_t* position = nullptr);
+// The creation mark append_question gave q (bytes 44 to 59 of response slot
+// 0); 0 for a record made before marks.
+std::uint64_t question_creation_mark(const QuestionRecord& q);
 // Removes record n, keeping the previous file as question.old; updates
 // question_count. Nothing is removed (moved) when n no longer holds the
-// question last read there.
+// question last read there. The new question.dat and question.old keep
+// question.dat's owner, group and mode where the process may set them.
 BoothFile remove_question(std::int16_t n);
 // The response the caller chose on current_question; 0 when not voted (or no voter number).
 std::int16_t caller_choice();
+
+// Asked by rewrite_question, under the lock, whether the change from read to
+// changed may go onto stored (the record as on disk); ok lets it, any other
+// status refuses it (current_question then holds stored). Null: every change goes.
+extern BoothFile (*question_rewrite_check)(const QuestionRecord& stored, const QuestionRecord& read,
+                                           const QuestionRecord& changed);
+
+// Changes record n's stored bytes in place under the lock, journalled like a
+// rewrite; change gets the 5,209 bytes and returns false to leave them as they
+// are. Nothing in memory changes.
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context);
 
 // Forgets what the question file keeps between operations: which question
 // each position held when last read, the record last read (as at program start).

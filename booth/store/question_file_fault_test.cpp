@@ -111,10 +111,17 @@ const std::vector<Operation>& operations() {
     return ops;
 }
 
+// question.dat with response slot 0 blanked: the creation mark written there
+// differs from run to run.
+std::string without_marks(std::string questions) {
+    for (std::size_t at = 0; at + R <= questions.size(); at += R) std::memset(&questions[at + 81], 0, 61);
+    return questions;
+}
+
 // Reads the files as the next session does: opening question.dat replays a pending update.
 Files settled_files(BoothDataSession& s) {
     read_question(1);
-    return Files{s.dir().read("question.dat"), s.dir().read("vota.usr")};
+    return Files{without_marks(s.dir().read("question.dat")), s.dir().read("vota.usr")};
 }
 
 struct FaultCase {
@@ -138,7 +145,7 @@ TEST_P(BoothFileFaults, EveryFailedCallLeavesTheOldOrTheNewStateAndIsReported) {
     {
         BoothDataSession s;
         op.setup(s);
-        before = Files{s.dir().read("question.dat"), s.dir().read("vota.usr")};
+        before = Files{without_marks(s.dir().read("question.dat")), s.dir().read("vota.usr")};
         SyscallFaults count_only(kind, 0);
         ASSERT_EQ(op.run(), BoothFile::ok);
         calls = count_only.calls();

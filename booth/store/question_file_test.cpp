@@ -470,7 +470,9 @@ TEST(QuestionRewrite, ResponseThatNoLongerFitsIsRefused) {
 
 TEST(QuestionRewrite, MissingFileIsReportedAndNotCreated) {
     BoothDataSession s;
-    current_question = make_question(1, "Q");
+    write_questions(s, 1);
+    ASSERT_EQ(read_question(1), BoothFile::ok);
+    pc_remove(s.dir().file("question.dat"));
     EXPECT_EQ(rewrite_question(1), BoothFile::missing);
     EXPECT_FALSE(pc_exists(s.dir().file("question.dat")));
 }
@@ -641,7 +643,7 @@ TEST(QuestionRemove, AfterADeletionTheOldPositionIsRefusedAndTheNewOneWorks) {
     read_question(3);
     remove_question(1);  // question 3 moves to position 2
     vote_in_memory(2, 1);
-    EXPECT_EQ(rewrite_question(3), BoothFile::no_record);
+    EXPECT_EQ(rewrite_question(3), BoothFile::not_read);
     read_question(2);
     vote_in_memory(2, 1);
     EXPECT_EQ(rewrite_question(2), BoothFile::ok);
@@ -705,6 +707,9 @@ TEST(QuestionFile, WaitsForALockHeldByAnotherNodeThenGivesUp) {
     int hold[2], done[2];
     ASSERT_EQ(pipe(hold), 0);
     ASSERT_EQ(pipe(done), 0);
+    voter_number = 0;
+    ASSERT_EQ(read_question(1), BoothFile::ok);
+    vote_in_memory(0, 1);
     const pid_t child = fork();
     if (child == 0) {
         PcFd fd(pc_open("question.dat", kPcReadWrite));
@@ -719,8 +724,6 @@ TEST(QuestionFile, WaitsForALockHeldByAnotherNodeThenGivesUp) {
     {
         ManualClock clock;
         const std::string before = s.dir().read("question.dat");
-        voter_number = 0;
-        current_question = make_question(1, "Question 1");
         EXPECT_EQ(rewrite_question(1), BoothFile::locked);
         EXPECT_GE(clock.ms(), 20'000);
         EXPECT_LT(clock.ms(), 21'100);

@@ -10,6 +10,7 @@
 BoothFileError booth_file_error{BoothFile::ok, "", 0};
 void (*booth_file_wait)() = nullptr;
 void (*booth_file_waiting)(const char* file) = nullptr;
+void (*booth_file_notice)(const BoothFileError& cause) = nullptr;
 
 namespace {
 

@@ -26,6 +26,7 @@ enum class BoothFile : std::uint8_t {
     moved,           // the position holds another question than the one read there
     not_read,        // the record in memory was not read at that position: nothing written
     full,            // no room left: 15 responses, 1,000 voters, 32,767 questions
+    closed,          // the question is closed to votes and added responses
 };
 
 // The last failure of a store operation.
@@ -45,6 +46,10 @@ extern void (*booth_file_wait)();
 // Told once per wait when another node holds a file the store wants (a tool
 // prints that it waits for the lock); null for nobody.
 extern void (*booth_file_waiting)(const char* file);
+// Told once per process when a file that only makes writes safer (the
+// question file's journal) cannot be kept and the store goes on without it;
+// null for nobody.
+extern void (*booth_file_notice)(const BoothFileError& cause);
 
 // Opens a DOS-world name (pc_open flags) and locks it whole, shared when
 // read-only and exclusive otherwise, retrying up to 20 seconds while another

@@ -26,7 +26,7 @@ bool status_refresh_request = false;
 bool inactivity_warned = false;
 std::uint16_t inactivity_setting_seen = 0;
 bool in_shell = false;
-bool status_lines_enabled = false;
+bool kernel_status_lines_enabled = false;
 bool kernel_exited = false;
 bool kernel_armed = false;
 
@@ -77,7 +77,7 @@ void run_sysop_shell() {
 void refresh_status_line(std::int64_t now) {
     next_status_refresh = now + kStatusRefreshSeconds;
     status_refresh_request = false;
-    if (!status_lines_enabled || door_control.current_status_line >= kStatusNone) return;
+    if (!kernel_status_lines_enabled || door_control.current_status_line >= kStatusNone) return;
     if (status_line_function == nullptr) return;
     save_local_view();
     console_set_window(1, 1, kConsoleColumns, kConsoleRows);
@@ -268,7 +268,7 @@ void door_kernel() {
 
     if (!check_time(now)) return;
 
-    timer_start(&kernel_interval, kKernelIntervalMs);
+    kernel_interval_restart(kKernelIntervalMs);
     kernel_active = false;
 }
 
@@ -278,7 +278,7 @@ void kernel_init() {
     next_status_refresh = now + kStatusRefreshSeconds;
     next_minute = now + kMinuteSeconds;
     kernel_active = false;
-    status_lines_enabled = true;
+    kernel_status_lines_enabled = true;
     status_refresh_request = false;
     inactivity_warned = false;
     inactivity_setting_seen = 0;
@@ -295,7 +295,6 @@ void kernel_exit(std::uint8_t reason) {
     if (kernel_services.end_session != nullptr) kernel_services.end_session(reason);
 }
 
-// Asks for the status line to be redrawn at the next run.
 void kernel_request_status_refresh() { status_refresh_request = true; }
 
 // The earliest second at which a run acts: the minute charge (at next_minute),
@@ -315,7 +314,6 @@ std::int64_t kernel_next_deadline() {
     return due;
 }
 
-// The sysop's command processor: COMSPEC, else SHELL, else /bin/sh.
 std::string kernel_shell_program() {
     for (const char* name : {"COMSPEC", "SHELL"}) {
         const char* value = pc_getenv(name);

@@ -24,7 +24,7 @@ extern bool status_refresh_request;         // redraw the status line at the nex
 extern bool inactivity_warned;              // warning shown for the current idle period
 extern std::uint16_t inactivity_setting_seen;  // inactivity_timeout at the previous run
 extern bool in_shell;                       // the sysop's shell is running
-extern bool status_lines_enabled;           // the periodic refresh may draw
+extern bool kernel_status_lines_enabled;           // the periodic refresh may draw
 extern bool kernel_exited;                  // kernel_exit has ended the session (until kernel_init)
 extern bool kernel_armed;                   // kernel_init has run for this session
 

@@ -5,7 +5,6 @@
 
 void (*log_text_hook)(const char* text) = nullptr;
 
-// Gives every still-empty log text its default and an empty log_file_name "DOOR.LOG".
 void log_fill_defaults() {
     for (std::size_t i = 0; i < kLogDefaultTexts.size(); ++i) {
         if (door_control.log_texts[i] == nullptr) door_control.log_texts[i] = kLogDefaultTexts[i];
@@ -16,22 +15,22 @@ void log_fill_defaults() {
     }
 }
 
-// Calls log_open_hook when set (last step of start-up).
 void log_open() {
     if (door_control.log_open_hook != nullptr) door_control.log_open_hook();
 }
 
-// Calls log_event_hook with the event when set.
 void log_event(std::uint16_t event_number) {
     if (log_event_hook != nullptr) log_event_hook(event_number);
 }
 
-// Calls log_close_hook with the errorlevel when set.
 void log_close(std::uint8_t errorlevel) {
     if (log_close_hook != nullptr) log_close_hook(errorlevel);
 }
 
-// Calls log_text_hook with the text when set.
+void log_problem(const char* text) {
+    if (log_problem_hook != nullptr) log_problem_hook(text);
+}
+
 void log_text(const char* text) {
     if (log_text_hook != nullptr) log_text_hook(text);
 }

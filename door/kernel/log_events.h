@@ -41,6 +41,8 @@ void log_open();
 void log_event(std::uint16_t event_number);
 // Calls log_close_hook with the errorlevel when set.
 void log_close(std::uint8_t errorlevel);
+// Calls log_problem_hook with the text of a problem when set.
+void log_problem(const char* text);
 
 // Hook for a line of the program's own (a vote, a file error); null when no log is kept.
 extern void (*log_text_hook)(const char* text);

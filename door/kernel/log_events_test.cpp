@@ -47,6 +47,7 @@ TEST_F(LogDefaults, EmptyHooksWriteNothing) {
     log_fill_defaults();
     log_open();
     for (std::uint16_t e : {kLogEventShellStart, kLogEventShellEnd, kLogEventChatStart, kLogEventChatEnd}) log_event(e);
+    log_problem("nothing to write it to");
     log_close(3);
     std::vector<std::string> names;
     ASSERT_TRUE(pc_list_dir(dir.path(), names));
@@ -62,11 +63,15 @@ TEST_F(LogDefaults, HooksReceiveTheirArguments) {
     log_event_hook = [](std::uint16_t e) { g_calls.push_back("event " + std::to_string(e)); };
     log_close_hook = [](std::uint8_t level) { g_calls.push_back("close " + std::to_string(level)); };
     log_open();
+    log_problem_hook = [](const char* text) { g_calls.push_back(std::string("problem ") + text); };
     log_event(kLogEventChatStart);
+    log_problem("the drop file stayed as it was");
     log_close(4);
     log_event_hook = nullptr;
     log_close_hook = nullptr;
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"open", "event 9", "close 4"}));
+    log_problem_hook = nullptr;
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"open", "event 9", "problem the drop file stayed as it was", "close 4"}));
 }
 
 }  // namespace

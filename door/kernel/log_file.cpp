@@ -33,6 +33,8 @@ void log_file_install() {
     log_event_hook = log_file_event;
     log_close_hook = log_file_close;
     log_text_hook = log_file_text;
+    // The runtime's problems (a drop file left as it was, a shell that failed) go in as lines too.
+    log_problem_hook = log_file_text;
 }
 
 // A name start-up filled in by default was not asked for: no log then.

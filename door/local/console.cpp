@@ -276,7 +276,6 @@ void console_shutdown() {
     }
 }
 
-// Sets the window (screen coordinates, 1-based) and keeps the cursor inside it.
 void console_set_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {
     int l = std::clamp<int>(left, 1, kConsoleColumns);
     int t = std::clamp<int>(top, 1, kConsoleRows);
@@ -298,7 +297,6 @@ void console_goto(std::uint8_t column, std::uint8_t row) {
     move_hardware_cursor();
 }
 
-// Sets the attribute of new text.
 void console_set_attribute(std::uint8_t attribute) { con.attribute = attribute; }
 
 // Sets whether output on the last row scrolls the window.
@@ -318,7 +316,6 @@ void console_show_cursor(std::uint8_t flag) {
     }
 }
 
-// Reports window, attribute and cursor, 1-based.
 void console_get_info(ConsoleInfo* info) {
     if (info == nullptr) return;
     read_hardware_cursor();
@@ -346,7 +343,6 @@ void console_write(const char* text, std::size_t length) {
     move_hardware_cursor();
 }
 
-// Writes a NUL-terminated text.
 void console_puts(const char* text) {
     if (text == nullptr) return;
     console_write(text, std::strlen(text));
@@ -363,7 +359,6 @@ void console_printf(const char* format, ...) {
     console_write(con.format_buffer, std::strlen(con.format_buffer));
 }
 
-// Blanks the window in the attribute and homes the cursor.
 void console_clear_window() {
     for (int row = con.top; row <= con.bottom; ++row) {
         for (int column = con.left; column <= con.right; ++column) {
@@ -375,7 +370,6 @@ void console_clear_window() {
     move_hardware_cursor();
 }
 
-// Blanks from the cursor to the window's last column; the cursor stays.
 void console_clear_eol() {
     read_hardware_cursor();
     for (int column = con.column; column < window_width(); ++column) {
@@ -397,7 +391,6 @@ void console_save_rect(std::uint8_t left, std::uint8_t top, std::uint8_t right, 
     }
 }
 
-// Copies cells saved by console_save_rect back into the rectangle.
 void console_restore_rect(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
                           const void* buffer) {
     if (buffer == nullptr || right < left || bottom < top) return;
@@ -505,5 +498,4 @@ void console_sync() {
 // The cells now drawn on.
 const std::uint8_t* console_cells() { return con.screen_buffer; }
 
-// True while the hardware cursor is shown.
 bool console_cursor_shown() { return con.cursor_shown != 0; }

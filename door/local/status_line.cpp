@@ -555,7 +555,7 @@ void wildcat_extra_key() {
 
 StatusLineServices status_line_services{};
 
-const std::array<Personality, 4> personality_table = {{
+const std::array<Personality, 4> status_personality_table = {{
     {"STANDARD", 1, 23, status_line_standard},
     {"REMOTEACCESS", 1, 23, status_line_remoteaccess},
     {"WILDCAT", 1, 23, status_line_wildcat},
@@ -631,23 +631,23 @@ int select_personality(const char* name) {
         wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     }
     wanted[length] = '\0';
-    std::size_t index = personality_table.size();
-    for (std::size_t i = 0; i < personality_table.size(); ++i) {
-        if (std::strcmp(personality_table[i].name, wanted) == 0) {
+    std::size_t index = status_personality_table.size();
+    for (std::size_t i = 0; i < status_personality_table.size(); ++i) {
+        if (std::strcmp(status_personality_table[i].name, wanted) == 0) {
             index = i;
             break;
         }
     }
-    if (index == personality_table.size()) {
+    if (index == status_personality_table.size()) {
         dc.error_code = kStatusErrorUnknownPersonality;
         return 0;
     }
     if (index == current_personality) return 1;
     door_set_status_line(kStatusNone);
-    if (current_personality < personality_table.size()) personality_table[current_personality].function(kStatusUninstall);
+    if (current_personality < status_personality_table.size()) status_personality_table[current_personality].function(kStatusUninstall);
     current_personality = static_cast<std::uint8_t>(index);
     personality_selected = 1;
-    const Personality& entry = personality_table[index];
+    const Personality& entry = status_personality_table[index];
     entry.function(kStatusInstall);
     console_set_window(1, static_cast<std::uint8_t>(entry.first_row), kWidth, static_cast<std::uint8_t>(entry.last_row));
     status_line_function = entry.function;
@@ -746,7 +746,6 @@ void extra_hot_key_add(std::uint16_t code) {
     dc.extra_hot_keys[dc.extra_hot_key_count++] = code;
 }
 
-// Removes an extra hot key, moving the last entry into its place.
 void extra_hot_key_remove(std::uint16_t code) {
     DoorControl& dc = door_control;
     const int count = std::min<int>(dc.extra_hot_key_count, 16);

@@ -27,7 +27,7 @@ struct Personality {
 };
 
 // The four personalities: STANDARD, REMOTEACCESS, WILDCAT, PCBOARD.
-extern const std::array<Personality, 4> personality_table;
+extern const std::array<Personality, 4> status_personality_table;
 // Index of the selected personality, 255 while none is.
 extern std::uint8_t current_personality;
 // Set when a personality was selected by name (the EXITINFO.BBS rewrite reads it).

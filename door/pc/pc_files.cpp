@@ -128,6 +128,41 @@ bool pc_same_file(int fd, const std::string& path) {
     return open_st.st_dev == named.st_dev && open_st.st_ino == named.st_ino;
 }
 
+bool pc_same_open_file(int a, int b) {
+    struct stat first {}, second {};
+    if (pc_sys.fstat(a, &first) != 0 || pc_sys.fstat(b, &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool pc_directory_usable(const std::string& path, int* error) {
+    struct stat st {};
+    if (pc_sys.stat(path.c_str(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
+        return false;
+    }
+    if (pc_sys.access(path.c_str(), X_OK) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+const char* pc_describe_descriptor(int fd) {
+    struct stat st {};
+    if (fd < 0 || pc_sys.fstat(fd, &st) != 0) return "not open";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode)) return pc_sys.isatty(fd) ? "a terminal" : "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    return "something else";
+}
+
 bool pc_truncate(int fd, std::int64_t size) {
     int r;
     do {
@@ -234,9 +269,12 @@ void fill_info(const struct stat& st, PcFileInfo* info) {
 // Errors that mean "this directory takes no new file" rather than a fault of the data.
 bool directory_refuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// Rewrites an open file in place: truncated, written, synced.
+// Rewrites an open file in place: written over, cut to the new length,
+// synced. Writing before cutting means a full disk leaves the old bytes
+// rather than an empty file.
 bool rewrite_in_place(int fd, std::string_view data) {
-    return pc_truncate(fd, 0) && pc_pwrite_all(fd, data.data(), data.size(), 0) && pc_sync(fd);
+    return pc_pwrite_all(fd, data.data(), data.size(), 0) && pc_truncate(fd, static_cast<std::int64_t>(data.size())) &&
+           pc_sync(fd);
 }
 
 }  // namespace
@@ -284,11 +322,16 @@ int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode
     return -1;
 }
 
-void pc_copy_ownership(int fd, const PcFileInfo& from) {
-    if (!from.exists) return;
+bool pc_copy_ownership(int fd, const PcFileInfo& from) {
+    if (!from.exists) return true;
     // Another user's file keeps its owner only when the process may give it away (root).
-    pc_sys.fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group));
+    if (pc_sys.fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group)) != 0) {
+        // The group a member may still give: the users that share it keep their access.
+        pc_sys.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(from.group));
+    }
     pc_sys.fchmod(fd, static_cast<mode_t>(from.mode));
+    PcFileInfo now{};
+    return pc_file_info(fd, &now) && now.owner == from.owner && now.group == from.group;
 }
 
 PcReplace pc_replace_file(const std::string& path, std::string_view data, int* error) {
@@ -306,24 +349,33 @@ PcReplace pc_replace_file(const std::string& path, std::string_view data, int* e
         err = errno;
         return PcReplace::read_only;
     }
+    // No write permission for anybody is the read-only attribute, which binds root too.
+    if (old.exists && (old.mode & 0222) == 0) {
+        err = EACCES;
+        return PcReplace::read_only;
+    }
+    // The directory takes no new file, or a new one could not be given the
+    // old one's owner and group: rewrite the file itself, as the BBS's own tools do.
+    auto in_place = [&]() {
+        PcFd fd(pc_open(real.c_str(), kPcWriteOnly | kPcNoFollow));
+        if (!fd || !rewrite_in_place(fd.get(), data)) {
+            err = errno;
+            return PcReplace::failed;
+        }
+        return PcReplace::in_place;
+    };
     std::string temp;
     PcFd out(pc_create_unique(real + ".tmp", &temp, old.exists ? old.mode : 0666));
     if (!out) {
         err = errno;
         if (!directory_refuses(err) || !old.exists) return PcReplace::failed;
-        // The directory takes no new file: rewrite the file itself, as the BBS's own tools do.
-        PcFd fd(pc_open(real.c_str(), kPcWriteOnly | kPcNoFollow));
-        if (!fd) {
-            err = errno;
-            return PcReplace::failed;
-        }
-        if (!rewrite_in_place(fd.get(), data)) {
-            err = errno;
-            return PcReplace::failed;
-        }
-        return PcReplace::in_place;
+        return in_place();
     }
-    pc_copy_ownership(out.get(), old);
+    if (!pc_copy_ownership(out.get(), old)) {
+        out.reset();
+        pc_sys.unlink(temp.c_str());
+        return in_place();
+    }
     bool ok = pc_write_all(out.get(), data.data(), data.size()) && pc_sync(out.get());
     if (!ok) err = errno;
     out.reset();

@@ -75,6 +75,15 @@ bool pc_file_id(int fd, PcFileId* id);
 // True when fd still is the file that path names now (not one removed or
 // replaced meanwhile).
 bool pc_same_file(int fd, const std::string& path);
+// True when two descriptors are open on the same file, terminal or socket.
+bool pc_same_open_file(int a, int b);
+// True when path is a directory the process may enter; otherwise false with
+// the system's reason in *error (ENOTDIR for something else than a directory).
+bool pc_directory_usable(const std::string& path, int* error);
+// What an open descriptor is, for messages: "a pipe", "a regular file", "a
+// directory", "a socket", "a terminal", "a character device", "a block
+// device", "something else"; "not open" when it is not.
+const char* pc_describe_descriptor(int fd);
 // Truncates or extends an open file; false on error.
 bool pc_truncate(int fd, std::int64_t size);
 // Flushes an open file to the disk; false on error.
@@ -123,8 +132,10 @@ std::string pc_real_path(const std::string& path);
 int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode = 0666);
 
 // Gives an open file the owner, group and mode of another as far as the
-// process may: the mode always, the owner and group only where permitted.
-void pc_copy_ownership(int fd, const PcFileInfo& from);
+// process may: the mode always, the owner and group only where permitted (a
+// member of the group keeps the group even where the owner cannot be given).
+// True when the owner and group are now the other file's.
+bool pc_copy_ownership(int fd, const PcFileInfo& from);
 
 // How pc_replace_file came out.
 enum class PcReplace : std::uint8_t {
@@ -137,10 +148,12 @@ enum class PcReplace : std::uint8_t {
 // resolved, so a symlinked file is updated where it points): through a unique
 // temporary file beside the real one that gets the old file's owner, group
 // and mode, is synced and renamed over it, so a crash leaves the old or the
-// new file whole. When that directory cannot take a new file, the file is
-// rewritten in place; a file the process may not write is left alone. A file
-// that does not exist yet is created (mode 0666 less the umask). *error (when
-// given) receives the errno behind read_only and failed.
+// new file whole. When that directory cannot take a new file, or the process
+// cannot give a new one the old owner and group, the file is rewritten in
+// place; a file the process may not write, or that nobody may write (the
+// read-only attribute), is left alone. A file that does not exist yet is
+// created (mode 0666 less the umask). *error (when given) receives the errno
+// behind read_only and failed.
 PcReplace pc_replace_file(const std::string& path, std::string_view data, int* error = nullptr);
 // pc_replace_file, true when the new contents are on disk (replaced or in place).
 bool pc_write_file_atomic(const std::string& path, std::string_view data);

@@ -171,6 +171,23 @@ TEST(PcReplaceFile, ADirectoryThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+TEST(PcReplaceFile, AFullDiskInPlaceLeavesTheOldBytesAndSaysSo) {
+    TempDir dir;
+    const std::string path = dir.write("DOOR.SYS", "old text");
+    int error = 0;
+    {
+        PcSysOverride guard;
+        pc_sys.open = refuse_temporary_open;
+        pc_sys.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        EXPECT_EQ(pc_replace_file(path, "new", &error), PcReplace::failed);
+    }
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(dir.read("DOOR.SYS"), "old text");
+}
+
 TEST(PcReplaceFile, AFileThatMayNotBeWrittenIsLeftAlone) {
     TempDir dir;
     const std::string path = dir.write("DOOR.SYS", "old");
@@ -182,6 +199,45 @@ TEST(PcReplaceFile, AFileThatMayNotBeWrittenIsLeftAlone) {
     }
     EXPECT_EQ(error, EACCES);
     EXPECT_EQ(dir.read("DOOR.SYS"), "old");
+}
+
+TEST(PcReplaceFile, AFileNobodyMayWriteIsLeftAloneByRootToo) {
+    TempDir dir;
+    const std::string path = dir.write("DOOR.SYS", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    int error = 0;
+    EXPECT_EQ(pc_replace_file(path, "new", &error), PcReplace::read_only);
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(dir.read("DOOR.SYS"), "old");
+}
+
+int refuse_chown(int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+}
+
+TEST(PcReplaceFile, AnOwnerTheProcessMayNotGiveIsKeptByRewritingInPlace) {
+    TempDir dir;
+    const std::string path = dir.write("DOOR.SYS", "a much longer old text");
+    ASSERT_EQ(::chown(path.c_str(), 1000, 1000), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        PcSysOverride guard;
+        pc_sys.fchown = refuse_chown;  // as a node running under another user
+        EXPECT_EQ(pc_replace_file(path, "new"), PcReplace::in_place);
+    }
+    EXPECT_EQ(dir.read("DOOR.SYS"), "new");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 1000u);
+    EXPECT_EQ(after.st_gid, 1000u);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    std::vector<std::string> names;
+    ASSERT_TRUE(pc_list_dir(dir.path(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"DOOR.SYS"}) << "the temporary file is left behind";
 }
 
 TEST(PcReplaceFile, ANewFileHonoursTheUmask) {

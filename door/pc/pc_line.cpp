@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 
 #include <array>
@@ -76,7 +77,6 @@ void make_raw(struct termios* t) {
 
 }  // namespace
 
-// Records fd's status flags and, for a terminal, its mode.
 bool pc_line_save(int fd, PcLineSaved* saved) {
     *saved = PcLineSaved{};
     saved->fd = fd;
@@ -112,17 +112,14 @@ void pc_line_saved_keep_dtr(PcLineSaved* saved) {
     std::memcpy(saved->mode, &mode, sizeof mode);
 }
 
-// True when fd is an open descriptor.
 bool pc_line_is_open(int fd) {
     if (fd < 0) return false;
     struct stat st {};
     return pc_sys.fstat(fd, &st) == 0;
 }
 
-// True when fd is a terminal.
 bool pc_line_is_terminal(int fd) { return fd >= 0 && pc_sys.isatty(fd) == 1; }
 
-// True when fd is a socket.
 bool pc_line_is_socket(int fd) {
     if (fd < 0) return false;
     struct stat st {};
@@ -204,7 +201,6 @@ int pc_line_open_device(const char* path, int* error) {
     return fd;
 }
 
-// Closes a descriptor the door opened.
 void pc_line_close(int fd) {
     if (fd >= 0) pc_sys.close(fd);
 }
@@ -226,6 +222,24 @@ PcLineIo pc_line_write(int fd, const void* buffer, std::size_t n) {
     if (n == 0) return {PcLineStatus::ok, 0, 0};
     for (;;) {
         ssize_t put = pc_sys.write(fd, buffer, n);
+        if (put > 0) return {PcLineStatus::ok, static_cast<std::size_t>(put), 0};
+        if (put == 0) return {PcLineStatus::would_block, 0, 0};
+        if (errno == EINTR) continue;
+        return failed_io(errno);
+    }
+}
+
+// One non-blocking vectored write; the results as for pc_line_write.
+PcLineIo pc_line_writev(int fd, const PcLinePiece* pieces, std::size_t count) {
+    std::array<iovec, kPcLineMaxPieces> iov{};
+    int used = 0;
+    for (std::size_t i = 0; i < count && static_cast<std::size_t>(used) < iov.size(); ++i) {
+        if (pieces[i].size == 0) continue;
+        iov[static_cast<std::size_t>(used++)] = iovec{const_cast<void*>(pieces[i].data), pieces[i].size};
+    }
+    if (used == 0) return {PcLineStatus::ok, 0, 0};
+    for (;;) {
+        ssize_t put = pc_sys.writev(fd, iov.data(), used);
         if (put > 0) return {PcLineStatus::ok, static_cast<std::size_t>(put), 0};
         if (put == 0) return {PcLineStatus::would_block, 0, 0};
         if (errno == EINTR) continue;
@@ -275,10 +289,8 @@ bool pc_line_carrier(int fd, bool* detected) {
     return true;
 }
 
-// Discards a terminal's queued output.
 bool pc_line_flush_output(int fd) { return pc_sys.tcflush(fd, TCOFLUSH) == 0; }
 
-// Discards a terminal's unread input.
 bool pc_line_flush_input(int fd) { return pc_sys.tcflush(fd, TCIFLUSH) == 0; }
 
 // Shuts a socket down both ways.

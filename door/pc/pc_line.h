@@ -77,6 +77,17 @@ void pc_line_close(int fd);
 PcLineIo pc_line_read(int fd, void* buffer, std::size_t n);
 // Writes at most n bytes without waiting.
 PcLineIo pc_line_write(int fd, const void* buffer, std::size_t n);
+// One piece of a vectored write.
+struct PcLinePiece {
+    const void* data;
+    std::size_t size;
+};
+// Most pieces one vectored write takes.
+inline constexpr std::size_t kPcLineMaxPieces = 8;
+// Writes the pieces in order in one call without waiting, as far as fd takes
+// them; count is the bytes taken, from the first piece on. Empty pieces are
+// skipped; pieces beyond kPcLineMaxPieces wait for the next call.
+PcLineIo pc_line_writev(int fd, const PcLinePiece* pieces, std::size_t count);
 // What a look at a line's descriptors found, without waiting.
 struct PcLineReady {
     bool readable;   // data, or an end of file, waits to be read

@@ -273,7 +273,6 @@ int pc_run_program(const char* path, char* const argv[], char* const envp[], int
     return result;
 }
 
-// True when path names an existing regular file.
 bool pc_is_program_file(const char* path) {
     struct stat st{};
     if (path == nullptr || path[0] == '\0') return false;
@@ -281,10 +280,8 @@ bool pc_is_program_file(const char* path) {
     return S_ISREG(st.st_mode);
 }
 
-// The door's own environment.
 char** pc_environment() { return environ; }
 
-// Registers fn to run at normal process exit, once per process.
 bool pc_register_exit_handler(void (*fn)()) {
     if (g_exit_handler_registered) return true;
     if (pc_process_calls.atexit(fn) != 0) return false;
@@ -315,10 +312,8 @@ void pc_signal_drain() {
     }
 }
 
-// The line has gone (SIGHUP seen).
 bool pc_hangup_signalled() { return g_hangup != 0; }
 
-// The BBS asked the door to end (SIGTERM seen).
 bool pc_terminate_signalled() { return g_terminate != 0; }
 
 // Forgets the noted signals.

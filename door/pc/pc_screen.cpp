@@ -240,7 +240,6 @@ void pc_screen_close() {
     scr.whole_frame = true;
 }
 
-// True while curses mode is in force.
 bool pc_screen_is_open() { return scr.open && !scr.suspended; }
 
 // Hands the terminal to a program for a while.

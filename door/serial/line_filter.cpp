@@ -3,7 +3,6 @@
 
 #include <new>
 
-// Creates the filter; nullptr when nothing is to be filtered or memory is short.
 LineFilter* line_filter_create(bool telnet, bool utf8) {
     if (!telnet && !utf8) return nullptr;
     auto* filter = new (std::nothrow) LineFilter{};

@@ -26,6 +26,9 @@ constexpr int kStandardOutput = 1;
 constexpr std::size_t kFilterChunk = 1024;
 // Filter replies kept while the line takes nothing; later ones are dropped.
 constexpr std::size_t kReplyLimit = 16384;
+// A line that takes none of the queued bytes for this long counts as dropped:
+// a caller who stopped reading must not hold the door (and its exit) for good.
+constexpr std::int64_t kStallMs = 5000;
 
 constexpr std::array<SerialPortDefaults, 8> kPortDefaults{{
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
@@ -102,18 +105,21 @@ bool drain_pending_input(SerialLine* line) {
     return line->pending_input.empty();
 }
 
-// Tells the idle wait which line events should wake it.
+// Tells the idle wait which line events should wake it; a line whose state
+// has not changed since the last call tells it nothing.
 void update_watch(SerialPort* port) {
     SerialLine& line = port->line;
     if (line.read_fd < 0) return;
+    const bool read = can_receive(line);
+    const bool write = has_output(line);
+    // Bit 0 read, bit 1 write, bit 2 not watched at all (the line has gone).
+    const int wanted = line.gone ? 4 : (read ? 1 : 0) | (write ? 2 : 0);
+    if (wanted == line.watched) return;
+    line.watched = wanted;
     if (line.gone) {
         pc_idle_unwatch(line.read_fd);
         if (line.write_fd != line.read_fd) pc_idle_unwatch(line.write_fd);
-        return;
-    }
-    const bool read = can_receive(line);
-    const bool write = has_output(line);
-    if (line.write_fd == line.read_fd) {
+    } else if (line.write_fd == line.read_fd) {
         pc_idle_watch(line.read_fd, read, write);
     } else {
         pc_idle_watch(line.read_fd, read, false);
@@ -127,6 +133,24 @@ void mark_gone(SerialLine* line) {
     ring_clear(&line->transmit);
     line->pending_replies.clear();
 }
+
+// The line took bytes: whatever stall there was is over.
+void note_progress(SerialLine* line) { line->refusing = false; }
+
+// The line took none of the queued bytes; after kStallMs of that it is dropped.
+void note_refusal(SerialLine* line) {
+    const std::int64_t now = pc_now_ms();
+    if (!line->refusing) {
+        line->refusing = true;
+        line->refusing_since_ms = now;
+    } else if (now - line->refusing_since_ms >= kStallMs) {
+        mark_gone(line);
+    }
+}
+
+// True when a hang-up or termination signal waits for the kernel: a wait for
+// the line then ends at once, since the kernel may be the one waiting.
+bool ending_signalled() { return pc_hangup_signalled() || pc_terminate_signalled(); }
 
 // Reads what the descriptor has into the receive ring, up to the room (and,
 // with flow control, up to the high-water mark); through the filter when the
@@ -171,32 +195,48 @@ void receive_from_line(SerialPort* port) {
     }
 }
 
-// Writes the filter's replies, then the queued bytes, while the descriptor takes them.
-void transmit_to_line(SerialLine* line) {
-    while (!line->pending_replies.empty()) {
-        PcLineIo io = pc_line_write(line->write_fd, line->pending_replies.data(), line->pending_replies.size());
-        if (io.status == PcLineStatus::gone) {
-            mark_gone(line);
-            return;
-        }
-        if (io.status != PcLineStatus::ok || io.count == 0) return;
-        line->pending_replies.erase(0, io.count);
-    }
+// Writes the filter's replies, the queued bytes and then up to extra_size
+// bytes of extra (the rest of a block that did not fit the ring) in one
+// vectored write, as far as the descriptor takes them; returns how many bytes
+// of extra it took. A descriptor that takes less than everything is full for
+// now, so a second call would only be refused.
+std::size_t transmit_to_line(SerialLine* line, const std::uint8_t* extra = nullptr, std::size_t extra_size = 0) {
     SerialRing& ring = line->transmit;
-    while (ring.count > 0) {
-        std::int32_t piece = std::min(ring.count, ring.size - ring.tail);
-        PcLineIo io = pc_line_write(line->write_fd, ring.buffer.get() + ring.tail,
-                                    static_cast<std::size_t>(piece));
-        if (io.status == PcLineStatus::gone) {
-            mark_gone(line);
-            return;
-        }
-        if (io.status != PcLineStatus::ok || io.count == 0) return;
-        auto put = static_cast<std::int32_t>(io.count);
-        ring.tail = (ring.tail + put) % ring.size;
-        ring.count -= put;
-        if (put < piece) return;  // the descriptor is full for now
+    const auto replies = line->pending_replies.size();
+    const auto queued = static_cast<std::size_t>(ring.count);
+    const auto first = std::min(queued, static_cast<std::size_t>(ring.size - ring.tail));
+    const std::size_t total = replies + queued + extra_size;
+    if (total == 0) {
+        note_progress(line);  // nothing waits: nothing is refused
+        return 0;
     }
+    const PcLinePiece pieces[] = {
+        {line->pending_replies.data(), replies},
+        {ring.buffer.get() + ring.tail, first},
+        {ring.buffer.get(), queued - first},
+        {extra, extra_size},
+    };
+    PcLineIo io = pc_line_writev(line->write_fd, pieces, std::size(pieces));
+    if (io.status == PcLineStatus::gone) {
+        mark_gone(line);
+        return 0;
+    }
+    if (io.status != PcLineStatus::ok || io.count == 0) {
+        note_refusal(line);
+        return 0;
+    }
+    note_progress(line);
+    std::size_t put = io.count;
+    const std::size_t from_replies = std::min(put, replies);
+    line->pending_replies.erase(0, from_replies);
+    put -= from_replies;
+    const std::size_t from_ring = std::min(put, queued);
+    ring.tail = static_cast<std::int32_t>((static_cast<std::size_t>(ring.tail) + from_ring) %
+                                          static_cast<std::size_t>(ring.size));
+    ring.count -= static_cast<std::int32_t>(from_ring);
+    // An empty ring starts again at its beginning, so the next burst is one piece.
+    if (ring.count == 0) ring.head = ring.tail = 0;
+    return put - from_ring;
 }
 
 // Gives up the processor until the line can move or a tick has passed, through
@@ -231,8 +271,9 @@ std::uint16_t open_handed_over(SerialPort* port) {
     if (line.is_terminal) pc_line_make_raw(line.read_fd);
     if (line.write_fd != line.read_fd && pc_line_is_terminal(line.write_fd))
         pc_line_make_raw(line.write_fd);
-    pc_line_set_nonblocking(line.read_fd);
-    if (line.write_fd != line.read_fd) pc_line_set_nonblocking(line.write_fd);
+    const bool read_nonblocking = pc_line_set_nonblocking(line.read_fd);
+    line.write_nonblocking =
+        line.write_fd == line.read_fd ? read_nonblocking : pc_line_set_nonblocking(line.write_fd);
     line.owns_fd = false;
     line.dtr = true;  // the line is up as it was handed over
     return SERIAL_OK;
@@ -249,14 +290,22 @@ std::uint16_t open_device(SerialPort* port) {
         if (port->io_address == 0) return SERIAL_NO_ADDRESS;
         std::snprintf(path, sizeof path, "/dev/ttyS%u", static_cast<unsigned>(port->port_number));
     }
+    std::snprintf(port->open_tried, sizeof port->open_tried, "%s", path);
     int error = 0;
     int fd = pc_line_open_device(path, &error);
     if (fd < 0) {
+        port->open_error = error;
         bool missing = error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTDIR ||
                        error == EIO;
         return missing ? SERIAL_NO_UART : SERIAL_NO_METHOD;
     }
-    if (!pc_line_is_terminal(fd) || !pc_line_save(fd, &line.saved_read)) {
+    if (!pc_line_is_terminal(fd)) {
+        port->open_error = ENOTTY;
+        pc_line_close(fd);
+        return SERIAL_NO_UART;
+    }
+    if (!pc_line_save(fd, &line.saved_read)) {
+        port->open_error = errno != 0 ? errno : EIO;
         pc_line_close(fd);
         return SERIAL_NO_UART;
     }
@@ -265,12 +314,14 @@ std::uint16_t open_device(SerialPort* port) {
     settings.line_control = port->line_control;
     settings.hardware_flow = line.cts_flow;
     if (!pc_line_configure_device(fd, settings)) {
+        port->open_error = errno != 0 ? errno : EIO;
         pc_line_restore(&line.saved_read);
         pc_line_close(fd);
         return SERIAL_NO_UART;
     }
     line.read_fd = line.write_fd = fd;
     line.owns_fd = true;
+    line.write_nonblocking = true;  // opened O_NONBLOCK
     line.is_terminal = true;
     line.is_socket = false;
     // Opening a tty raises DTR; HUPCL is off so closing leaves it as the door set it.
@@ -355,21 +406,18 @@ std::uint16_t serial_set_bps(SerialPort* port, std::uint32_t bps) {
     return SERIAL_OK;
 }
 
-// Sets the flow-control byte.
 std::uint16_t serial_set_flow_control(SerialPort* port, std::uint8_t value) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     port->flow_control = value;
     return SERIAL_OK;
 }
 
-// Sets the receive ring size for the next open.
 std::uint16_t serial_set_receive_buffer(SerialPort* port, std::int16_t size) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     port->receive_buffer_size = size;
     return SERIAL_OK;
 }
 
-// Sets the transmit ring size for the next open.
 std::uint16_t serial_set_transmit_buffer(SerialPort* port, std::int16_t size) {
     if (port == nullptr) return SERIAL_NO_METHOD;
     port->transmit_buffer_size = size;
@@ -429,7 +477,6 @@ std::uint16_t serial_set_filter(SerialPort* port, LineFilter* filter) {
     return SERIAL_OK;
 }
 
-// Reports the method field.
 std::uint16_t serial_get_method(SerialPort* port, std::uint16_t* method) {
     if (port == nullptr || method == nullptr) return SERIAL_NO_METHOD;
     *method = port->method;
@@ -447,6 +494,8 @@ std::uint16_t serial_open(SerialPort* port) {
         method = port->device[0] != '\0' ? SERIAL_METHOD_DEVICE : SERIAL_METHOD_HANDED_OVER;
     if (method != SERIAL_METHOD_HANDED_OVER && method != SERIAL_METHOD_DEVICE) return SERIAL_NO_METHOD;
 
+    port->open_tried[0] = '\0';
+    port->open_error = 0;
     SerialLine& line = port->line;
     line = SerialLine{};
     line.cts_flow = (port->flow_control & (kSerialFlowDefault | kSerialFlowCtsRts)) != 0;
@@ -494,16 +543,18 @@ std::uint16_t serial_destroy(SerialPort* port) {
     return SERIAL_OK;
 }
 
+namespace {
+
 // Between waits the line is served in bursts, not after every block: a long
 // screen then goes out in large writes instead of one system call per line.
 // The idle wait watches for room while output is queued, so output still
-// leaves at the next wait, and at once when the ring is three quarters full
-// or a few milliseconds have passed.
+// leaves at the next wait, at once when a block no longer fits the ring, and
+// at the kernel's carrier check once a few milliseconds have passed.
 constexpr std::int64_t kServiceIntervalMs = 5;
 
+// Serves the line when its last service is kServiceIntervalMs old.
 void serial_service_if_due(SerialPort* port) {
-    const SerialRing& transmit = port->line.transmit;
-    if (transmit.count * 4 >= transmit.size * 3 || pc_now_ms() - port->line.last_service_ms >= kServiceIntervalMs)
+    if (pc_now_ms() - port->line.last_service_ms >= kServiceIntervalMs)
         serial_service(port);
     else
         update_watch(port);
@@ -516,6 +567,8 @@ void serve_unless_busy(SerialPort* port) {
     else
         serial_service_if_due(port);
 }
+
+}  // namespace
 
 // Carrier: the peer is there (and on a device DCD is up).
 std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier) {
@@ -565,7 +618,6 @@ std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending) {
     return SERIAL_OK;
 }
 
-// True while bytes wait in the transmit ring or the filter's replies.
 bool serial_output_queued(const SerialPort* port) {
     return port != nullptr && port->is_open && has_output(port->line);
 }
@@ -587,12 +639,16 @@ std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting) {
 std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t wait) {
     if (port == nullptr || byte == nullptr || !port->is_open) return SERIAL_NO_METHOD;
     SerialRing& ring = port->line.receive;
-    if (ring.count == 0) serve_unless_busy(port);
+    // While output is queued the line is served in bursts (the carrier check,
+    // the waits, a full ring), not for every byte asked for.
+    if (ring.count == 0 && !has_output(port->line)) serial_service_idle(port);
     if (ring.count == 0 && wait == 0) return SERIAL_NOTHING;
     while (ring.count == 0) {
         // A line whose peer has gone will bring nothing more: waiting would never end.
         if (port->line.gone) return SERIAL_NOTHING;
         if (!run_idle_function(port)) return SERIAL_NO_METHOD;
+        // The kernel may be the one waiting: a signal it could not act on ends the wait.
+        if (ending_signalled()) return SERIAL_NOTHING;
         serial_service(port);
         if (ring.count != 0) break;
         wait_for_line(port);
@@ -631,23 +687,53 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
         remaining = line_form.size();
         if (remaining == 0) return SERIAL_OK;
     }
-    SerialRing& ring = port->line.transmit;
+    SerialLine& line = port->line;
+    SerialRing& ring = line.transmit;
     for (;;) {
         // Bytes for a caller who has gone are dropped: they can never be delivered.
-        if (port->line.gone) return SERIAL_OK;
-        auto room = static_cast<std::size_t>(ring.size - ring.count);
-        std::size_t n = std::min(remaining, room);
-        if (n > 0) {
-            ring_store(&ring, bytes, n);
-            bytes += n;
-            remaining -= n;
-            serial_service_if_due(port);
-            if (remaining == 0) return SERIAL_OK;
-            if (ring.count < ring.size) continue;
+        if (line.gone) return SERIAL_OK;
+        // A block that fits joins the queued ones for the line's next service
+        // (the next wait, the kernel's carrier check, a block that does not
+        // fit); the first block after a quiet spell goes out now if due.
+        if (remaining <= static_cast<std::size_t>(ring.size - ring.count)) {
+            const bool was_empty = ring.count == 0;
+            ring_store(&ring, bytes, remaining);
+            if (was_empty)
+                serial_service_if_due(port);
+            else
+                update_watch(port);
+            return SERIAL_OK;
         }
+        // The block does not fit: the queued bytes and the block leave together
+        // in one write, as far as the descriptor takes them, and the rest is queued.
+        if (line.write_nonblocking) {
+            const std::size_t taken = transmit_to_line(&line, bytes, remaining);
+            bytes += taken;
+            remaining -= taken;
+        } else {
+            serial_service(port);  // a descriptor that could block is asked before writing
+        }
+        if (line.gone) return SERIAL_OK;
+        const std::size_t stored = ring_store(&ring, bytes, remaining);
+        bytes += stored;
+        remaining -= stored;
+        if (remaining == 0) {
+            update_watch(port);
+            return SERIAL_OK;
+        }
+        // The ring is full and the descriptor takes nothing now: wait for room,
+        // with the kernel running on every turn. A line that takes nothing for
+        // kStallMs is dropped by the service, so the wait has an end.
         if (!run_idle_function(port)) return SERIAL_NO_METHOD;
+        // A signal the kernel did not act on (it is the one sending) ends the
+        // wait: the rest of the block is given up for the session's end.
+        if (ending_signalled()) {
+            if (pc_hangup_signalled()) mark_gone(&line);
+            update_watch(port);
+            return SERIAL_OK;
+        }
         serial_service(port);
-        if (ring.count < ring.size || port->line.gone) continue;
+        if (ring.count < ring.size || line.gone) continue;
         wait_for_line(port);
     }
 }
@@ -657,6 +743,7 @@ std::uint16_t serial_purge_output(SerialPort* port) {
     if (port == nullptr || !port->is_open) return SERIAL_NO_METHOD;
     SerialLine& line = port->line;
     ring_clear(&line.transmit);
+    if (line.pending_replies.empty()) note_progress(&line);  // nothing is left to be refused
     if (pc_line_is_terminal(line.write_fd)) pc_line_flush_output(line.write_fd);
     update_watch(port);
     return SERIAL_OK;
@@ -691,10 +778,17 @@ void serial_service(SerialPort* port) {
     SerialLine& line = port->line;
     line.last_service_ms = pc_now_ms();
     PcLineReady ready{};
-    if (!line.gone && pc_line_ready(line.read_fd, line.write_fd, has_output(line), &ready)) {
+    // A non-blocking descriptor says itself, by its write's result, whether it takes bytes.
+    const bool ask_write = has_output(line) && !line.write_nonblocking;
+    if (!line.gone && pc_line_ready(line.read_fd, line.write_fd, ask_write, &ready)) {
         if (ready.readable) receive_from_line(port);
         if (!line.gone && (ready.read_gone || ready.write_gone)) mark_gone(&line);
-        if (!line.gone && has_output(line) && ready.writable) transmit_to_line(&line);
+        if (!line.gone && has_output(line)) {
+            if (ready.writable || line.write_nonblocking)
+                transmit_to_line(&line);
+            else
+                note_refusal(&line);
+        }
     }
     update_watch(port);
 }

@@ -57,6 +57,7 @@ struct SerialLine {
     bool is_terminal = false;      // purges go to the terminal's queues too
     bool gone = false;             // the peer has gone: end of file, hang-up, write error
     bool dtr = false;              // DTR as the door last set it
+    bool write_nonblocking = false;  // writes to write_fd return at once: no look before writing
     bool cts_flow = false;         // flow control in effect: reading stops at the high-water mark
     bool receive_held = false;     // above the high-water mark; reading resumes at the low-water mark
     std::int32_t high_water = 0;   // receive size * 3 / 4 (at least 1)
@@ -70,6 +71,9 @@ struct SerialLine {
     std::string pending_input;
     std::string pending_replies;
     std::int64_t last_service_ms = 0;  // when the line was last served (monotonic ms)
+    bool refusing = false;              // the line has taken none of the queued bytes since...
+    std::int64_t refusing_since_ms = 0;  // ...this moment (monotonic ms); dropped after a few seconds
+    int watched = -1;  // what the idle wait was last told to watch (-1: nothing yet)
 };
 
 // The serial-port object. The first twelve fields are the configured settings,
@@ -94,6 +98,10 @@ struct SerialPort {
     char device[80] = {};           // SerialDevice; empty: /dev/ttyS<port_number>
     LineFilter* filter = nullptr;   // telnet framing / UTF-8 between the rings and the line; owned
     SerialLine line;
+    // Why the last open of a device failed, for the start-up's message: the
+    // path tried and the system's error (0 after an open that did not fail there).
+    char open_tried[96] = {};
+    int open_error = 0;
 };
 
 // Base address and interrupt line that a port number gets by default.
@@ -157,7 +165,8 @@ std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier);
 std::uint16_t serial_set_dtr(SerialPort* port, std::uint8_t raise);
 // Method 2: bytes in the transmit ring; method 1: 0 when it is empty, else 0xFFFF.
 std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending);
-// True while bytes wait in the transmit ring (without serving the line).
+// True while bytes wait in the transmit ring or the filter's replies (without
+// serving the line).
 bool serial_output_queued(const SerialPort* port);
 // Method 2: bytes in the receive ring; method 1: 0xFFFF when a byte waits, else 0.
 std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting);

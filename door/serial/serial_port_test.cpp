@@ -22,6 +22,21 @@
 
 namespace {
 
+// The line's writes may be plain or vectored: a test that makes the line
+// refuse them fails both entries with errno set to error.
+int g_write_error = 0;
+void refuse_line_writes(int error) {
+    g_write_error = error;
+    pc_sys.write = [](int, const void*, size_t) -> ssize_t {
+        errno = g_write_error;
+        return -1;
+    };
+    pc_sys.writev = [](int, const struct iovec*, int) -> ssize_t {
+        errno = g_write_error;
+        return -1;
+    };
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST(SerialSettings, CreationValues) {
@@ -280,10 +295,7 @@ TEST_F(HandedOverLine, ReportsWaitingAndPendingAsTheDriverDid) {
     EXPECT_EQ(pending, 0);
     {
         PcSysOverride restore;
-        pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-            errno = EAGAIN;
-            return -1;
-        };
+        refuse_line_writes(EAGAIN);
         serial_send(port, 'y');
         EXPECT_EQ(serial_output_pending(port, &pending), SERIAL_OK);
         EXPECT_EQ(pending, 0xFFFF);
@@ -328,10 +340,7 @@ TEST_F(HandedOverLine, WriteAndReadErrorsMeanTheLineIsGone) {
             PcSysOverride restore;
             injected = c.error;
             if (c.on_write) {
-                pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-                    errno = injected;
-                    return -1;
-                };
+                refuse_line_writes(injected);
                 serial_send(local.port, 'x');
             } else {
                 serial_test_put(pair.peer.get(), "k");
@@ -459,6 +468,13 @@ TEST_F(HandedOverLine, FullTransmitRingRunsTheKernelUntilTheLineTakesBytes) {
         }
         return pc_sys_real.write(fd, buf, n);
     };
+    pc_sys.writev = [](int fd, const struct iovec* iov, int count) -> ssize_t {
+        if (stalled && ++refusals < 1000) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return pc_sys_real.writev(fd, iov, count);
+    };
     serial_set_idle_function(port, [] {
         if (++runs == 4) stalled = false;  // the caller's side starts reading again
     });
@@ -480,6 +496,134 @@ TEST_F(HandedOverLine, FullTransmitRingRunsTheKernelUntilTheLineTakesBytes) {
     EXPECT_GE(runs, 4);
     for (int turn = 0; turn < 10; ++turn) serial_service(port);
     EXPECT_EQ(serial_test_drain(line.peer.get()), fill + "!");
+}
+
+// A caller who stops reading: the line takes nothing (or a byte now and then)
+// while a block waits for room in the full ring.
+TEST_F(HandedOverLine, ALineThatTakesNothingForFiveSecondsIsDropped) {
+    struct Case {
+        const char* name;
+        std::int64_t byte_every_ms;  // 0: the line takes nothing at all
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"takes nothing", 0, true},
+        {"takes a byte every 4 s", 4000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static std::int64_t every = 0;
+        static std::int64_t last_taken = 0;
+        static int refusals = 0;
+        every = c.byte_every_ms;
+        last_taken = clock.ms();
+        refusals = 0;
+        std::string text;
+        for (int i = 0; i < 100; ++i) text.push_back(static_cast<char>('A' + i % 26));
+        std::int64_t start = clock.ms();
+        std::uint16_t result = 0;
+        {
+            PcSysOverride restore;
+            // The valve turns a wait without end into a failure, not a hang.
+            pc_sys.writev = [](int fd, const struct iovec* iov, int count) -> ssize_t {
+                const bool due = every > 0 && pc_now_ms() - last_taken >= every;
+                if (!due && ++refusals < 20000) {
+                    errno = EAGAIN;
+                    return -1;
+                }
+                last_taken = pc_now_ms();
+                for (int i = 0; i < count; ++i)
+                    if (iov[i].iov_len > 0) return pc_sys_real.write(fd, iov[i].iov_base, 1);
+                return 0;
+            };
+            pc_sys.write = [](int, const void*, size_t) -> ssize_t {
+                errno = EAGAIN;
+                return -1;
+            };
+            result = serial_send_block(port, text.data(), static_cast<std::uint16_t>(text.size()));
+        }
+        EXPECT_EQ(result, SERIAL_OK);
+        EXPECT_LT(refusals, 20000);
+        if (c.dropped) {
+            EXPECT_EQ(carrier(), 0);
+            EXPECT_GE(clock.ms() - start, 5000);
+            EXPECT_LT(clock.ms() - start, 5200);
+            std::uint16_t pending = 1;
+            serial_output_pending(port, &pending);
+            EXPECT_EQ(pending, 0);  // nothing left for the exit to wait on
+        } else {
+            EXPECT_EQ(carrier(), 0x80);
+            for (int turn = 0; turn < 10; ++turn) serial_service(port);
+            EXPECT_EQ(serial_test_drain(line.peer.get()), text);
+        }
+        // A fresh line for the next case.
+        serial_close(port);
+        line = serial_test_socket_pair();
+        serial_set_handle(port, line.door.get());
+        ASSERT_EQ(serial_open(port), SERIAL_OK);
+    }
+}
+
+// A line refused now and then, with its output waiting between the door's
+// waits, is not dropped as long as it takes some of it within the bound.
+TEST_F(HandedOverLine, QueuedOutputIsDroppedOnlyAfterTheBoundWithoutProgress) {
+    PcSysOverride restore;
+    refuse_line_writes(EAGAIN);
+    serial_send_block(port, "menu", 4);
+    clock.advance_ms(4900);
+    serial_service(port);
+    EXPECT_EQ(carrier(), 0x80);
+    clock.advance_ms(200);
+    serial_service(port);
+    EXPECT_EQ(carrier(), 0);
+}
+
+// The kernel may itself be the sender waiting for room: a hang-up or
+// termination signal then ends the wait at once.
+TEST_F(HandedOverLine, SignalsEndAWaitForRoomAtOnce) {
+    struct sigaction old_hup {};
+    struct sigaction old_term {};
+    ::sigaction(SIGHUP, nullptr, &old_hup);
+    ::sigaction(SIGTERM, nullptr, &old_term);
+    struct Restore {
+        struct sigaction* hup;
+        struct sigaction* term;
+        ~Restore() {
+            ::sigaction(SIGHUP, hup, nullptr);
+            ::sigaction(SIGTERM, term, nullptr);
+            pc_clear_signals();
+        }
+    } restore_handlers{&old_hup, &old_term};
+    ASSERT_TRUE(pc_install_signal_handlers());
+    struct Case {
+        int signal;
+        std::uint8_t carrier_after;
+    };
+    // Termination first: a hang-up leaves the line gone.
+    for (const Case& c : {Case{SIGTERM, 0x80}, Case{SIGHUP, 0}}) {
+        SCOPED_TRACE(c.signal);
+        static int runs = 0;
+        static int which = 0;
+        runs = 0;
+        which = c.signal;
+        // The kernel stand-in is already running, so it does nothing but note the signal's arrival.
+        serial_set_idle_function(port, [] {
+            if (++runs == 3) std::raise(which);
+        });
+        PcSysOverride restore;
+        refuse_line_writes(EAGAIN);
+        std::string text(100, 's');
+        std::int64_t start = clock.ms();
+        EXPECT_EQ(serial_send_block(port, text.data(), static_cast<std::uint16_t>(text.size())), SERIAL_OK);
+        EXPECT_EQ(runs, 3);
+        EXPECT_LT(clock.ms() - start, 1000);
+        EXPECT_EQ(carrier(), c.carrier_after);
+        std::uint8_t byte = 0;
+        EXPECT_EQ(serial_receive(port, &byte, 1), SERIAL_NOTHING);  // a wait for a key ends too
+        EXPECT_LT(clock.ms() - start, 1000);
+        pc_clear_signals();
+        serial_purge_output(port);
+    }
 }
 
 TEST_F(HandedOverLine, RealStalledReaderFillsTheRingAndDrainsInOrder) {
@@ -512,10 +656,7 @@ TEST_F(HandedOverLine, RealStalledReaderFillsTheRingAndDrainsInOrder) {
 TEST_F(HandedOverLine, PurgesDiscardQueuedOutputAndUnreadInput) {
     {
         PcSysOverride restore;
-        pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-            errno = EAGAIN;
-            return -1;
-        };
+        refuse_line_writes(EAGAIN);
         serial_send_block(port, "stale", 5);
         ASSERT_EQ(serial_purge_output(port), SERIAL_OK);
     }
@@ -644,10 +785,7 @@ TEST(SerialIdleWatch, TheIdleWaitWakesForInputAndForRoomToSend) {
     EXPECT_EQ(watched_events(fd), POLLIN);
     {
         PcSysOverride restore;
-        pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-            errno = EAGAIN;
-            return -1;
-        };
+        refuse_line_writes(EAGAIN);
         serial_send(port, 'w');
     }
     EXPECT_EQ(watched_events(fd), POLLIN | POLLOUT);
@@ -942,10 +1080,7 @@ TEST_F(DeviceLine, PurgesFlushTheDeviceQueuesAndTheRings) {
     serial_purge_output(port);
     EXPECT_EQ(flushed, (std::vector<int>{TCIFLUSH, TCOFLUSH}));
 
-    pc_sys.write = [](int, const void*, size_t) -> ssize_t {
-        errno = EAGAIN;
-        return -1;
-    };
+    refuse_line_writes(EAGAIN);
     serial_send_block(port, "12345", 5);
     std::uint16_t pending = 0;
     serial_output_pending(port, &pending);

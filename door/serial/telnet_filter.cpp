@@ -1,11 +1,13 @@
 // Telnet framing through libtelnet: the filter feeds bytes to a libtelnet
 // state tracker and collects what its events give: data for the door, bytes to
 // send for the caller. libtelnet answers option requests itself from the table
-// below (RFC 1143), refusing every option that is not in it.
+// below (RFC 1143), refusing every option that is not in it; the scan in front
+// of it sees that each refusal is sent once.
 #include "door/serial/telnet_filter.h"
 
 #include <libtelnet.h>
 
+#include <bitset>
 #include <new>
 
 namespace {
@@ -29,73 +31,132 @@ struct TelnetFilter {
     std::string replies;               // SEND produced while reading input
     bool after_cr = false;             // the last data byte handed out was CR
     std::uint8_t scan = 0;             // ScanState of the input scan before libtelnet
+    std::uint8_t command = 0;          // WILL, WONT, DO or DONT waiting for its option byte
     std::size_t sb_length = 0;         // bytes of the current subnegotiation passed on
+    std::bitset<256> refused_will;     // options whose WILL was answered DONT
+    std::bitset<256> refused_do;       // options whose DO was answered WONT
 };
 
 namespace {
 
 // Where the input scan is in the telnet stream. It keeps a caller from
-// switching the door's input to compressed (IAC SB COMPRESS2) and cuts
-// subnegotiations short, so libtelnet never has to give up on one and read the
-// rest of it as the caller's typing.
+// switching the door's input to compressed (IAC SB COMPRESS2), cuts
+// subnegotiations short so that what follows an unterminated one is read as
+// the caller's typing again, and holds each negotiation until its option byte
+// has come, so that a refusal already sent is not sent again.
 enum ScanState : std::uint8_t { kScanData, kScanIac, kScanSbOption, kScanOption, kScanSb, kScanSbIac };
 
 constexpr std::uint8_t kIac = 255;
 constexpr std::uint8_t kSb = 250;
 constexpr std::uint8_t kSe = 240;
 constexpr std::uint8_t kWill = 251;
+constexpr std::uint8_t kDo = 253;
 constexpr std::uint8_t kDont = 254;
 constexpr std::uint8_t kCompress2 = 86;
 
-// Longest subnegotiation passed on; the rest of a longer one is dropped.
+// Longest subnegotiation passed on; a longer one is ended there and the bytes
+// after it are data.
 constexpr std::size_t kSubnegotiationLimit = 1024;
 
+// True when the table agrees to the option on the caller's side (WILL) or on
+// the door's (DO).
+bool agreed(std::uint8_t command, std::uint8_t option) {
+    for (const telnet_telopt_t* t = kTelopts; t->telopt >= 0; ++t) {
+        if (t->telopt != option) continue;
+        return command == kWill ? t->him == TELNET_DO : t->us == TELNET_WILL;
+    }
+    return false;
+}
+
+// True when a request would only draw a refusal the caller has had already.
+// RFC 1143's state for a refused option never leaves "no", so answering again
+// changes nothing and only feeds a client that loops on the answer.
+bool refused_before(TelnetFilter* f, std::uint8_t command, std::uint8_t option) {
+    if ((command != kWill && command != kDo) || agreed(command, option)) return false;
+    std::bitset<256>& refused = command == kWill ? f->refused_will : f->refused_do;
+    if (refused.test(option)) return true;
+    refused.set(option);
+    return false;
+}
+
+// The byte after an IAC outside a subnegotiation.
+void scan_command(TelnetFilter* f, std::uint8_t b, std::string& out) {
+    if (b >= kWill && b <= kDont) {
+        f->command = b;
+        f->scan = kScanOption;
+        return;
+    }
+    out.push_back(static_cast<char>(kIac));
+    out.push_back(static_cast<char>(b));
+    f->scan = b == kSb ? kScanSbOption : kScanData;
+}
+
+// Ends the current subnegotiation for libtelnet.
+void end_subnegotiation(TelnetFilter* f, std::string& out) {
+    out.push_back(static_cast<char>(kIac));
+    out.push_back(static_cast<char>(kSe));
+    f->scan = kScanData;
+}
+
 // Copies received bytes to out for libtelnet: COMPRESS2 subnegotiations made
-// BINARY ones (which mean nothing), overlong subnegotiations cut.
+// BINARY ones (which mean nothing), overlong subnegotiations ended, repeated
+// requests for a refused option left out.
 void scan_input(TelnetFilter* f, const std::uint8_t* bytes, std::size_t n, std::string& out) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t b = bytes[i];
         switch (f->scan) {
         case kScanData:
             if (b == kIac) f->scan = kScanIac;
+            else out.push_back(static_cast<char>(b));
+            break;
+        case kScanIac:
+            scan_command(f, b, out);
             break;
         case kScanOption:
             f->scan = kScanData;
+            if (refused_before(f, f->command, b)) break;
+            out.push_back(static_cast<char>(kIac));
+            out.push_back(static_cast<char>(f->command));
+            out.push_back(static_cast<char>(b));
             break;
         case kScanSbOption:
             if (b == kCompress2) b = TELNET_TELOPT_BINARY;
+            out.push_back(static_cast<char>(b));
             f->scan = kScanSb;
             f->sb_length = 0;
             break;
         case kScanSb:
             if (b == kIac) {
-                f->scan = kScanSbIac;
-                continue;  // passed on with the byte after it
+                f->scan = kScanSbIac;  // passed on with the byte after it
+                break;
             }
-            if (f->sb_length >= kSubnegotiationLimit) continue;
+            if (f->sb_length >= kSubnegotiationLimit) {
+                end_subnegotiation(f, out);
+                out.push_back(static_cast<char>(b));
+                break;
+            }
             ++f->sb_length;
+            out.push_back(static_cast<char>(b));
             break;
         case kScanSbIac:
             if (b == kIac) {
-                f->scan = kScanSb;
-                if (f->sb_length >= kSubnegotiationLimit) continue;
-                f->sb_length += 2;
+                // An escaped 0xFF: inside the limit it belongs to the
+                // subnegotiation, past it it is the caller's data.
+                if (f->sb_length >= kSubnegotiationLimit) {
+                    end_subnegotiation(f, out);
+                } else {
+                    f->scan = kScanSb;
+                    ++f->sb_length;
+                }
+                out.push_back(static_cast<char>(kIac));
                 out.push_back(static_cast<char>(kIac));
                 break;
             }
-            out.push_back(static_cast<char>(kIac));
-            if (b == kSe) {
-                f->scan = kScanData;
-                break;
-            }
-            [[fallthrough]];  // a command inside a subnegotiation ends it
-        case kScanIac:
-            if (b == kSb) f->scan = kScanSbOption;
-            else if (b >= kWill && b <= kDont) f->scan = kScanOption;
-            else f->scan = kScanData;
+            // SE ends the subnegotiation; any other command ends it too and is read as itself.
+            end_subnegotiation(f, out);
+            if (b != kSe) scan_command(f, b, out);
             break;
         }
-        out.push_back(static_cast<char>(b));
     }
 }
 

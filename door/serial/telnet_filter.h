@@ -1,7 +1,8 @@
 // Telnet framing for a caller whose line is a raw telnet socket: door output
 // with IAC doubled, caller input with commands, negotiations and
-// subnegotiations taken out (refusals for options the door does not do are
-// queued to be sent back), and CR LF / CR NUL folded to CR. A pure filter over
+// subnegotiations taken out (a refusal for an option the door does not do is
+// queued to be sent back, once per option and side; a subnegotiation is cut
+// after 1 KB and what follows is data again), and CR LF / CR NUL folded to CR. A pure filter over
 // byte buffers: it never touches a descriptor. The protocol itself is libtelnet's.
 #pragma once
 

@@ -84,23 +84,83 @@ TEST(TelnetFilter, InputCommandsRemovedAndRefusalsQueued) {
 
 TEST(TelnetFilter, HostileInputIsDroppedAndBounded) {
     Filter f(telnet_filter_create());
-    // An endless subnegotiation: none of it is the caller's typing.
+    // A subnegotiation that never ends is cut after 1 KB: the bytes after
+    // that are the caller's again, and a late IAC SE is a stray command.
     std::string endless = "\xff\xfa\x18" + std::string(200000, 'x');
-    EXPECT_EQ(input(f.get(), endless), "");
-    EXPECT_EQ(input(f.get(), std::string(5000, 'y')), "");
-    // Its end brings the caller's keys back.
+    EXPECT_EQ(input(f.get(), endless).size(), kTelnetInputLimit);
     EXPECT_EQ(input(f.get(), "\xff\xf0ok"), "ok");
     // A truncated command at the end of a read waits for its option byte.
     EXPECT_EQ(input(f.get(), "k\xff\xfd"), "k");
     EXPECT_EQ(input(f.get(), "\x27z"), "z");
     EXPECT_EQ(replies(f.get()), "\xff\xfc\x27");
-    // A flood of refusable requests: the reply queue stays bounded.
+    // A flood of refusable requests: each option is refused once, and the
+    // reply queue stays bounded.
     std::string flood;
     for (int i = 0; i < 20000; ++i) flood += std::string("\xff\xfd") + static_cast<char>(40 + i % 200);
     input(f.get(), flood);
+    EXPECT_EQ(replies(f.get()).size(), 3u * 200);
+    std::string toggles;
+    for (int i = 0; i < 5000; ++i) toggles += "\xff\xfd\x01\xff\xfe\x01";
+    input(f.get(), toggles);
     EXPECT_LE(replies(f.get()).size(), kTelnetReplyLimit);
     // Plain data larger than one call's limit is cut, not buffered.
     EXPECT_EQ(input(f.get(), std::string(kTelnetInputLimit + 100, 'a')).size(), kTelnetInputLimit);
+}
+
+TEST(TelnetFilter, AnUnterminatedSubnegotiationEndsAfterOneKilobyte) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string data;
+    };
+    const std::string kb(1024, 's');
+    const Case cases[] = {
+        {"keys after the cut", "\xff\xfa\x18" + kb + "keys", "keys"},
+        {"exactly 1 KB, then its end", "\xff\xfa\x18" + kb + "\xff\xf0keys", "keys"},
+        {"escaped 0xFF past the cut is data", "\xff\xfa\x18" + kb + "\xff\xff" "a", "\xff" "a"},
+        {"escaped 0xFF inside counts", "\xff\xfa\x18\xff\xff" + kb + "b", "sb"},
+        {"a command inside ends it", "\xff\xfa\x18xx\xff\xf1" "c", "c"},
+        {"a negotiation inside ends it", "\xff\xfa\x18xx\xff\xfb\x18" "d", "d"},
+    };
+    for (const Case& c : cases) {
+        Filter whole(telnet_filter_create());
+        EXPECT_EQ(input(whole.get(), c.in), c.data) << c.what;
+        Filter split(telnet_filter_create());
+        std::string data;
+        for (char ch : c.in) data += input(split.get(), std::string(1, ch));
+        EXPECT_EQ(data, c.data) << c.what << " (split)";
+    }
+}
+
+TEST(TelnetFilter, RepeatedRequestsAreAnsweredOnlyWhenTheyChangeSomething) {
+    struct Case {
+        const char* what;
+        std::string request;  // sent 2,000 times
+        std::string replies;  // everything the door answers
+    };
+    const Case cases[] = {
+        {"refused WILL", "\xff\xfb\x18", "\xff\xfe\x18"},
+        {"refused DO", "\xff\xfd\x1f", "\xff\xfc\x1f"},
+        {"refused WILL of an option the door does itself", "\xff\xfb\x01", "\xff\xfe\x01"},
+        {"accepted DO", "\xff\xfd\x01", "\xff\xfb\x01"},
+        {"accepted WILL", "\xff\xfb\x00"s, "\xff\xfd\x00"s},
+        {"refused WILL and WONT", "\xff\xfb\x18\xff\xfc\x18", "\xff\xfe\x18"},
+        {"WONT and DONT of what is off", "\xff\xfc\x18\xff\xfe\x1f", ""},
+    };
+    for (const Case& c : cases) {
+        Filter f(telnet_filter_create());
+        std::string all;
+        for (int i = 0; i < 2000; ++i) {
+            EXPECT_EQ(input(f.get(), c.request + "k"), "k") << c.what;
+            all += replies(f.get());
+        }
+        EXPECT_EQ(all, c.replies) << c.what;
+    }
+    // Turning an agreed option off and on again changes its state each time,
+    // and each change is acknowledged once.
+    Filter f(telnet_filter_create());
+    input(f.get(), "\xff\xfd\x01\xff\xfd\x01\xff\xfe\x01\xff\xfe\x01\xff\xfd\x01");
+    EXPECT_EQ(replies(f.get()), "\xff\xfb\x01\xff\xfc\x01\xff\xfb\x01");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "door/session/config_file.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -101,10 +102,18 @@ std::string text_mode(const std::string& raw) {
     return out;
 }
 
-// Opens a text file (names matched without regard to case); false when it cannot be read.
-bool open_text(const std::string& path, TextFile& file) {
+// Opens a text file (names matched without regard to case); false when it
+// cannot be read, with the name tried and the system's error when asked for.
+bool open_text(const std::string& path, TextFile& file, std::string* tried = nullptr, int* error = nullptr) {
     std::string raw;
-    if (path.empty() || !pc_read_file(pc_resolve_name(path), raw)) return false;
+    const std::string name = path.empty() ? path : pc_resolve_name(path);
+    if (tried != nullptr) *tried = name;
+    if (error != nullptr) *error = ENOENT;
+    if (name.empty()) return false;
+    if (!pc_read_file(name, raw)) {
+        if (error != nullptr) *error = errno;
+        return false;
+    }
     file.text = text_mode(raw);
     file.position = 0;
     file.open = true;
@@ -512,13 +521,27 @@ void handle_line(std::string_view chunk, int weekday,
 }
 
 // Opens the configuration file: the name as given, then (for a DOS name with a
-// directory or drive) the part after the last backslash or colon, here.
-bool open_config(const char* name, TextFile& file) {
-    if (open_text(name, file)) return true;
+// directory or drive) the part after the last backslash or colon, here. On
+// failure *tried and *error say which name failed and why: a file that is there
+// but cannot be read wins over one that is missing.
+bool open_config(const char* name, TextFile& file, std::string* tried, int* error) {
+    if (open_text(name, file, tried, error)) return true;
     std::string_view text(name);
     std::size_t cut = text.find_last_of("\\:");
     if (cut == std::string_view::npos) return false;
-    return open_text(std::string(text.substr(cut + 1)), file);
+    std::string second_tried;
+    int second_error = 0;
+    if (open_text(std::string(text.substr(cut + 1)), file, &second_tried, &second_error)) return true;
+    if (*error == ENOENT) {
+        *tried = second_tried;
+        *error = second_error;
+    }
+    return false;
+}
+
+// The fatal start-up message of a file or directory: the text, then the name and the cause.
+[[noreturn]] void fatal_with_cause(const char* message, const std::string& name, int error) {
+    door_fatal_start_up((std::string(message) + "\n" + name + ": " + std::strerror(error)).c_str());
 }
 
 }  // namespace
@@ -536,10 +559,14 @@ void door_read_config() {
     const char* name = named ? dc.config_file_name : "door.cfg";
 
     TextFile file;
-    if (!open_config(name, file)) {
-        if (named) {
+    std::string tried;
+    int error = 0;
+    if (!open_config(name, file, &tried, &error)) {
+        // Only a missing file of the default name means none: one that is there
+        // and cannot be read would lose its settings without a word.
+        if (named || error != ENOENT) {
             dc.error_code = 4;
-            door_fatal_start_up(kFatalNoConfigFile);
+            fatal_with_cause(kFatalNoConfigFile, tried, error);
         }
     } else {
         for (auto& slot : dc.config_keywords) upper_slot(slot);
@@ -548,6 +575,17 @@ void door_read_config() {
         while (next_chunk(file, kConfigLineLimit, chunk)) handle_line(chunk, weekday, unknown_hook);
     }
     custom_file = TextFile{};
+
+    // A door directory that cannot be entered would leave the booth's files
+    // made in the BBS's node directory: stop before the session starts.
+    // An empty DoorDir names no directory: the door stays where it started.
+    std::string door_dir;
+    const bool change_dir = config_deferred.door_dir_given && config_deferred.door_dir[0] != '\0';
+    if (change_dir) {
+        door_dir = pc_resolve_name(pc_dos_path(config_deferred.door_dir));
+        int why = 0;
+        if (!pc_directory_usable(door_dir, &why)) fatal_with_cause(kFatalNoDoorDir, door_dir, why);
+    }
 
     config_reading = 0;
     start_up_second_pass = 1;
@@ -564,7 +602,7 @@ void door_read_config() {
     if (deferred.sysop_name_given) set_field(dc.sysop_name, deferred.sysop_name);
     if (deferred.system_name_given) set_field(dc.system_name, deferred.system_name);
     if (deferred.page_duration_given) dc.page_duration = deferred.page_duration;
-    if (deferred.door_dir_given) pc_chdir(pc_resolve_name(pc_dos_path(deferred.door_dir)));
+    if (change_dir && !pc_chdir(door_dir)) fatal_with_cause(kFatalNoDoorDir, door_dir, errno);
     // The status line was drawn before these settings won; it shows them from now on.
     door_redraw_status_line();
 }

@@ -1,19 +1,25 @@
 // Tests of the configuration reader: line rules, value forms, the weekday's
 // paging hours, deferred settings, DoorDir, the custom drop file and the
-// fatal message for a named file that cannot be read. Each test runs a whole
-// local start-up in a temporary directory.
+// fatal messages for settings that cannot be read or a door directory that
+// cannot be entered. Each test runs a whole local start-up in a temporary
+// directory.
 #include "door/session/config_file.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
 #include "door/session/startup.h"
+#include "tests/support/pc_tables.h"
 #include "tests/support/serial_line.h"
 #include "tests/support/session_harness.h"
 #include "tests/support/temp_dir.h"
@@ -365,29 +371,81 @@ TEST(ConfigFile, DosNameFallsBackToItsLastPart) {
     EXPECT_EQ(dc.node_number, 11);
 }
 
-TEST(ConfigFile, NamedFileThatCannotBeReadIsFatal) {
+// Refuses to open door.cfg, as for a file the node's user may not read.
+int refuse_door_cfg(const char* path, int flags, mode_t mode) {
+    if (std::string_view(path).ends_with("door.cfg")) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+TEST(ConfigFile, SettingsThatCannotBeReadStopTheStartUpNamingFileAndCause) {
+    constexpr const char* kHint = "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
     struct Case {
-        bool from_command_line;
-        std::string expected;
+        const char* what;
+        std::function<void(SessionHarness&, const TempDir&)> arrange;
+        std::string expected;  // after the temporary directory's path is put for {dir}
     };
-    for (const Case& c : {Case{true, "Vestibule: Unable to access configuration file.\n"
-                                     "Use the -HELP command line option for help, or -LOCAL for local mode.\n"},
-                          Case{false, "Booth: Unable to access configuration file.\n"}}) {
+    const std::vector<std::string> local = {"-L", "-USERNAME", "Test", "Caller"};
+    const Case cases[] = {
+        {"a named file that is not there, from the command line",
+         [](SessionHarness& bench, const TempDir&) { bench.parse({"-L", "-C", "missing.cfg"}); },
+         "Vestibule: Unable to access configuration file.\nmissing.cfg: No such file or directory\n"s + kHint},
+        {"a named file that is not there, from the program",
+         [](SessionHarness&, const TempDir&) {
+             set_field(door_control.program_name, "Booth");
+             door_control.config_file_name = "missing.cfg";
+         },
+         "Booth: Unable to access configuration file.\nmissing.cfg: No such file or directory\n"},
+        {"door.cfg that may not be read",
+         [&](SessionHarness& bench, const TempDir& dir) {
+             dir.write("door.cfg", "MaximumDoorTime 5\n");
+             bench.parse(local);
+             pc_sys.open = refuse_door_cfg;
+         },
+         "Vestibule: Unable to access configuration file.\ndoor.cfg: Permission denied\n"s + kHint},
+        {"door.cfg that is a directory",
+         [&](SessionHarness& bench, const TempDir& dir) {
+             dir.write("door.cfg/placeholder", "");
+             bench.parse(local);
+         },
+         "Vestibule: Unable to access configuration file.\ndoor.cfg: Is a directory\n"s + kHint},
+        {"a DoorDir that does not exist",
+         [&](SessionHarness& bench, const TempDir& dir) {
+             dir.write("door.cfg", "DoorDir " + dir.path() + "/nowhere\n");
+             bench.parse(local);
+         },
+         "Vestibule: Unable to change to the door directory.\n{dir}/nowhere: No such file or directory\n"s + kHint},
+        {"a DoorDir that is a file",
+         [&](SessionHarness& bench, const TempDir& dir) {
+             dir.write("vota", "");
+             dir.write("door.cfg", "DoorDir " + dir.path() + "/vota\n");
+             bench.parse(local);
+         },
+         "Vestibule: Unable to change to the door directory.\n{dir}/vota: Not a directory\n"s + kHint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SessionHarness bench;
         TempDir dir;
         std::filesystem::current_path(dir.path());
         door_control.errorlevels[0] = 9;
-        if (c.from_command_line) {
-            bench.parse({"-L", "-C", "missing.cfg"});
-        } else {
-            set_field(door_control.program_name, "Booth");
-            door_control.config_file_name = "missing.cfg";
-        }
+        c.arrange(bench, dir);
         door_control.config_file_hook = door_read_config;
         ChildResult child = run_in_child([] { door_init(); });
         EXPECT_EQ(child.exit_status, 9);
-        EXPECT_EQ(child.out, c.expected);
+        std::string expected = c.expected;
+        if (std::size_t at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path());
+        EXPECT_EQ(child.out, expected);
     }
+}
+
+TEST(ConfigFile, AnEmptyDoorDirLeavesTheDoorWhereItStarted) {
+    SessionHarness bench;
+    TempDir dir;
+    start(bench, dir, "DoorDir\n");
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
 }
 
 }  // namespace

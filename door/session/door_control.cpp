@@ -7,6 +7,7 @@ DoorControl door_control{};
 
 void (*log_event_hook)(std::uint16_t) = nullptr;
 void (*log_close_hook)(std::uint8_t) = nullptr;
+void (*log_problem_hook)(const char*) = nullptr;
 int (*select_personality_hook)(const char*) = nullptr;
 DoorStatusLineFunction status_line_function = nullptr;
 

@@ -264,6 +264,9 @@ extern DoorControl door_control;
 // Hooks kept beside the record.
 extern void (*log_event_hook)(std::uint16_t event_number);
 extern void (*log_close_hook)(std::uint8_t errorlevel);
+// A problem the runtime met and reported (a drop file not written back, a
+// shell that would not start), as one line of text; for a log component.
+extern void (*log_problem_hook)(const char* text);
 extern int (*select_personality_hook)(const char* name);
 extern DoorStatusLineFunction status_line_function;
 

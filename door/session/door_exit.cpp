@@ -6,15 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "door/kernel/log_events.h"
 #include "door/local/console.h"
 #include "door/pc/pc_clock.h"
+#include "door/pc/pc_files.h"
 #include "door/pc/pc_process.h"
 #include "door/serial/serial_port.h"
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
+#include "door/session/exit_report.h"
 #include "door/session/exitinfo.h"
 #include "door/session/startup.h"
 #include "door/term/input.h"
@@ -61,6 +64,7 @@ bool door_exit_reason_hangs_up(std::uint8_t reason) {
 void door_exit(std::uint8_t errorlevel, bool hang_up) {
     if (exit_in_progress) return;
     exit_in_progress = 1;
+    exit_report_hold();
     if (!session_started) door_init();
 
     DoorControl& dc = door_control;
@@ -100,6 +104,8 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     else
         console_goto(1, 1);
     console_shutdown();
+    // The sysop's terminal is a plain terminal again: the reports can be read there.
+    exit_report_flush();
 
     if (door_remote_session() && port != nullptr) {
         serial_close(port);

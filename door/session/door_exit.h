@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Why the session ends, as the kernel and the exit handler name it.
 enum DoorExitReason : std::uint8_t {

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The sysop's shell: the command processor with no arguments and the door's environment.
-std::int16_t run_sysop_shell(const char* program) { return door_spawn(0, program, nullptr, nullptr); }
-
 // Installed before main, so whichever runtime call comes first can start the session.
 [[maybe_unused]] const bool g_installed = (door_install_services(), true);
 
@@ -32,7 +29,7 @@ void door_exit_for_reason(std::uint8_t reason) {
 }
 
 void door_install_services() {
-    // Once only: tests replace entries after program start, and door_init calls this again.
+    // Once only: tests replace entries after program start.
     static bool installed = false;
     if (installed) return;
     installed = true;
@@ -42,7 +39,7 @@ void door_install_services() {
 
     kernel_services.start_session = door_start_session;
     kernel_services.end_session = door_exit_for_reason;
-    kernel_services.shell = run_sysop_shell;
+    kernel_services.shell = door_sysop_shell;
 
     status_line_services.run_kernel = door_kernel;
     status_line_services.exit = door_exit;

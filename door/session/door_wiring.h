@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // Fills the upward entries of term_services, kernel_services and
-// status_line_services, once per process: at program start (door_init calls
-// it too, so a program that uses the runtime always links it).
+// status_line_services, once per process, before main (every program built on
+// the runtime compiles this file in).
 void door_install_services();
 
 // Starts the session unless it is running already (door_init).

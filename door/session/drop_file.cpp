@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,6 +15,7 @@
 
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
+#include "door/session/exit_report.h"
 #include "door/session/exitinfo.h"
 #include "door/term/output.h"
 
@@ -29,8 +31,9 @@ std::uint8_t chain_sysop_flag = 0;
 std::uint8_t chain_cosysop_flag = 0;
 char node_dorinfo_name[13] = "DORINFO1.DEF";
 bool drop_file_crlf = false;
-int door32_comm_type = -1;
-std::int32_t door32_handle = -1;
+int drop_file_door32_comm_type = -1;
+std::int32_t drop_file_door32_handle = -1;
+std::string drop_file_problem;
 
 namespace {
 
@@ -138,12 +141,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The COM-port rule: the fourth character's code minus that of the digit 1.
-std::int16_t com_port(const std::string& line) {
-    unsigned char c = line.size() > 3 ? static_cast<unsigned char>(line[3]) : 0;
-    return static_cast<std::int16_t>(static_cast<int>(c) - '1');
-}
-
 // A true/false line: true when its first character, upper-cased, is T.
 std::uint8_t truth(const std::string& line) {
     return !line.empty() && std::toupper(static_cast<unsigned char>(line[0])) == 'T' ? 1 : 0;
@@ -177,6 +174,22 @@ bool ends_with_nocase(std::string_view text, std::string_view suffix) {
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (prefix.size() > text.size()) return false;
     return ends_with_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+// The port a port line names, 0 for COM1: "COM" and a number (any case, a
+// colon or not: "COM1", "COM1:", "COM12") or the number alone ("1"), as the
+// formats' writers have it. COM0, 0, a negative number and a line without one
+// name no port (-1): a local session.
+std::int16_t port_from_line(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    line.remove_prefix(i);
+    if (starts_with_nocase(line, "COM")) line.remove_prefix(3);
+    std::size_t digit = line.find_first_not_of("+-");
+    if (digit == std::string_view::npos || digit > 1 || line[digit] < '0' || line[digit] > '9') return -1;
+    std::int64_t number = drop_file_number(line);
+    if (number < 1) return -1;
+    return static_cast<std::int16_t>(std::min<std::int64_t>(number, INT16_MAX) - 1);
 }
 
 // The directory part of a path: up to and including its last "/" ("" if none).
@@ -250,7 +263,7 @@ bool read_dorinfo(Reader& r, bool keep_type) {
     if (!last.empty()) sysop += " " + last;
     set_field(dc.sysop_name, sysop);
     if (!r.next()) return false;
-    dc.port_number = com_port(r.line);
+    dc.port_number = port_from_line(r.line);
     if (!r.keep()) return false;
     dc.baud_rate = dc.port_number == -1 ? 0 : u32(r.line);
     if (!r.keep()) return false;
@@ -312,7 +325,7 @@ bool read_chain(Reader& r) {
     else
         dc.baud_rate = u32(r.line);
     if (!r.next()) return false;
-    dc.port_number = static_cast<std::int16_t>(drop_file_number(r.line) - 1);
+    dc.port_number = port_from_line(r.line);
     if (!r.keep()) return false;                       // 22
     if (!r.next(15)) return false;
     set_field(dc.user_password, proper(r.line));
@@ -327,7 +340,7 @@ bool read_door_sys_short(Reader& r, const std::string& first) {
     dc.drop_file_type = 7;
     set_field(dc.user_name, proper(cut(first, 35)));
     if (!r.next()) return false;
-    dc.port_number = static_cast<std::int16_t>(static_cast<int>(static_cast<unsigned char>(r.line.empty() ? 0 : r.line[0])) - '1');
+    dc.port_number = port_from_line(r.line);
     if (!r.next()) return false;
     dc.baud_rate = dc.port_number == -1 ? 0 : u32(r.line);
     if (!r.next()) return false;
@@ -356,7 +369,7 @@ bool read_door_sys(Reader& r) {
     std::string first = r.line;
     if (!door_sys_standard_first_line(first)) return read_door_sys_short(r, first);
     dc.drop_file_type = 6;
-    dc.port_number = com_port(first);
+    dc.port_number = port_from_line(first);
     if (!r.keep()) return false;                       // 2
     std::string line2 = r.line;
     dc.connect_rate = u32(line2);
@@ -492,7 +505,7 @@ bool read_sfdoors(Reader& r) {
     if (!r.next()) return false;
     dc.baud_rate = u32(r.line);
     if (!r.next()) return false;
-    dc.port_number = static_cast<std::int16_t>(drop_file_number(r.line) - 1);
+    dc.port_number = port_from_line(r.line);
     if (!r.next()) return false;
     dc.user_time_left = i16(r.line);
     for (int i = 0; i < 2; ++i)
@@ -581,7 +594,7 @@ bool read_callinfo(Reader& r) {
             case 7: set_field(dc.user_password, proper(cut(l, 15))); break;
             case 17: set_field(dc.user_home_phone, proper(cut(l, 12))); break;
             case 23: dc.user_screen_length = u16(l); break;
-            case 29: dc.port_number = com_port(l); break;
+            case 29: dc.port_number = port_from_line(l); break;
             case 31: dc.baud_rate = u32(l); break;
             default: break;
         }
@@ -651,13 +664,13 @@ bool read_door32(Reader& r) {
         if (number_line(r.line, &node) && node > 0 && node <= 0xFFFF) dc.node_number = static_cast<std::uint16_t>(node);
     }
 
-    door32_comm_type = static_cast<int>(comm);
+    drop_file_door32_comm_type = static_cast<int>(comm);
     dc.connect_rate = static_cast<std::uint32_t>(baud);
     if (comm == 0 && baud == 0) {
         // A local session.
         dc.port_number = -1;
         dc.baud_rate = 0;
-        door32_handle = -1;
+        drop_file_door32_handle = -1;
         return true;
     }
     dc.port_number = 0;
@@ -666,15 +679,41 @@ bool read_door32(Reader& r) {
     // Comm type 0 with a speed is a caller on standard input/output, whatever line 2 says;
     // so are the handles -1 and 0 to 2. Any other negative value is no descriptor either.
     if (comm == 0 || handle <= 2 || handle > 0x7FFFFFFF) handle = -1;
-    door32_handle = static_cast<std::int32_t>(handle);
+    drop_file_door32_handle = static_cast<std::int32_t>(handle);
     return true;
 }
 
-// Loads a text file in text mode; false when it cannot be opened or read.
+// Why a text drop file is not one: "" when it is, else what is wrong and on which line.
+std::string not_text_because(std::string_view text) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size() || text[i] == '\n';
+        if (i - line_start > kDropFileLongestLine)
+            return "line " + std::to_string(line) + " is longer than " + std::to_string(kDropFileLongestLine) +
+                   " bytes";
+        if (end) {
+            ++line;
+            line_start = i + 1;
+        } else if (text[i] == '\0') {
+            return "line " + std::to_string(line) + " holds a NUL byte";
+        }
+    }
+    return {};
+}
+
+// Loads a text file in text mode; false when it cannot be opened or read, or
+// when it is no text (drop_file_problem then says why): its lines would shift
+// every later field and the rewrite would hand the BBS the shifted junk.
 bool load_text(const std::string& path, std::string& text, bool* crlf) {
     std::string raw;
     if (!pc_read_file(path, raw)) return false;
     text = drop_file_text_mode(raw, crlf);
+    std::string why = not_text_because(text);
+    if (!why.empty()) {
+        drop_file_problem = path + " is not a text drop file: " + why + ".";
+        return false;
+    }
     return true;
 }
 
@@ -925,7 +964,6 @@ bool drop_file_find(int* index) {
     return false;
 }
 
-// Reads one file as the format of a table index.
 bool drop_file_read_as(const std::string& path, int index) {
     if (index == kDropExitinfo) return exitinfo_read();
     std::string text;
@@ -968,8 +1006,9 @@ bool drop_file_read() {
     drop_file_full_path.clear();
     drop_file_dir.clear();
     drop_file_crlf = false;
-    door32_comm_type = -1;
-    door32_handle = -1;
+    drop_file_problem.clear();
+    drop_file_door32_comm_type = -1;
+    drop_file_door32_handle = -1;
     int index = -1;
     if (drop_file_find(&index) && drop_file_read_as(drop_file_full_path, index)) return true;
     door_control.drop_file_type = 100;
@@ -991,8 +1030,7 @@ bool drop_file_build_rewrite(std::string& out) {
     return true;
 }
 
-// Writes the text drop file back through a temporary file, so a failed write
-// never leaves the BBS without its drop file.
+// Writes the text drop file back in the line ends it was read with.
 void drop_file_rewrite() {
     std::string text;
     if (drop_file_full_path.empty() || !drop_file_build_rewrite(text)) return;
@@ -1005,7 +1043,51 @@ void drop_file_rewrite() {
         }
         text = std::move(crlf);
     }
-    pc_write_file_atomic(drop_file_full_path, text);
+    drop_file_write_back(drop_file_full_path, text);
+}
+
+// Writes the new contents back; says so once when the BBS will not find them.
+bool drop_file_write_back(const std::string& path, std::string_view contents) {
+    int error = 0;
+    switch (pc_replace_file(path, contents, &error)) {
+    case PcReplace::replaced:
+    case PcReplace::in_place:
+        return true;
+    case PcReplace::read_only:
+        door_exit_report("Drop file " + path + " is read-only, not written back: " + std::strerror(error));
+        return false;
+    case PcReplace::failed:
+        break;
+    }
+    door_exit_report("Unable to write back drop file " + path + ": " + std::strerror(error));
+    return false;
+}
+
+bool exitinfo_read() {
+    if (!exitinfo_read_file(pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS")))) return false;
+    // Some BBSes pair EXITINFO.BBS with the node's DORINFOx.DEF instead of DORINFO1.DEF.
+    std::string dorinfo = pc_resolve_name(pc_join(drop_file_dir, "DORINFO1.DEF"));
+    if (!pc_exists(dorinfo)) {
+        std::string node = pc_resolve_name(pc_join(drop_file_dir, node_dorinfo_name));
+        if (pc_exists(node)) dorinfo = node;
+    }
+    return drop_file_read_dorinfo(dorinfo, true);
+}
+
+void exitinfo_rewrite(bool hang_up) {
+    const std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
+    std::string image;
+    switch (exitinfo_image(path, hang_up, &image)) {
+    case ExitinfoImage::ready:
+        drop_file_write_back(path, image);
+        break;
+    case ExitinfoImage::unreadable:
+        door_exit_report("Unable to write back drop file " + path + ": " + std::strerror(errno));
+        break;
+    case ExitinfoImage::none:
+        break;
+    }
+    exitinfo_release();
 }
 
 // Decimal number: blanks, an optional sign, digits up to the first other character.

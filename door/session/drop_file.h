@@ -32,8 +32,8 @@ inline constexpr std::uint8_t kDropTypeDoor32 = 12;
 // What a DOOR32.SYS said about the line: comm type 0 local or standard
 // input/output, 1 serial, 2 telnet (-1: no DOOR32.SYS read), and the line 2
 // handle as it is to be used (-1: standard input/output).
-extern int door32_comm_type;
-extern std::int32_t door32_handle;
+extern int drop_file_door32_comm_type;
+extern std::int32_t drop_file_door32_handle;
 
 // File names of the table; entry 1 is filled from the node number at search time.
 extern const char* const drop_file_table_names[kDropFileCount];
@@ -52,6 +52,14 @@ extern std::uint8_t chain_cosysop_flag;
 extern char node_dorinfo_name[13];
 // The file read used CR LF line ends, so the rewrite uses them too.
 extern bool drop_file_crlf;
+// Why the drop file found was refused ("" when it was not): its name and what
+// is wrong with it, for the start-up message.
+extern std::string drop_file_problem;
+
+// Longest line a text drop file may hold. Every field fits in 255 bytes and
+// only a conference list runs longer (and is cut); a longer line means the
+// file is not text, and it is refused rather than read shifted.
+inline constexpr std::size_t kDropFileLongestLine = 4096;
 
 // Allocates the kept lines (cleared); false when memory is short.
 bool kept_lines_allocate();
@@ -76,6 +84,21 @@ bool drop_file_read_dorinfo(const std::string& path, bool keep_type);
 // Writes the text drop file back according to drop_file_type (CHAIN.TXT, the
 // SFDOORS.DAT form, DOOR.SYS); nothing for the formats that are not rewritten.
 void drop_file_rewrite();
+
+// Writes a drop file's new contents back for the BBS: into the file its name
+// leads to, keeping owner, group and mode, through a unique temporary file or
+// in place where the directory takes no new file; a read-only file is left as
+// it is. A rewrite that is skipped or fails is reported (door_exit_report).
+// True when the file now holds the contents.
+bool drop_file_write_back(const std::string& path, std::string_view contents);
+
+// Reads EXITINFO.BBS from drop_file_dir, then DORINFO1.DEF beside it (else the
+// node's DORINFO file); false on failure.
+bool exitinfo_read();
+
+// Writes the record back over EXITINFO.BBS in drop_file_dir by the drop-file
+// write-back rules; skipped, and reported, when the file cannot be read.
+void exitinfo_rewrite(bool hang_up);
 
 // Builds the rewritten text of the current format with "\n" line ends;
 // false when drop_file_type has no text rewrite.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -527,6 +528,46 @@ TEST_F(DropFileTest, JunkNeverOverrunsOrHangs) {
     }
 }
 
+TEST_F(DropFileTest, FilesThatAreNotTextAreRefusedAndNeverRewritten) {
+    std::vector<std::string> long_name = door_sys_lines();
+    long_name[9] = std::string(200000, 'J');
+    std::vector<std::string> nul_line = chain_lines();
+    nul_line[2] = std::string("John\0Smith", 10);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"DOOR.SYS", join(long_name, 52, true), "line 10 is longer than 4096 bytes"},
+        {"DOOR.SYS", std::string(52 * 2, '\0'), "line 1 holds a NUL byte"},
+        {"DOOR.SYS", join(std::vector<std::string>(52, std::string(1, '\0')), 52), "line 1 holds a NUL byte"},
+        {"CHAIN.TXT", join(nul_line, 30), "line 3 holds a NUL byte"},
+        {"DORINFO1.DEF", std::string(5000, 'x'), "line 1 is longer than 4096 bytes"},
+        {"door32.sys", "2\n5\n38400\nBBS\n1\n" + std::string(4097, 'n') + "\n", "line 6 is longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.why);
+        TempDir own;
+        dropfile_reset_state();
+        door_control.node_number = 1;
+        const std::string path = own.write(c.file, c.bytes);
+        set_field(door_control.drop_file_path, own.path());
+        EXPECT_FALSE(drop_file_read());
+        EXPECT_EQ(door_control.drop_file_type, 100);
+        EXPECT_EQ(drop_file_problem, path + " is not a text drop file: " + c.why + ".");
+        drop_file_rewrite();
+        EXPECT_EQ(own.read(c.file), c.bytes);
+    }
+    // The longest line allowed, and junk after the Ctrl-Z that ends a DOS file, still read.
+    std::vector<std::string> lines = door_sys_lines();
+    lines[22] = std::string(kDropFileLongestLine - 1, '1') + ",";
+    dropfile_reset_state();
+    dir.write("DOOR.SYS", join(lines, 52) + "\x1a" + std::string(100, '\0'));
+    EXPECT_TRUE(read_from_dir()) << drop_file_problem;
+    EXPECT_EQ(drop_file_problem, "");
+}
+
 // ---- The search ----
 
 TEST_F(DropFileTest, SearchNewestWinsByMoreThanTenSeconds) {
@@ -669,6 +710,56 @@ TEST_F(DropFileTest, RewriteNeverLosesTheFileOnAFailedWrite) {
     }
 }
 
+// What the runtime reported through the log hook.
+std::vector<std::string> g_problems;
+void note_problem(const char* text) { g_problems.push_back(text); }
+
+TEST_F(DropFileTest, ARewriteThatDoesNotHappenIsReportedOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> arrange;
+        std::string said;  // after the file's path
+    };
+    const Case cases[] = {
+        {"read-only", [](const std::string& path) { ::chmod(path.c_str(), 0444); },
+         " is read-only, not written back: Permission denied"},
+        {"disk full",
+         [](const std::string&) {
+             pc_sys.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; };
+         },
+         ": No space left on device"},
+    };
+    std::string original = join(door_sys_lines(), 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dropfile_reset_state();
+        const std::string path = dir.write("DOOR.SYS", original);
+        ASSERT_TRUE(read_from_dir());
+        door_control.user_time_left = 1;
+        g_problems.clear();
+        log_problem_hook = note_problem;
+        {
+            PcSysOverride restore;
+            c.arrange(path);
+            drop_file_rewrite();
+        }
+        log_problem_hook = nullptr;
+        ::chmod(path.c_str(), 0644);
+        EXPECT_EQ(dir.read("DOOR.SYS"), original);
+        const std::string lead = std::string(c.what) == "read-only" ? "Drop file " : "Unable to write back drop file ";
+        EXPECT_EQ(g_problems, std::vector<std::string>{lead + drop_file_full_path + c.said});
+    }
+    // Written back: nothing to say.
+    dropfile_reset_state();
+    dir.write("DOOR.SYS", original);
+    ASSERT_TRUE(read_from_dir());
+    g_problems.clear();
+    log_problem_hook = note_problem;
+    drop_file_rewrite();
+    log_problem_hook = nullptr;
+    EXPECT_TRUE(g_problems.empty());
+}
+
 TEST_F(DropFileTest, ShippedSampleDropFileReadsAsALocalCaller) {
     std::filesystem::path sample =
         std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data" / "node1" / "DOOR.SYS";
@@ -697,7 +788,7 @@ TEST_F(DropFileTest, DoorSysComWithoutColonIsTheStandardForm) {
         std::int16_t port;
         std::uint32_t baud;
     };
-    const Case cases[] = {{"COM1", 0, 19200}, {"COM0", -1, 0}, {"COM2", 1, 19200}, {"COM12:", 0, 19200}};
+    const Case cases[] = {{"COM1", 0, 19200}, {"COM0", -1, 0}, {"COM2", 1, 19200}, {"COM12:", 11, 19200}};
     for (const Case& c : cases) {
         dropfile_reset_state();
         door_control.node_number = 1;
@@ -709,6 +800,62 @@ TEST_F(DropFileTest, DoorSysComWithoutColonIsTheStandardForm) {
         EXPECT_EQ(door_control.port_number, c.port) << c.line1;
         EXPECT_EQ(door_control.baud_rate, c.baud) << c.line1;
         EXPECT_STREQ(door_control.user_name, "John Smith") << c.line1;
+    }
+}
+
+TEST_F(DropFileTest, PortLinesOfEveryFormatNameTheirPort) {
+    // Each format's port line in the shapes its writers use; only a port of
+    // 0 (COM0) or below, or none at all, names no port (start-up then makes
+    // the session local whatever the speed).
+    enum Shape { kBare, kCom, kLowerCom };
+    struct Format {
+        const char* file;
+        std::vector<std::string> lines;
+        std::size_t port_line;    // 0-based
+        bool takes_bare;          // a number alone
+        bool takes_com;           // COM and a number
+        bool speed_follows_port;  // no port also clears the speed while reading
+    };
+    std::vector<std::string> callinfo(31, "x");
+    callinfo[0] = "JOHN SMITH";
+    callinfo[30] = "38400";
+    const Format formats[] = {
+        {"DORINFO1.DEF", {"BBS", "JOE", "SYSOP", "", "38400 BAUD,N,8,1", "0", "JOHN", "SMITH", "HERE", "1",
+                          "50", "45"}, 3, true, true, true},
+        {"DOOR.SYS", door_sys_lines(), 0, false, true, true},
+        {"DOOR.SYS", {"John Doe", "", "38400", "45", "G"}, 1, true, false, true},
+        {"CHAIN.TXT", chain_lines(), 20, true, true, false},
+        {"SFDOORS.DAT", sfdoors_lines(), 5, true, true, false},
+        {"CALLINFO.BBS", callinfo, 28, true, true, false},
+    };
+    struct Line {
+        const char* text;
+        std::int16_t port;
+        Shape shape;
+    };
+    const Line port_lines[] = {
+        {"COM1", 0, kCom},    {"COM1:", 0, kCom}, {"COM12:", 11, kCom}, {"COM0", -1, kCom}, {"COM0:", -1, kCom},
+        {"com2", 1, kLowerCom}, {"1", 0, kBare},  {"3", 2, kBare},      {"0", -1, kBare},   {"-1", -1, kBare},
+    };
+    for (const Format& f : formats) {
+        for (const Line& l : port_lines) {
+            // DOOR.SYS tells its standard form by an upper-case COM on line 1.
+            bool fits = l.shape == kBare ? f.takes_bare : l.shape == kCom ? f.takes_com : f.takes_com && f.takes_bare;
+            if (!fits) continue;
+            SCOPED_TRACE(std::string(f.file) + " line " + std::to_string(f.port_line + 1) + ": " + l.text);
+            TempDir own;
+            dropfile_reset_state();
+            door_control.node_number = 1;
+            std::vector<std::string> lines = f.lines;
+            lines[f.port_line] = l.text;
+            own.write(f.file, join(lines, lines.size()));
+            set_field(door_control.drop_file_path, own.path());
+            ASSERT_TRUE(drop_file_read());
+            EXPECT_EQ(door_control.port_number, l.port);
+            if (f.speed_follows_port) {
+                EXPECT_EQ(door_control.baud_rate == 0, l.port < 0);
+            }
+        }
     }
 }
 
@@ -817,7 +964,7 @@ TEST_F(DropFileTest, Door32Variants) {
         EXPECT_EQ(door_control.drop_file_type, kDropTypeDoor32) << c.what;
         EXPECT_EQ(door_control.port_number, c.port) << c.what;
         EXPECT_EQ(door_control.baud_rate, c.baud) << c.what;
-        EXPECT_EQ(door32_handle, c.handle) << c.what;
+        EXPECT_EQ(drop_file_door32_handle, c.handle) << c.what;
         EXPECT_EQ(door_control.user_time_left, c.minutes) << c.what;
         EXPECT_EQ(door_control.user_ansi, c.ansi) << c.what;
         EXPECT_EQ(door_control.user_avatar, c.avatar) << c.what;
@@ -829,7 +976,7 @@ TEST_F(DropFileTest, Door32FieldsAndNoRewrite) {
     std::string file = door32({"2", "5", "38400", "Synchronet 3.19", "12", "Jane Caller", "Janey", "50", "45", "1", "3"}, true);
     dir.write("door32.sys", file);
     ASSERT_TRUE(read_from_dir());
-    EXPECT_EQ(door32_comm_type, 2);
+    EXPECT_EQ(drop_file_door32_comm_type, 2);
     EXPECT_STREQ(door_control.user_name, "Jane Caller");
     EXPECT_STREQ(door_control.user_handle, "Janey");
     EXPECT_STREQ(door_control.system_name, "Synchronet 3.19");

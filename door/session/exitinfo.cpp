@@ -1,17 +1,18 @@
 // EXITINFO.BBS: the four record variants (chosen by file size) decoded into
 // door_control and encoded back into the image kept since reading, every field
 // by explicit little-endian access at its offset. Bytes no field names stay as
-// the file had them; the rewrite is made in place.
+// the file had them; the rewrite puts the record back over the file's own bytes.
 #include "door/session/exitinfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "door/local/status_line.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
-#include "door/session/drop_file.h"
 #include "door/session/startup.h"
 
 std::vector<std::uint8_t> exitinfo_record;
@@ -522,34 +523,23 @@ bool exitinfo_decode(const std::vector<std::uint8_t>& bytes) {
     return exitinfo_decode_sized(bytes, bytes.size());
 }
 
-// Reads EXITINFO.BBS and then DORINFO1.DEF (else the node's DORINFO file) from drop_file_dir.
-bool exitinfo_read() {
-    std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
-    {
-        PcFd fd(pc_open(path.c_str(), kPcReadOnly));
-        if (!fd) return false;
-        std::int64_t size = pc_file_size(fd.get());
-        if (size < 0) return false;
-        std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(size), kExitinfoLongSize);
-        std::vector<std::uint8_t> bytes(want);
-        long got = pc_pread_all(fd.get(), bytes.data(), want, 0);
-        if (got < 0) return false;
-        bytes.resize(static_cast<std::size_t>(got));
-        if (!exitinfo_decode_sized(bytes, static_cast<std::size_t>(size))) {
-            exitinfo_release();
-            return false;
-        }
+bool exitinfo_read_file(const std::string& path) {
+    PcFd fd(pc_open(path.c_str(), kPcReadOnly));
+    if (!fd) return false;
+    std::int64_t size = pc_file_size(fd.get());
+    if (size < 0) return false;
+    std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(size), kExitinfoLongSize);
+    std::vector<std::uint8_t> bytes(want);
+    long got = pc_pread_all(fd.get(), bytes.data(), want, 0);
+    if (got < 0) return false;
+    bytes.resize(static_cast<std::size_t>(got));
+    if (!exitinfo_decode_sized(bytes, static_cast<std::size_t>(size))) {
+        exitinfo_release();
+        return false;
     }
-    // Some BBSes pair EXITINFO.BBS with the node's DORINFOx.DEF instead of DORINFO1.DEF.
-    std::string dorinfo = pc_resolve_name(pc_join(drop_file_dir, "DORINFO1.DEF"));
-    if (!pc_exists(dorinfo)) {
-        std::string node = pc_resolve_name(pc_join(drop_file_dir, node_dorinfo_name));
-        if (pc_exists(node)) dorinfo = node;
-    }
-    return drop_file_read_dorinfo(dorinfo, true);
+    return true;
 }
 
-// Stores door_control into the kept images for the current type.
 void exitinfo_encode(bool hang_up) {
     if (exitinfo_record.size() < kExitinfoLongSize) return;
     Image im(exitinfo_record);
@@ -577,27 +567,18 @@ void exitinfo_encode(bool hang_up) {
     }
 }
 
-// Rewrites EXITINFO.BBS in place: the image over the start of the file.
-void exitinfo_rewrite(bool hang_up) {
+ExitinfoImage exitinfo_image(const std::string& path, bool hang_up, std::string* image) {
     std::uint8_t type = door_control.drop_file_type;
     if (exitinfo_record.size() < kExitinfoLongSize ||
-        (type != 1 && type != 2 && type != 8 && type != 11)) {
-        exitinfo_release();
-        return;
-    }
-    std::string path = pc_resolve_name(pc_join(drop_file_dir, "EXITINFO.BBS"));
-    // The record goes over the file's own bytes, but through a copy renamed
-    // into place: a failed or short write then leaves the BBS the old record
-    // whole instead of one that is half old and half new.
-    std::string image;
-    if (!pc_read_file(path, image)) {
-        exitinfo_release();
-        return;
-    }
+        (type != 1 && type != 2 && type != 8 && type != 11))
+        return ExitinfoImage::none;
+    // The record goes over the file's own bytes, so bytes past it stay as the
+    // BBS wrote them. A file that is gone is not made anew.
+    if (!pc_read_file(path, *image)) return ExitinfoImage::unreadable;
     exitinfo_encode(hang_up);
-    auto put = [&image](const std::vector<std::uint8_t>& bytes, std::size_t length, std::size_t at) {
-        if (image.size() < at + length) image.resize(at + length, '\0');
-        std::memcpy(image.data() + at, bytes.data(), length);
+    auto put = [image](const std::vector<std::uint8_t>& bytes, std::size_t length, std::size_t at) {
+        if (image->size() < at + length) image->resize(at + length, '\0');
+        std::memcpy(image->data() + at, bytes.data(), length);
     };
     switch (type) {
         case 1:
@@ -615,11 +596,9 @@ void exitinfo_rewrite(bool hang_up) {
             put(exitinfo_record, kExitinfoLongSize, 0);
             break;
     }
-    pc_write_file_atomic(path, image);
-    exitinfo_release();
+    return ExitinfoImage::ready;
 }
 
-// Releases the record images.
 void exitinfo_release() {
     exitinfo_record.clear();
     exitinfo_record.shrink_to_fit();

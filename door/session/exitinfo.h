@@ -22,8 +22,9 @@ extern std::vector<std::uint8_t> exitinfo_extension;
 // Bytes read into exitinfo_record (the type-8 rewrite writes back as many).
 extern std::size_t exitinfo_bytes_read;
 
-// Reads EXITINFO.BBS from drop_file_dir, then DORINFO1.DEF beside it; false on failure.
-bool exitinfo_read();
+// Reads and decodes the EXITINFO.BBS at path; false when it cannot be read
+// or its size is not one of the variants'.
+bool exitinfo_read_file(const std::string& path);
 
 // Decodes a record image of the given file size into door_control; false when
 // the size is not accepted. Sets drop_file_type, user_info_extended and the rest.
@@ -35,8 +36,13 @@ bool exitinfo_decode_sized(const std::vector<std::uint8_t>& bytes, std::size_t s
 // Stores the door_control fields into the kept images for the current type.
 void exitinfo_encode(bool hang_up);
 
-// Rewrites EXITINFO.BBS in drop_file_dir in place; skipped when it cannot be opened.
-void exitinfo_rewrite(bool hang_up);
+// What exitinfo_image made.
+enum class ExitinfoImage { ready, none, unreadable };
+
+// The file at path with the record encoded over its start, for writing back:
+// none when this session's type has no record to write, unreadable (errno
+// set) when the file cannot be read.
+ExitinfoImage exitinfo_image(const std::string& path, bool hang_up, std::string* image);
 
 // Releases the record images.
 void exitinfo_release();

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +93,16 @@ void fix_strings(Bytes& b, std::size_t base, const std::vector<std::pair<std::si
         if (base + at >= b.size()) continue;
         b[base + at] = static_cast<std::uint8_t>(b[base + at] % (max + 1));
     }
+}
+
+// What the runtime reported through the log hook while rewriting.
+std::vector<std::string> g_problems;
+std::vector<std::string> rewrite_reporting() {
+    g_problems.clear();
+    log_problem_hook = [](const char* text) { g_problems.push_back(text); };
+    exitinfo_rewrite(false);
+    log_problem_hook = nullptr;
+    return g_problems;
 }
 
 class ExitinfoTest : public ::testing::Test {
@@ -498,13 +512,41 @@ TEST_F(ExitinfoTest, Type1RewriteAndMissingFile) {
     EXPECT_EQ(get16(out, 373), 5);
     EXPECT_EQ(get16(out, 435), 100);
 
-    // The file gone by exit: the rewrite is skipped and nothing is created.
+    // The file gone by exit: the rewrite is skipped, said so, and nothing is created.
     dropfile_reset_state();
     dir.write("EXITINFO.BBS", as_text(b));
     ASSERT_TRUE(read());
     std::remove(dir.file("EXITINFO.BBS").c_str());
-    exitinfo_rewrite(false);
-    EXPECT_EQ(dir.read("EXITINFO.BBS"), "");
+    std::vector<std::string> said = rewrite_reporting();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("EXITINFO.BBS")));
+    EXPECT_EQ(said, std::vector<std::string>{"Unable to write back drop file " + dir.file("EXITINFO.BBS") +
+                                             ": No such file or directory"});
+}
+
+TEST_F(ExitinfoTest, RewriteFollowsTheDropFileRules) {
+    Bytes b = noise(kExitinfoLongSize, 9);
+    fix_strings(b, 0, long_strings());
+    // A link: the record it leads to is updated, the link stays.
+    TempDir elsewhere;
+    const std::string target = elsewhere.write("node1.bbs", as_text(b));
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("EXITINFO.BBS").c_str()), 0);
+    write_dorinfo();
+    ASSERT_TRUE(read());
+    door_control.user_security = 77;
+    EXPECT_EQ(rewrite_reporting(), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("EXITINFO.BBS")));
+    EXPECT_EQ(get16(as_bytes(elsewhere.read("node1.bbs")), 691), 77);
+
+    // A read-only record is left as it is, and said so.
+    reset();
+    std::filesystem::remove(dir.file("EXITINFO.BBS"));
+    const std::string path = dir.write("EXITINFO.BBS", as_text(b));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(read());
+    door_control.user_security = 77;
+    EXPECT_EQ(rewrite_reporting(), std::vector<std::string>{"Drop file " + path +
+                                                            " is read-only, not written back: Permission denied"});
+    EXPECT_EQ(dir.read("EXITINFO.BBS"), as_text(b));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/pc/pc_connect.h"
+#include "door/pc/pc_files.h"
 #include "door/pc/pc_line.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
@@ -31,6 +32,24 @@ bool connect_failed(const char** message, const char* what, PcConnectError error
     return fail(message, text + ")");
 }
 
+// A handed-over descriptor must be open and be a socket or a terminal: one
+// descriptor is read and written, which a pipe or a file cannot be. who says
+// where it came from ("-HANDLE names descriptor", "DOOR32.SYS names line
+// handle"); lead, when given, is the message the reason follows.
+bool handle_usable(const char** message, const char* who, int handle, const char* lead = nullptr) {
+    char text[200];
+    if (!pc_line_is_open(handle)) {
+        std::snprintf(text, sizeof text, "%s %d, which is not open.", who, handle);
+    } else if (!pc_line_is_socket(handle) && !pc_line_is_terminal(handle)) {
+        std::snprintf(text, sizeof text, "%s %d, which is %s, neither a socket nor a terminal.", who, handle,
+                      pc_describe_descriptor(handle));
+    } else {
+        return true;
+    }
+    if (lead == nullptr) return fail(message, text);
+    return fail(message, std::string(lead) + text + "\n");
+}
+
 }  // namespace
 
 // Picks the line: -HANDLE, then -SOCKET, then -CONNECT, then DOOR32.SYS, then standard input/output.
@@ -38,7 +57,10 @@ bool line_choose(int* fd, const char** message) {
     const DoorControl& dc = door_control;
     *fd = -1;
     if (command_line_handle_given) {
-        *fd = static_cast<int>(static_cast<std::int32_t>(dc.port_handle));
+        const int handle = static_cast<int>(static_cast<std::int32_t>(dc.port_handle));
+        // The design's message for a line that cannot be opened, then which and why.
+        if (!handle_usable(message, "-HANDLE names descriptor", handle, kFatalNoSerialAccess)) return false;
+        *fd = handle;
         return true;
     }
     PcConnectError error = PcConnectError::none;
@@ -53,18 +75,9 @@ bool line_choose(int* fd, const char** message) {
         *fd = pc_connect_tcp(target.c_str(), &error, &os_error);
         return *fd >= 0 || connect_failed(message, target.c_str(), error, os_error);
     }
-    if (dc.drop_file_type == kDropTypeDoor32 && door32_handle >= 0) {
-        int handle = door32_handle;
-        char text[160];
-        if (!pc_line_is_open(handle)) {
-            std::snprintf(text, sizeof text, "DOOR32.SYS names line handle %d, which is not open.", handle);
-            return fail(message, text);
-        }
-        if (!pc_line_is_socket(handle) && !pc_line_is_terminal(handle)) {
-            std::snprintf(text, sizeof text,
-                          "DOOR32.SYS names line handle %d, which is neither a socket nor a terminal.", handle);
-            return fail(message, text);
-        }
+    if (dc.drop_file_type == kDropTypeDoor32 && drop_file_door32_handle >= 0) {
+        int handle = drop_file_door32_handle;
+        if (!handle_usable(message, "DOOR32.SYS names line handle", handle)) return false;
         *fd = handle;
     }
     return true;

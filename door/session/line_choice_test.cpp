@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 class LineChoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,8 +35,8 @@ protected:
     // A DOOR32.SYS was read that names handle fd.
     void door32_names(int fd) {
         door_control.drop_file_type = kDropTypeDoor32;
-        door32_comm_type = 2;
-        door32_handle = fd;
+        drop_file_door32_comm_type = 2;
+        drop_file_door32_handle = fd;
     }
     int pair_[2] = {-1, -1};
     TempDir dir;
@@ -48,41 +50,64 @@ TEST_F(LineChoiceTest, Door32HandleIsTheLineUnlessAnOptionNamedOne) {
     EXPECT_EQ(fd, pair_[1]);
 
     command_line_handle_given = 1;
-    door_control.port_handle = 7;
+    door_control.port_handle = static_cast<std::uint32_t>(pair_[0]);
     ASSERT_TRUE(line_choose(&fd, &message));
-    EXPECT_EQ(fd, 7);
+    EXPECT_EQ(fd, pair_[0]);
 
     // No DOOR32.SYS handle (or another drop file): standard input/output.
     dropfile_reset_state();
-    door32_handle = -1;
+    drop_file_door32_handle = -1;
     door_control.drop_file_type = kDropTypeDoor32;
     ASSERT_TRUE(line_choose(&fd, &message));
     EXPECT_EQ(fd, -1);
     door_control.drop_file_type = 6;
-    door32_handle = pair_[1];
+    drop_file_door32_handle = pair_[1];
     ASSERT_TRUE(line_choose(&fd, &message));
     EXPECT_EQ(fd, -1);
 }
 
-TEST_F(LineChoiceTest, BadDoor32HandlesAreFatalWithAReason) {
+TEST_F(LineChoiceTest, BadHandlesAreFatalNamingTheDescriptorAndWhatItIs) {
     int file = open(dir.write("plain.txt", "x").c_str(), O_RDONLY);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
     int closed = dup(pair_[1]);
     close(closed);
     struct Case {
+        bool from_option;  // -HANDLE, else DOOR32.SYS
         int fd;
-        const char* says;
+        std::string says;
     };
-    const Case cases[] = {{closed, "which is not open"}, {file, "neither a socket nor a terminal"}};
+    const Case cases[] = {
+        {false, closed, "DOOR32.SYS names line handle " + std::to_string(closed) + ", which is not open."},
+        {false, file,
+         "DOOR32.SYS names line handle " + std::to_string(file) +
+             ", which is a regular file, neither a socket nor a terminal."},
+        {true, closed, kFatalNoSerialAccess + "-HANDLE names descriptor "s + std::to_string(closed) +
+                           ", which is not open.\n"},
+        {true, pipe_ends[0],
+         kFatalNoSerialAccess + "-HANDLE names descriptor "s + std::to_string(pipe_ends[0]) +
+             ", which is a pipe, neither a socket nor a terminal.\n"},
+        {true, -1, kFatalNoSerialAccess + "-HANDLE names descriptor -1, which is not open.\n"s},
+    };
     for (const Case& c : cases) {
-        door32_names(c.fd);
+        SCOPED_TRACE(c.says);
+        dropfile_reset_state();
+        if (c.from_option) {
+            command_line_handle_given = 1;
+            door_control.port_handle = static_cast<std::uint32_t>(static_cast<std::int32_t>(c.fd));
+        } else {
+            door32_names(c.fd);
+        }
         int fd = 0;
         const char* message = nullptr;
         EXPECT_FALSE(line_choose(&fd, &message));
         ASSERT_NE(message, nullptr);
-        EXPECT_NE(std::string(message).find(c.says), std::string::npos) << message;
-        EXPECT_NE(std::string(message).find("DOOR32.SYS"), std::string::npos) << message;
+        EXPECT_EQ(std::string(message), c.says);
+        command_line_handle_given = 0;
     }
     close(file);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
 }
 
 TEST_F(LineChoiceTest, ConnectBackSocketsComeBeforeDoor32) {

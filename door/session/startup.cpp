@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "door/kernel/kernel.h"
@@ -24,7 +25,6 @@
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
-#include "door/session/door_wiring.h"
 #include "door/session/drop_file.h"
 #include "door/session/line_choice.h"
 #include "door/term/input.h"
@@ -215,6 +215,15 @@ void set_default_texts() {
     dc.text_status_want_chat = "[Want-Chat]";
 }
 
+// A serial port's fatal message with the device it tried and the system's
+// reason on the line after it (when the open got as far as a device).
+[[noreturn]] void fatal_serial(const char* message, const SerialPort* port) {
+    if (port->open_error == 0) door_fatal_start_up(message);
+    const std::string text =
+        std::string(message) + port->open_tried + ": " + std::strerror(port->open_error) + "\n";
+    door_fatal_start_up(text.c_str());
+}
+
 // Prepares and opens the caller's line; every failure is fatal.
 void open_caller_line() {
     DoorControl& dc = door_control;
@@ -270,8 +279,8 @@ void open_caller_line() {
     case SERIAL_OK: break;
     case SERIAL_NO_MEMORY: door_fatal_start_up(kFatalNoMemory);
     case SERIAL_NO_ADDRESS: door_fatal_start_up("Serial port address is unknown, cannot continue.");
-    case SERIAL_NO_UART: door_fatal_start_up("No UART at specified port address, cannot continue.\n");
-    default: door_fatal_start_up("Unable to access serial port, cannot continue.\n");
+    case SERIAL_NO_UART: fatal_serial("No UART at specified port address, cannot continue.\n", port);
+    default: fatal_serial(kFatalNoSerialAccess, port);
     }
 
     serial_set_dtr(port, 1);
@@ -346,7 +355,7 @@ void final_set_up() {
     if (dc.line_utf8) dc.user_avatar = 0;
 
     saved_baud_rate = dc.baud_rate;
-    if (locked_bps != 1 && dc.baud_rate != 0) dc.baud_rate = locked_bps;
+    if (locked_bps != 1 && door_remote_session()) dc.baud_rate = locked_bps;
     // A drop file that names no port (COM0) is a local session whatever the speed.
     if (forced_port == -1 && dc.port_number < 0) dc.baud_rate = 0;
 
@@ -424,7 +433,8 @@ void second_pass() {
             local_set_up();
         } else if (dc.drop_file_type == 100 && ((command_line_line_flags & kLineFlagSpeed) == 0 ||
                                                 (command_line_line_flags & kLineFlagPort) == 0)) {
-            door_fatal_start_up(kFatalNoDropFile);
+            if (drop_file_problem.empty()) door_fatal_start_up(kFatalNoDropFile);
+            door_fatal_start_up((std::string(kFatalNoDropFile) + "\n" + drop_file_problem).c_str());
         }
     }
     final_set_up();
@@ -435,7 +445,6 @@ void second_pass() {
 
 // Starts the session; nothing while it runs or while door.cfg is being read.
 void door_init() {
-    door_install_services();
     if (second_pass_running) return;
     if (!start_up_second_pass) {
         if (config_reading || session_started) return;
@@ -446,7 +455,7 @@ void door_init() {
         fill_empty_slots(dc.custom_line_keywords, kCustomLineKeywords);
         fill_empty_slots(dc.config_keywords, kConfigKeywords);
         if (dc.personality_setup_hook) dc.personality_setup_hook();
-        if (dc.baud_rate != 0) locked_bps = dc.baud_rate;
+        if (door_remote_session()) locked_bps = dc.baud_rate;
         if (dc.port_number != 0) forced_port = dc.port_number;
         if (dc.config_file_hook) {
             dc.config_file_hook();

@@ -33,7 +33,9 @@ inline constexpr std::uint16_t kLineFlagPort = 0x02;
 inline constexpr const char* kFatalNoMemory = "Insufficient memory available to start up program.";
 inline constexpr const char* kFatalNoDropFile = "Unable to read door information (drop) file.";
 inline constexpr const char* kFatalNoSerialMethod = "No method of accessing serial port, cannot continue.\n";
+inline constexpr const char* kFatalNoSerialAccess = "Unable to access serial port, cannot continue.\n";
 inline constexpr const char* kFatalNoConfigFile = "Unable to access configuration file.";
+inline constexpr const char* kFatalNoDoorDir = "Unable to change to the door directory.";
 
 // Starts the session (both passes when no configuration hook is set); does
 // nothing while the session runs; ends the process on a fatal error.

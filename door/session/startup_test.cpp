@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,7 @@
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
+#include "tests/support/pc_tables.h"
 #include "tests/support/serial_line.h"
 #include "tests/support/local_console.h"
 #include "tests/support/session_harness.h"
@@ -479,6 +483,29 @@ TEST(StartupFatalMessage, UnusableLineIsFatal) {
     EXPECT_EQ(child.exit_status, 0);
     EXPECT_EQ(child.out.rfind("Vestibule: ", 0), 0u) << child.out;
     EXPECT_NE(child.out.find("cannot continue."), std::string::npos) << child.out;
+}
+
+// Refuses to open the serial device as for a node without the dialout group.
+int refuse_device(const char* path, int flags, mode_t mode) {
+    if (std::strcmp(path, "/dev/ttyS3") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+TEST(StartupFatalMessage, ASerialDeviceRefusedNamesItWithTheReason) {
+    SessionHarness bench;
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    bench.parse({"-B", "2400", "-P", "1", "-USERNAME", "X"});
+    set_field(door_control.serial_device, "/dev/ttyS3");
+    pc_sys.open = refuse_device;
+    ChildResult child = run_in_child([] { door_init(); });
+    EXPECT_EQ(child.exit_status, 0);
+    EXPECT_EQ(child.out,
+              "Vestibule: Unable to access serial port, cannot continue.\n/dev/ttyS3: Permission denied\n\n"
+              "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
 }
 
 struct EditCase {

@@ -3,12 +3,14 @@
 #include "door/shell/shell.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "door/kernel/kernel.h"
+#include "door/kernel/log_events.h"
 #include "door/local/console.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
@@ -18,7 +20,8 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 
-int spawn_error = 0;
+int shell_spawn_error = 0;
+int shell_spawn_os_error = 0;
 std::uint8_t ems_state = 2;
 std::uint16_t swap_file_number = 1;
 
@@ -26,6 +29,8 @@ namespace {
 constexpr std::uint32_t kDrainMs = 10000;
 constexpr std::uint16_t kErrorInvalidArgument = 3;
 constexpr std::uint16_t kErrorNoMemory = 1;
+// The widest text a message box holds.
+constexpr std::size_t kShellNoticeWidth = 74;
 
 struct ErrnoMapping {
     int err;
@@ -40,7 +45,16 @@ constexpr ErrnoMapping kErrnoTable[] = {
 // True when the path names a directory part (then PATH is not searched).
 bool has_directory_part(std::string_view path) { return path.find('/') != std::string_view::npos; }
 
-// Runs the program found at path; its exit code, or -1 with spawn_error set.
+// Why a program was not found: what the system says of a path, ENOENT for a
+// bare name that no PATH directory holds.
+int not_found_cause(const char* program) {
+    if (!has_directory_part(program)) return ENOENT;
+    PcFileInfo info{};
+    if (!pc_file_info(program, &info)) return errno;
+    return info.directory ? EISDIR : EACCES;
+}
+
+// Runs the program found at path; its exit code, or -1 with shell_spawn_error set.
 std::int16_t run_found(const std::string& path, const char* program, const char* const* args,
                        const char* const* env) {
     std::vector<char*> argv;
@@ -51,14 +65,14 @@ std::int16_t run_found(const std::string& path, const char* program, const char*
     int exit_code = 0;
     int err = pc_run_program(path.c_str(), argv.data(), envp, &exit_code);
     if (err != 0) {
-        spawn_error = spawn_error_from_errno(err);
+        shell_spawn_error = spawn_error_from_errno(err);
+        shell_spawn_os_error = err;
         return -1;
     }
     return static_cast<std::int16_t>(exit_code);
 }
 }  // namespace
 
-// The error number for an operating-system error of the run.
 int spawn_error_from_errno(int err) {
     for (const ErrnoMapping& m : kErrnoTable) {
         if (m.err == err) return m.spawn;
@@ -91,7 +105,7 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
     DoorControl& dc = door_control;
     if (mode != 0 || program == nullptr) {
         dc.error_code = kErrorInvalidArgument;
-        spawn_error = kSpawnErrorBadMode;
+        shell_spawn_error = kSpawnErrorBadMode;
         return -1;
     }
     std::unique_ptr<std::uint8_t[]> screen(new (std::nothrow) std::uint8_t[kConsoleBytes]);
@@ -120,9 +134,11 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
     if (remote) serial_close(dc.serial_port);
 
     std::int16_t result = -1;
+    shell_spawn_os_error = 0;
     std::string found = shell_find_program(program);
     if (found.empty()) {
-        spawn_error = kSpawnErrorNotFound;
+        shell_spawn_error = kSpawnErrorNotFound;
+        shell_spawn_os_error = not_found_cause(program);
     } else {
         result = run_found(found, program, args, env);
     }
@@ -150,5 +166,48 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
     console_set_attribute(view.attribute);
     console_goto(view.cursor_column, view.cursor_row);
     if (!directory.empty()) pc_chdir(directory);
+    return result;
+}
+
+std::string shell_failure_text(const char* program) {
+    std::string name = program != nullptr ? program : "";
+    std::string why;
+    if (shell_spawn_os_error == ENOENT && !has_directory_part(name))
+        why = "not found in PATH";
+    else if (shell_spawn_os_error != 0)
+        why = std::strerror(shell_spawn_os_error);
+    else
+        why = "error " + std::to_string(shell_spawn_error);
+    std::string text = "Unable to run " + name + ": " + why;
+    // One line of a message box: a long path gives way from its front.
+    const std::size_t around = text.size() - name.size() + 3;  // with "..." for the cut
+    if (text.size() > kShellNoticeWidth && around < kShellNoticeWidth) {
+        const std::size_t keep = kShellNoticeWidth - around;
+        text = "Unable to run ..." + name.substr(name.size() - keep) + ": " + why;
+    }
+    if (text.size() > kShellNoticeWidth) text.resize(kShellNoticeWidth);
+    return text;
+}
+
+std::int16_t door_sysop_shell(const char* program) {
+    // A failure of an earlier run must not be taken for this one's.
+    shell_spawn_error = 0;
+    shell_spawn_os_error = 0;
+    const std::int16_t result = door_spawn(0, program, nullptr, nullptr);
+    if (result != -1 || shell_spawn_error == 0) return result;
+    const std::string text = shell_failure_text(program);
+    log_problem(text.c_str());
+    ConsoleBox* notice = console_message_open(text.c_str());
+    if (notice == nullptr) return result;  // no local screen to tell
+    const std::int64_t shown = pc_time();
+    door_sleep(kShellFailureNoticeMs);
+    console_message_close(notice);
+    // Keys the caller typed while the sysop read are thrown away, as after a run.
+    door_clear_input();
+    // The sysop's reading time is not the caller's.
+    if (in_shell) {
+        const std::int64_t spent = pc_time() - shown;
+        if (spent > 0) next_minute += spent;
+    }
     return result;
 }

@@ -108,11 +108,11 @@ TEST(DoorSpawn, FindsTheProgramAsGivenThenAlongPath) {
         KernelHarness k;
         std::string path_value = c.path_env ? fill(c.path_env) : "";
         EnvVar path("PATH", c.path_env ? path_value.c_str() : nullptr);
-        spawn_error = 0;
+        shell_spawn_error = 0;
         std::string program = fill(c.program);
         EXPECT_EQ(door_spawn(0, program.c_str(), nullptr, nullptr), c.result);
         if (c.result == -1) {
-            EXPECT_EQ(spawn_error, c.error);
+            EXPECT_EQ(shell_spawn_error, c.error);
         }
     }
 }
@@ -211,7 +211,7 @@ TEST(DoorSpawn, ComspecNamingNothingStillBringsTheCallerBack) {
     door_kernel();
     k.keys.push_back(0x2400);
     door_kernel();
-    EXPECT_EQ(spawn_error, 2);
+    EXPECT_EQ(shell_spawn_error, 2);
     EXPECT_EQ(k.sent, "\n\rPlease wait a moment...\n\r\n\r...Thanks for waiting\n\r\n\r");
     EXPECT_EQ(door_control.user_time_left, 60);
     EXPECT_TRUE(k.exits.empty());
@@ -278,7 +278,7 @@ TEST(DoorSpawn, MissingProgramRestoresTheScreenAndTheTimeAsAfterARun) {
     in_shell = true;
     EXPECT_EQ(door_spawn(0, "/nonexistent/shell", nullptr, nullptr), -1);
     in_shell = false;
-    EXPECT_EQ(spawn_error, 2);
+    EXPECT_EQ(shell_spawn_error, 2);
     EXPECT_EQ(std::vector<std::uint8_t>(cells, cells + kConsoleBytes), before);
     EXPECT_EQ(door_control.user_time_left, 60);
 }
@@ -351,3 +351,73 @@ TEST(DoorSpawn, ExitCodeComesBackThroughTheFakeWait) {
 }
 
 }  // namespace
+
+// What the log hook heard, and the console's text rows while the notice waited.
+std::vector<std::string> g_problems;
+std::string g_screen_while_waiting;
+
+// The console's 25 rows as text, one line each.
+std::string console_text() {
+    const std::uint8_t* cells = console_cells();
+    std::string text;
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) text += static_cast<char>(cells[(row * 80 + column) * 2]);
+        text += '\n';
+    }
+    return text;
+}
+
+TEST(SysopShell, AShellThatCannotRunIsShownToTheSysopWithWhatAndWhy) {
+    TempDir dir;
+    const std::string plain = dir.write("not-a-program", "just text\n");
+    const std::string long_path = "/nonexistent/" + std::string(80, 'd') + "/command";
+    struct Case {
+        std::string program;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"/nonexistent/command", "Unable to run /nonexistent/command: No such file or directory"},
+        {"no-such-shell-here", "Unable to run no-such-shell-here: not found in PATH"},
+        {dir.path(), "Unable to run " + dir.path() + ": Is a directory"},
+        {plain, "Unable to run " + plain + ": Permission denied"},
+        // Cut from the front to one line of a message box.
+        {long_path, "Unable to run ..." + long_path.substr(long_path.size() - 30) + ": No such file or directory"},
+    };
+    EnvVar path("PATH", dir.path().c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        KernelHarness k;
+        draw_picture();
+        const std::vector<std::uint8_t> before(console_cells(), console_cells() + kConsoleBytes);
+        g_problems.clear();
+        g_screen_while_waiting.clear();
+        log_problem_hook = [](const char* text) { g_problems.push_back(text); };
+        k.clock.on_idle([](void*) { if (g_screen_while_waiting.empty()) g_screen_while_waiting = console_text(); },
+                        nullptr);
+        const std::int64_t minute_before = next_minute;
+        in_shell = true;
+        EXPECT_EQ(door_sysop_shell(c.program.c_str()), -1);
+        in_shell = false;
+        k.clock.on_idle(nullptr, nullptr);
+        log_problem_hook = nullptr;
+
+        ASSERT_LE(c.said.size(), 74u);
+        EXPECT_EQ(g_problems, std::vector<std::string>{c.said});
+        EXPECT_NE(g_screen_while_waiting.find(c.said), std::string::npos) << g_screen_while_waiting;
+        EXPECT_EQ(std::vector<std::uint8_t>(console_cells(), console_cells() + kConsoleBytes), before)
+            << "the notice was not taken away";
+        // The sysop's reading time is not charged to the caller.
+        EXPECT_GE(next_minute - minute_before, static_cast<std::int64_t>(kShellFailureNoticeMs / 1000) - 1);
+        EXPECT_EQ(door_control.user_time_left, 60);
+    }
+}
+
+TEST(SysopShell, AShellThatRunsSaysNothing) {
+    KernelHarness k;
+    g_problems.clear();
+    log_problem_hook = [](const char* text) { g_problems.push_back(text); };
+    FakeRun run(1, 3);
+    EXPECT_EQ(door_sysop_shell("/bin/sh"), 3);
+    log_problem_hook = nullptr;
+    EXPECT_TRUE(g_problems.empty());
+}

@@ -196,7 +196,6 @@ void door_set_attrib(std::int16_t attribute) {
     console_set_attribute(target);
 }
 
-// door_set_attrib with foreground + 16 * background; the values are not masked.
 void door_set_colour(int foreground, int background) {
     door_set_attrib(static_cast<std::int16_t>(foreground + 16 * background));
 }

@@ -64,7 +64,6 @@ void event_queue_destroy(EventQueue* queue) {
     delete queue;
 }
 
-// True when an event waits.
 bool event_queue_pending(const EventQueue* queue) {
     return queue != nullptr && queue->head != queue->tail;
 }
@@ -98,19 +97,16 @@ std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
     return kQueueOk;
 }
 
-// Discards every waiting event.
 std::uint16_t event_queue_clear(EventQueue* queue) {
     if (queue == nullptr) return kQueueMissing;
     queue->tail = queue->head;
     return kQueueOk;
 }
 
-// Calendar seconds of the last stored event or of creation.
 std::uint32_t event_queue_last_activity(const EventQueue* queue) {
     return queue != nullptr ? queue->last_activity : 0;
 }
 
-// Sets the activity time to now.
 std::uint16_t event_queue_touch(EventQueue* queue) {
     if (queue == nullptr) return kQueueMissing;
     queue->last_activity = now_seconds();
@@ -197,7 +193,6 @@ char door_get_answer(const char* choices) {
     }
 }
 
-// Empties the queue and the line's receive buffer, then runs the kernel once.
 void door_clear_input() {
     term_start_session();
     event_queue_clear(door_input_queue);

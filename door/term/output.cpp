@@ -8,6 +8,7 @@
 
 #include "door/local/console.h"
 #include "door/pc/pc_clock.h"
+#include "door/pc/pc_process.h"
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
@@ -24,14 +25,23 @@ constexpr std::uint32_t kKeyWaitMs = 60'000;
 
 ConsoleInfo g_saved_view{1, 1, 80, 25, 7, 1, 1};
 
-// Runs the kernel when its interval has run out.
+// A start tick that means "starts at the next output"; as a tick it reads as
+// the midnight case, so anything else looking at the timer sees it elapsed.
+constexpr std::uint32_t kStartsAtNextOutput = 0xFFFFFFFEu;
+
+// Runs the kernel when its interval has run out. The interval a run left
+// starts here: a screen file runs the kernel for every line, and reading the
+// clock once per line less is a good part of that line's cost.
 void kernel_if_due() {
+    if (kernel_interval.start_tick == kStartsAtNextOutput) {
+        kernel_interval.start_tick = pc_ticks();
+        return;
+    }
     if (timer_elapsed(&kernel_interval)) term_run_kernel();
 }
 
 }  // namespace
 
-// Sends length bytes to the caller; also to the local screen when local_echo.
 void door_disp(const char* text, std::uint16_t length, bool local_echo) {
     term_start_session();
     kernel_if_due();
@@ -40,7 +50,6 @@ void door_disp(const char* text, std::uint16_t length, bool local_echo) {
     if (local_echo) console_write(text, length);
 }
 
-// Sends NUL-terminated text to the caller and always to the local screen.
 void door_disp_str(const char* text) {
     term_start_session();
     kernel_if_due();
@@ -87,7 +96,6 @@ void door_clear_screen() {
     door_set_attrib(remembered);
 }
 
-// Waits until the transmit buffer is empty or timeout_ms has passed.
 void door_drain_output(std::uint32_t timeout_ms) {
     term_start_session();
     if (!door_remote_session()) return;
@@ -96,12 +104,17 @@ void door_drain_output(std::uint32_t timeout_ms) {
     for (;;) {
         if (!term_output_pending()) return;
         if (timer_elapsed(&timer)) return;
+        if (pc_hangup_signalled() || pc_terminate_signalled()) return;
         door_sleep(0);
         term_run_kernel();
     }
 }
 
-// Starts timer for ms milliseconds, rounded down to whole ticks.
+void kernel_interval_restart(std::uint32_t ms) {
+    kernel_interval.start_tick = kStartsAtNextOutput;
+    kernel_interval.length_ticks = ms / kTickMs;
+}
+
 void timer_start(DoorTimer* timer, std::uint32_t ms) {
     if (timer == nullptr) return;
     timer->start_tick = pc_ticks();
@@ -118,12 +131,10 @@ bool timer_elapsed(const DoorTimer* timer) {
            static_cast<std::uint64_t>(timer->start_tick) + timer->length_ticks;
 }
 
-// Gives up the processor until the timer has run out.
 void timer_wait(const DoorTimer* timer) {
     while (!timer_elapsed(timer)) door_sleep(0);
 }
 
-// Gives up the processor once (0) or until ms have passed; the kernel does not run.
 void door_sleep(std::uint32_t ms) {
     if (ms == 0) {
         door_idle();
@@ -162,7 +173,6 @@ void door_idle() { door_wait(kTickMs); }
 // A wait for a key: until input or the kernel's next duty.
 void door_idle_for_key() { door_wait(kKeyWaitMs); }
 
-// Records the local console's window, attribute and cursor.
 void save_local_view() {
     console_get_info(&g_saved_view);
 }

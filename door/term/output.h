@@ -15,6 +15,9 @@ struct DoorTimer {
 // every run; output operations run the kernel when it has elapsed. It reads as
 // elapsed before the first kernel run.
 extern DoorTimer kernel_interval;
+// Restarts the kernel's interval for ms, counted from the next output
+// operation (which reads the clock then instead of the kernel now).
+void kernel_interval_restart(std::uint32_t ms);
 
 // Sends length bytes (NULs included) to the caller; also to the local screen when local_echo.
 void door_disp(const char* text, std::uint16_t length, bool local_echo);
@@ -24,7 +27,8 @@ void door_disp_str(const char* text);
 void door_putch(std::uint8_t ch);
 // Clears both screens and re-establishes the colour in force before.
 void door_clear_screen();
-// Waits until the transmit buffer is empty or timeout_ms has passed, running the kernel.
+// Waits until the transmit buffer is empty, timeout_ms has passed or a hang-up
+// or termination signal is ending the session, running the kernel.
 void door_drain_output(std::uint32_t timeout_ms);
 
 // Starts timer for ms milliseconds (rounded down to whole ticks).

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "door/local/console.h"
+#include "door/pc/pc_process.h"
 #include "door/term/colour.h"
 #include "tests/support/term_capture.h"
 
@@ -68,6 +70,24 @@ TEST(DoorDisp, KernelRunsOnlyWhenItsIntervalHasElapsed) {
     bench.clock.advance_ms(300);
     door_disp_str("e");
     EXPECT_EQ(bench.kernel_runs, 2);
+}
+
+TEST(DoorDisp, TheIntervalARunLeavesCountsFromTheNextOutput) {
+    TermCapture bench;
+    bench.set_remote(true);
+    door_disp_str("a");
+    EXPECT_EQ(bench.kernel_runs, 1);
+    kernel_interval_restart(250);  // as a run of the real kernel ends
+    bench.clock.advance_ms(1000);
+    door_disp_str("b");  // the interval starts now, however late the output comes
+    EXPECT_EQ(bench.kernel_runs, 1);
+    bench.clock.advance_ms(250);
+    door_disp_str("c");
+    EXPECT_EQ(bench.kernel_runs, 1);
+    bench.clock.advance_ms(55);
+    door_disp_str("d");
+    EXPECT_EQ(bench.kernel_runs, 2);
+    EXPECT_EQ(bench.take(), "abcd");
 }
 
 TEST(DoorDisp, KernelRunsBeforeTextButAfterAPutch) {
@@ -164,6 +184,31 @@ TEST(DoorDrainOutput, ReturnsWhenTheBufferEmpties) {
     door_drain_output(10000);
     EXPECT_EQ(bench.kernel_runs, 3);
     EXPECT_LT(bench.clock.ms(), 1000);
+}
+
+TEST(DoorDrainOutput, AHangUpOrTerminationSignalEndsTheDrain) {
+    struct sigaction old_hup {};
+    struct sigaction old_term {};
+    ::sigaction(SIGHUP, nullptr, &old_hup);
+    ::sigaction(SIGTERM, nullptr, &old_term);
+    ASSERT_TRUE(pc_install_signal_handlers());
+    for (int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TermCapture bench;
+        bench.set_remote(true);
+        bench.pending = true;
+        static int which = 0;
+        which = signal;
+        bench.on_kernel = [](TermCapture& b) {
+            if (b.kernel_runs == 2) std::raise(which);
+        };
+        door_drain_output(10000);
+        EXPECT_EQ(bench.kernel_runs, 2);
+        EXPECT_LT(bench.clock.ms(), 1000);
+        pc_clear_signals();
+    }
+    ::sigaction(SIGHUP, &old_hup, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
 }
 
 TEST(DoorTimer, LengthIsWholeTicksAndElapsesAfterIt) {

@@ -357,7 +357,7 @@ protected:
 
 // ---- One whole visit for each recipe, started exactly as the BBS starts it. ----
 
-enum class Drop { door32, door_sys_wwiv };
+enum class Drop { door32, door_sys_wwiv, callinfo_wwiv };
 
 struct Recipe {
     const char* name;
@@ -375,10 +375,19 @@ class RecipeVisit : public BbsRecipe, public ::testing::WithParamInterface<Recip
 TEST_P(RecipeVisit, CallerVisitsAndQuits) {
     const Recipe& r = GetParam();
     BbsCaller c(r.telnet, false);
-    std::string drop = node_ + (r.drop == Drop::door32 ? "/door32.sys" : "/DOOR.SYS");
+    std::string drop = node_ + (r.drop == Drop::door32          ? "/door32.sys"
+                                : r.drop == Drop::callinfo_wwiv ? "/CALLINFO.BBS"
+                                                                : "/DOOR.SYS");
     auto prepare = [&](int fd) {
         if (r.drop == Drop::door32) {
             door32(r.comm, r.handle == "fd" ? std::to_string(fd) : r.handle, r.name, r.minutes, r.emulation, r.line_end);
+        } else if (r.drop == Drop::callinfo_wwiv) {
+            // WWIV's CALLINFO.BBS: the port on line 29 as a lone digit, the speed on line 31.
+            std::vector<std::string> ls = {"JANE CALLER", "5", "SPRINGFIELD", "50", "45", "COLOR", "SECRET", "7",
+                                           "0", "01:23", "12/01/26", "A", "0", "0", "0", "0", "555-1234",
+                                           "12/01/26", "01:23", "0", "0", "0", "25", "0", "0", "0", "0", "0", "1",
+                                           "0", "38400"};
+            write(drop, lines(ls, "\r\n"));
         } else {
             // WWIV: "COM1" without a colon, and LF on some lines, CR LF on others.
             std::vector<std::string> ls = {"COM1", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller",
@@ -409,6 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                {}, false},
         Recipe{"Mystic", Way::pty_stdio, Drop::door32, "2", "-1", "45", "1", "\r\n", {}, false},
         Recipe{"WwivStdio", Way::pty_stdio, Drop::door_sys_wwiv, "", "", "", "", "", {}, false},
+        Recipe{"WwivCallinfoStdio", Way::pty_stdio, Drop::callinfo_wwiv, "", "", "", "", "", {}, false},
+        Recipe{"WwivCallinfoSocket", Way::inherited_socket, Drop::callinfo_wwiv, "", "", "", "", "",
+               {"-HANDLE", "{fd}"}, false},
         Recipe{"WwivSocket", Way::inherited_socket, Drop::door32, "2", "fd", "2700", "1", "\n",
                {"-HANDLE", "{fd}", "-TELNET"}, true},
         Recipe{"WwivSockUnix", Way::connect_unix, Drop::door32, "0", "-1", "2700", "1", "\n",

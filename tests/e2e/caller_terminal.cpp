@@ -61,7 +61,8 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
         child_fd = pair[1];
     }
     fcntl(fd_, F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> args{launch.program};
+    std::vector<std::string> args = launch.wrapper;
+    args.push_back(launch.program);
     for (const std::string& a : launch.args) args.push_back(a == "{fd}" ? std::to_string(child_fd) : a);
     pid_ = fork();
     if (pid_ < 0) return false;
@@ -74,7 +75,7 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
             dup2(child_fd, 0);
             dup2(child_fd, 1);
             int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
+            dup2(launch.error_to_line ? child_fd : devnull, 2);
             if (child_fd > 2) close(child_fd);
         } else if (launch.line == LineKind::serial_device) {
             int devnull = open("/dev/null", O_RDWR);
@@ -87,6 +88,10 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
             dup2(devnull, 0);
             dup2(devnull, 1);
             dup2(devnull, 2);
+        }
+        if (!launch.error_file.empty()) {
+            int error_fd = open(launch.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (error_fd >= 0) dup2(error_fd, 2);
         }
         if (chdir(launch.working_dir.c_str()) != 0) _exit(127);
         for (const std::string& e : launch.env) putenv(strdup(e.c_str()));
@@ -152,6 +157,13 @@ bool CallerTerminal::wait_for(std::string_view text, std::chrono::milliseconds t
 void CallerTerminal::pump(std::chrono::milliseconds for_how_long) {
     auto deadline = std::chrono::steady_clock::now() + for_how_long;
     while (std::chrono::steady_clock::now() < deadline) read_some(20);
+}
+
+// The first code point of the cell; 0 for an empty one.
+std::uint32_t CallerTerminal::char_at(int r, int c) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vs_, VTermPos{r, c}, &cell);
+    return cell.chars[0];
 }
 
 std::string CallerTerminal::row(int r) const {

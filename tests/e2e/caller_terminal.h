@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct DoorLaunch {
     std::vector<std::string> args;    // after the program name; "{fd}" becomes the socket's number
     LineKind line = LineKind::pty_stdio;
     std::vector<std::string> env;     // extra NAME=value entries
+    std::vector<std::string> wrapper; // a command the door is started through (e.g. setpriv and its options)
+    std::string error_file;           // where standard error goes ("" = /dev/null)
+    bool error_to_line = false;       // standard error is the caller's line too (pty_stdio)
     // pty_stdio: the pty becomes the door's controlling terminal (as a BBS's
     // does); false leaves it an ordinary terminal, so closing it sends no SIGHUP.
     bool controlling_terminal = true;
@@ -51,6 +55,8 @@ public:
     // The screen as 25 lines of text (trailing blanks removed).
     std::string screen() const;
     std::string row(int r) const;
+    // The character code of one cell (0-based row and column), as the terminal holds it.
+    std::uint32_t char_at(int r, int c) const;
     // Every byte the door sent so far.
     const std::string& received() const { return received_; }
     // Waits for the door to end; its exit status, or -1 on time-out (the door is then killed).

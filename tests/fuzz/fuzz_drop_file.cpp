@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
@@ -13,6 +14,22 @@
 #include "tests/support/dropfile_fixture.h"
 
 namespace {
+
+// A file that reads as a drop file is text up to its Ctrl-Z: no NUL byte and
+// no line longer than kDropFileLongestLine (CR LF counts as one line end).
+bool is_text(std::string_view bytes) {
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\0') return false;
+        if (bytes[i] == '\n') {
+            line = 0;
+        } else if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') &&
+                   ++line > kDropFileLongestLine) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Every text field of the record must stay terminated inside its array.
 template <std::size_t N>
@@ -34,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drop_file_dir = fuzz_dir();
 
     if (drop_file_read_as(path, index)) {
+        if (!is_text(std::string_view(reinterpret_cast<const char*>(data), size))) __builtin_trap();
         const DoorControl& dc = door_control;
         check_terminated(dc.user_name);
         check_terminated(dc.user_location);

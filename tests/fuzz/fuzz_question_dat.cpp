@@ -11,6 +11,7 @@
 
 #include "booth/booth.h"
 #include "booth/store/question_file.h"
+#include "booth/store/question_flags.h"
 #include "booth/file_errors.h"
 #include "booth/results.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int16_t n = 1; n <= shown; ++n) {
         booth_file_report(BoothFileOp::read, read_question(n));
         caller_choice();
+        question_flags_of(current_question);
         booth_show_results(n);
     }
     booth_topic_list();

@@ -23,11 +23,12 @@ void dropfile_reset_state() {
     drop_file_full_path.clear();
     drop_file_dir.clear();
     drop_file_crlf = false;
+    drop_file_problem.clear();
     door_sys_line5_form = 0;
     chain_sysop_flag = 0;
     chain_cosysop_flag = 0;
-    door32_comm_type = -1;
-    door32_handle = -1;
+    drop_file_door32_comm_type = -1;
+    drop_file_door32_handle = -1;
     exit_in_progress = 0;
     exiting_from_handler = 0;
     kept_lines_allocate();

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 
-// A connected AF_UNIX stream socket pair.
 SerialTestSockets serial_test_socket_pair() {
     int fds[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
@@ -54,7 +53,6 @@ SerialTestStdio::SerialTestStdio() {
 
 SerialTestStdio::~SerialTestStdio() { restore(); }
 
-// Puts the original standard input and output back.
 void SerialTestStdio::restore() {
     if (saved_in_ >= 0) {
         ::dup2(saved_in_, STDIN_FILENO);

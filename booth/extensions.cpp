@@ -1,0 +1,199 @@
+// The booth's opt-in extensions, behind the switches of sysop.cfg.
+#include "booth/extensions.h"
+
+#include <cstring>
+
+#include "booth/booth_prompts.h"
+#include "booth/file_errors.h"
+#include "booth/safe_text.h"
+#include "booth/store/question_file.h"
+#include "booth/store/question_flags.h"
+#include "booth/store/voter_file.h"
+#include "door/session/door_control.h"
+#include "door/term/colour.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+
+ExtensionSettings extension_settings{};
+
+namespace {
+
+constexpr int kResponses = 15;
+constexpr int kTextColumns = 60;
+constexpr int kBarColumns = 20;
+constexpr int kNarrowestBar = 4;
+
+// The number of responses of q, kept within the record's slots.
+int responses_of(const QuestionRecord& q) {
+    if (q.response_count < 0) return 0;
+    return q.response_count > kResponses ? kResponses : q.response_count;
+}
+
+// True when anything that votes or adds responses differs between a and b.
+bool votes_or_responses_differ(const QuestionRecord& a, const QuestionRecord& b) {
+    if (a.response_count != b.response_count || a.total_votes != b.total_votes) return true;
+    if (std::memcmp(a.vote_count, b.vote_count, sizeof a.vote_count) != 0) return true;
+    return std::memcmp(a.voter_choice, b.voter_choice, sizeof a.voter_choice) != 0;
+}
+
+// Under the store's lock: a closed question takes no vote and no response,
+// whatever this node saw when the caller picked it.
+BoothFile refuse_closed_changes(const QuestionRecord& stored, const QuestionRecord& read,
+                                const QuestionRecord& changed) {
+    if (!question_flags_of(stored).closed || !votes_or_responses_differ(read, changed)) return BoothFile::ok;
+    return BoothFile::closed;
+}
+
+// The topic list's marks after a question's summary.
+void topic_marks() {
+    if (question_flags_of(current_question).closed) {
+        door_set_colour(colour::bright_red, colour::black);
+        booth_print(" (closed)");
+    } else if (extension_settings.not_voted_marks && voter_number_valid() && caller_choice() == 0) {
+        door_set_colour(colour::yellow, colour::black);
+        booth_print(" (not voted)");
+    }
+}
+
+// True when the caller's level opens the sysop editor.
+bool caller_is_sysop() {
+    return door_control.user_security >= settings.sysop_editor_security;
+}
+
+}  // namespace
+
+// Only the switched-on extensions install anything.
+void booth_extensions_start() {
+    booth_extensions_reset();
+    // A sysop.cfg that cannot be read has been reported already: all stay off.
+    load_extension_settings(extension_settings);
+    if (!extension_settings.extensions) return;
+    question_rewrite_check = refuse_closed_changes;
+    booth_topic_marks = topic_marks;
+}
+
+// Back to all off with no hooks.
+void booth_extensions_reset() {
+    extension_settings = ExtensionSettings{};
+    question_rewrite_check = nullptr;
+    booth_topic_marks = nullptr;
+}
+
+// Closed only counts with the extensions on.
+bool booth_question_closed() {
+    return extension_settings.extensions && question_flags_of(current_question).closed;
+}
+
+// Our short message, then back to the caller of the dialogue.
+bool booth_refuse_closed() {
+    if (!booth_question_closed()) return false;
+    booth_print("\n\rSorry, this question is closed.\n\rPress any key to continue.\n\r");
+    door_get_key(true);
+    return true;
+}
+
+// The sysop sees every result; others as the question's visibility says.
+bool booth_extensions_hide_results(std::int16_t n) {
+    if (!extension_settings.extensions || caller_is_sysop()) return false;
+    const QuestionFlags flags = question_flags_of(current_question);
+    const char* why = nullptr;
+    if (flags.visibility == ResultsVisibility::after_voting && caller_choice() == 0)
+        why = "The results of this question are shown once you have voted on it.\n\r";
+    if (flags.visibility == ResultsVisibility::after_closing && !flags.closed)
+        why = "The results of this question are shown once it is closed.\n\r";
+    if (why == nullptr) return false;
+    door_clear_screen();
+    door_set_colour(colour::bright_blue, colour::black);
+    booth_print("Question %d\n\r", n);
+    door_set_colour(colour::yellow, colour::black);
+    booth_print("%.80s\n\r\n\r", safe_text(current_question.question_text).text);
+    door_set_colour(colour::bright_red, colour::black);
+    booth_print("%s", why);
+    door_set_cursor(23, 1);
+    door_set_colour(colour::bright_white, colour::black);
+    booth_print("Press any key to continue");
+    door_get_key(true);
+    return true;
+}
+
+// The bar takes the end of the 60-column text field, as wide as the longest
+// response of the question leaves free (at most 20 columns), so that every
+// bar of the question starts in the same column and has the same scale.
+bool booth_extensions_result_line(const char* text, std::int16_t votes, int percent) {
+    if (!extension_settings.extensions || !extension_settings.result_bars) return false;
+    int longest = 0;
+    for (int i = 1; i <= responses_of(current_question); ++i) {
+        const int len = static_cast<int>(strnlen(current_question.response_text[i], kTextColumns));
+        if (len > longest) longest = len;
+    }
+    int width = kTextColumns - longest - 1;
+    if (width > kBarColumns) width = kBarColumns;
+    if (width < kNarrowestBar) return false;
+    int filled = percent < 0 ? 0 : percent * width / 100;
+    if (filled > width) filled = width;
+    const bool blocks = door_control.user_ansi != 0;
+    char bar[kBarColumns + 1] = {};
+    char track[kBarColumns + 1] = {};
+    std::memset(bar, blocks ? '\xDB' : '#', static_cast<std::size_t>(filled));
+    std::memset(track, blocks ? '\xB0' : '-', static_cast<std::size_t>(width - filled));
+
+    booth_print("%-*.*s", kTextColumns - width, kTextColumns - width, text);
+    door_set_colour(colour::yellow, colour::black);
+    booth_print("%s", bar);
+    door_set_colour(colour::blue, colour::black);
+    booth_print("%s", track);
+    door_set_colour(colour::bright_white, colour::black);
+    booth_print("    %02d    %02d%%\n\r", votes, percent);
+    return true;
+}
+
+// Counts the open questions without the caller's vote; closed ones cannot take it.
+void booth_extensions_greeting() {
+    if (!extension_settings.extensions || !extension_settings.not_voted_marks || !voter_number_valid()) return;
+    int waiting = 0;
+    for (std::int16_t i = 1; i <= question_count; ++i) {
+        if (read_question(i) != BoothFile::ok) continue;
+        if (caller_choice() == 0 && !question_flags_of(current_question).closed) ++waiting;
+    }
+    if (waiting == 0) return;
+    door_clear_screen();
+    door_set_colour(colour::bright_cyan, colour::black);
+    if (waiting == 1) booth_print("There is 1 question you have not voted on yet. Press any key.");
+    else booth_print("There are %d questions you have not voted on yet. Press any key.", waiting);
+    door_get_key(true);
+}
+
+// One line in the editor's columns, telling the question's state.
+void booth_extensions_editor_menu() {
+    if (!extension_settings.extensions) return;
+    const QuestionFlags flags = question_flags_of(current_question);
+    booth_print("              %s      V - Results: %s\n\r",
+                flags.closed ? "C - Reopen Question" : "C - Close Question ", results_visibility_name(flags.visibility));
+}
+
+// C closes or reopens, V steps through always, voted and closed; each is
+// stored at once under the lock, on the question the editor holds only (not
+// on one that moved into its place), and the record in memory takes the new flags.
+bool booth_extensions_editor_key(std::int16_t n, char key) {
+    if (!extension_settings.extensions || (key != 'C' && key != 'V')) return false;
+    QuestionFlags flags = question_flags_of(current_question);
+    BoothFile stored;
+    if (key == 'C') {
+        flags.closed = !flags.closed;
+        stored = question_set_closed(n, flags.closed, &current_question);
+    } else {
+        flags.visibility = static_cast<ResultsVisibility>((static_cast<int>(flags.visibility) + 1) % 3);
+        stored = question_set_visibility(n, flags.visibility, &current_question);
+    }
+    // The record in memory takes the flags as stored (another node may have
+    // changed the other one meanwhile).
+    if (stored == BoothFile::ok) stored = question_read_flags(n, &flags);
+    if (stored == BoothFile::ok) question_flags_put(current_question, flags);
+    else booth_file_report(BoothFileOp::rewrite, stored);
+    return true;
+}
+
+// The slot of zeros that a record without flags has.
+void booth_extensions_new_question() {
+    if (extension_settings.extensions) question_flags_put(current_question, QuestionFlags{});
+}

@@ -1,0 +1,129 @@
+// The extension keywords of sysop.cfg. The settings part is walked the way
+// its reader reads it (two lines, three numbers and a word), so that keyword
+// lines begin only where that reader has stopped for good.
+#include "booth/store/extension_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "booth/store/sysop_settings.h"
+#include "door/pc/pc_files.h"
+
+namespace {
+
+// The text as a text-mode read sees it: CR before LF dropped, Ctrl-Z ends it.
+std::string text_mode(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\x1a') break;
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// True for the blanks and line ends between words.
+bool blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// A cursor over the text that skips what the settings' reader reads.
+struct Walker {
+    const std::string& text;
+    std::size_t at = 0;
+
+    // Skips a line of at most max characters; the line end only when it fits.
+    bool line(std::size_t max) {
+        if (at >= text.size()) return false;
+        for (std::size_t n = 0; n < max && at < text.size(); ++n) {
+            if (text[at++] == '\n') break;
+        }
+        return true;
+    }
+
+    // Skips blanks and line ends.
+    void skip_blanks() {
+        while (at < text.size() && blank(text[at])) ++at;
+    }
+
+    // Skips a whole number as strtol with base 0 reads it.
+    bool number() {
+        skip_blanks();
+        if (at >= text.size()) return false;
+        const std::string rest = text.substr(at, 64);
+        char* end = nullptr;
+        std::strtol(rest.c_str(), &end, 0);
+        if (end == rest.c_str()) return false;
+        at += static_cast<std::size_t>(end - rest.c_str());
+        return true;
+    }
+
+    // Skips a word of non-blank characters; false at end of file.
+    bool word() {
+        skip_blanks();
+        if (at >= text.size()) return false;
+        while (at < text.size() && !blank(text[at])) ++at;
+        return true;
+    }
+};
+
+// Lower-case copy.
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The first two blank-separated words of a line.
+void split(std::string_view line, std::string& keyword, std::string& value) {
+    std::size_t i = 0;
+    auto next = [&](std::string& out) {
+        while (i < line.size() && blank(line[i])) ++i;
+        const std::size_t from = i;
+        while (i < line.size() && !blank(line[i])) ++i;
+        out = lower(line.substr(from, i - from));
+    };
+    next(keyword);
+    next(value);
+}
+
+}  // namespace
+
+// Skips the settings part, then reads one keyword and value per line.
+void parse_extension_settings(std::string_view raw, ExtensionSettings& out) {
+    const std::string text = text_mode(raw);
+    Walker in{text};
+    if (!in.line(80) || !in.line(40) || !in.number() || !in.number() || !in.number() || !in.word()) return;
+    // The rest of the selector's line is not a keyword line.
+    while (in.at < text.size() && text[in.at++] != '\n') {
+    }
+    while (in.at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', in.at), text.size());
+        std::string keyword, value;
+        split(std::string_view(text).substr(in.at, end - in.at), keyword, value);
+        in.at = end + 1;
+        bool on = false;
+        if (value == "on" || value == "yes" || value == "1") on = true;
+        else if (value != "off" && value != "no" && value != "0") continue;
+        if (keyword == "extensions") out.extensions = on;
+        else if (keyword == "notvotedmarks") out.not_voted_marks = on;
+        else if (keyword == "resultbars") out.result_bars = on;
+    }
+}
+
+// Reads the whole file, then parses it.
+BoothFile load_extension_settings(ExtensionSettings& out) {
+    std::string raw;
+    if (!pc_read_file(pc_resolve_name(kSysopSettingsFile), raw)) {
+        const int error = errno;
+        return booth_file_fail(error == ENOENT ? BoothFile::missing : BoothFile::cannot_read, kSysopSettingsFile,
+                               error);
+    }
+    parse_extension_settings(raw, out);
+    return BoothFile::ok;
+}

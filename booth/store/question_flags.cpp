@@ -1,0 +1,165 @@
+// Question flags in response slot 0. Layout of the slot (61 bytes):
+//   0      0 (the slot reads as an empty text)
+//   1..4   "VXFL"
+//   5      version, 1
+//   6      bits: 0 closed
+//   7      results visibility
+//   8..9   the record's question_number, little-endian
+//   10..13 FNV-1a of the record's author text
+//   14..17 FNV-1a of bytes 0..13
+//   18..43 zero
+//   44..59 the question's creation mark (question_file.h), kept as it is
+//   60     zero
+// The number and author bind the flags to their question: a new question
+// built over a record in memory (by this booth or another) inherits its slot
+// 0 bytes, and must not inherit its flags with them.
+#include "booth/store/question_flags.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kSlot = question_layout::response_slot;
+constexpr char kMagic[4] = {'V', 'X', 'F', 'L'};
+constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kClosedBit = 0x01;
+constexpr std::size_t kChecked = 14;
+constexpr std::size_t kMarkAt = 44;  // the creation mark's bytes in the slot
+constexpr std::size_t kMarkSize = 16;
+
+// FNV-1a over a byte range.
+std::uint32_t fnv(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// The hash of the author text up to its terminator.
+std::uint32_t author_hash(const QuestionRecord& q) {
+    return fnv(reinterpret_cast<const std::uint8_t*>(q.author), strnlen(q.author, sizeof q.author));
+}
+
+// One change of a question's flags, applied by patch_question.
+struct FlagChange {
+    bool set_closed = false;
+    bool closed = false;
+    bool set_visibility = false;
+    ResultsVisibility visibility = ResultsVisibility::always;
+    const QuestionRecord* expected = nullptr;
+    QuestionFlags seen{};
+    bool moved = false;
+};
+
+// Applies a FlagChange to a stored record's bytes; false when nothing changes.
+bool change_flags(std::uint8_t* bytes, void* context) {
+    auto& change = *static_cast<FlagChange*>(context);
+    QuestionRecord q;
+    decode_question(bytes, q);
+    if (change.expected != nullptr &&
+        (q.question_number != change.expected->question_number ||
+         std::strncmp(q.author, change.expected->author, sizeof q.author) != 0)) {
+        change.moved = true;
+        return false;
+    }
+    QuestionFlags flags = question_flags_of(q);
+    change.seen = flags;
+    if (change.set_closed) flags.closed = change.closed;
+    if (change.set_visibility) flags.visibility = change.visibility;
+    if (flags.closed == change.seen.closed && flags.visibility == change.seen.visibility) return false;
+    question_flags_put(q, flags);
+    std::memcpy(bytes + question_layout::response_text, q.response_text[0], kSlot);
+    return true;
+}
+
+// Applies a change to question n under the lock.
+BoothFile apply(std::int16_t n, FlagChange& change) {
+    const BoothFile status = patch_question(n, change_flags, &change);
+    if (status == BoothFile::ok && change.moved) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    return status;
+}
+
+}  // namespace
+
+// Only a slot with a whole, undamaged prefix for this very question holds flags.
+QuestionFlags question_flags_of(const QuestionRecord& q) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(q.response_text[0]);
+    QuestionFlags flags;
+    if (s[0] != 0 || std::memcmp(s + 1, kMagic, sizeof kMagic) != 0 || s[5] != kVersion) return flags;
+    if (store_get32(s + kChecked) != fnv(s, kChecked)) return flags;
+    if (store_get16(s + 8) != q.question_number || store_get32(s + 10) != author_hash(q)) return flags;
+    flags.closed = (s[6] & kClosedBit) != 0;
+    // A visibility this booth does not know shows the results, as the booth always did.
+    if (s[7] <= static_cast<std::uint8_t>(ResultsVisibility::after_closing))
+        flags.visibility = static_cast<ResultsVisibility>(s[7]);
+    return flags;
+}
+
+// A question without flags gets a slot of zeros, so that it reads as before.
+void question_flags_put(QuestionRecord& q, const QuestionFlags& flags) {
+    std::uint8_t s[kSlot] = {};
+    if (flags.closed || flags.visibility != ResultsVisibility::always) {
+        std::memcpy(s + 1, kMagic, sizeof kMagic);
+        s[5] = kVersion;
+        s[6] = flags.closed ? kClosedBit : 0;
+        s[7] = static_cast<std::uint8_t>(flags.visibility);
+        store_put16(s + 8, q.question_number);
+        store_put32(s + 10, author_hash(q));
+        store_put32(s + kChecked, fnv(s, kChecked));
+    }
+    // The creation mark shares the slot and is not the flags' to change.
+    std::memcpy(s + kMarkAt, q.response_text[0] + kMarkAt, kMarkSize);
+    std::memcpy(q.response_text[0], s, kSlot);
+}
+
+// A change that changes nothing: the record is only read.
+BoothFile question_read_flags(std::int16_t n, QuestionFlags* out) {
+    FlagChange change;
+    const BoothFile status = apply(n, change);
+    *out = change.seen;
+    return status;
+}
+
+// Only the closed bit changes.
+BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord* expected) {
+    FlagChange change;
+    change.expected = expected;
+    change.set_closed = true;
+    change.closed = closed;
+    return apply(n, change);
+}
+
+// Only the visibility changes.
+BoothFile question_set_visibility(std::int16_t n, ResultsVisibility visibility, const QuestionRecord* expected) {
+    FlagChange change;
+    change.expected = expected;
+    change.set_visibility = true;
+    change.visibility = visibility;
+    return apply(n, change);
+}
+
+// The words of votaria-admin's "visibility N MODE" and of the editor line.
+const char* results_visibility_name(ResultsVisibility visibility) {
+    switch (visibility) {
+    case ResultsVisibility::after_voting: return "voted";
+    case ResultsVisibility::after_closing: return "closed";
+    case ResultsVisibility::always: break;
+    }
+    return "always";
+}
+
+// Compared without regard to case.
+bool parse_results_visibility(std::string_view word, ResultsVisibility* out) {
+    for (const auto v : {ResultsVisibility::always, ResultsVisibility::after_voting, ResultsVisibility::after_closing}) {
+        const char* name = results_visibility_name(v);
+        if (word.size() != std::strlen(name)) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            same = same && std::tolower(static_cast<unsigned char>(word[i])) == name[i];
+        if (same) {
+            *out = v;
+            return true;
+        }
+    }
+    return false;
+}

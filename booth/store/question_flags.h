@@ -1,0 +1,44 @@
+// A question's extension flags (closed, when its results are shown), kept in
+// response slot 0 of its own record: a slot no reader of question.dat looks
+// at and every writer keeps as it read it. A small prefix (an empty text,
+// magic, version, the question's number and author, a checksum) tells flags
+// from whatever else a slot holds; a slot without it means "no flags".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "booth/store/question_file.h"
+
+// When a question's results are shown to callers below the sysop's level.
+enum class ResultsVisibility : std::uint8_t {
+    always = 0,         // as the booth always did
+    after_voting = 1,   // once the caller has voted on it
+    after_closing = 2,  // once the question is closed
+};
+
+// A question's extension flags; the defaults are a question without flags.
+struct QuestionFlags {
+    bool closed = false;
+    ResultsVisibility visibility = ResultsVisibility::always;
+};
+
+// The flags held in q's slot 0; the defaults when the slot holds none for q.
+QuestionFlags question_flags_of(const QuestionRecord& q);
+// Writes flags into q's slot 0 (bound to q's number and author).
+void question_flags_put(QuestionRecord& q, const QuestionFlags& flags);
+
+// Reads question n's flags from question.dat under the lock.
+BoothFile question_read_flags(std::int16_t n, QuestionFlags* out);
+// Closes (true) or reopens question n in question.dat under the lock. With
+// expected given, nothing changes (moved) unless n still holds that question
+// (same number and author), as after another node's deletion it may not.
+BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord* expected = nullptr);
+// Sets when question n's results are shown, in question.dat under the lock;
+// expected as for question_set_closed.
+BoothFile question_set_visibility(std::int16_t n, ResultsVisibility visibility,
+                                  const QuestionRecord* expected = nullptr);
+
+// The visibility's word ("always", "voted", "closed"), and back; false for an unknown word.
+const char* results_visibility_name(ResultsVisibility visibility);
+bool parse_results_visibility(std::string_view word, ResultsVisibility* out);

@@ -1,0 +1,282 @@
+// The booth's extensions in the real program, several nodes on one door
+// directory: a question closed while a caller sits at its vote prompt,
+// results shown only after voting, the "not voted" marks and count, and the
+// result bars on the caller's screen.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/e2e/caller_terminal.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kRecord = 5209;
+
+// Little-endian 16-bit fields of a record.
+void put16(std::string& rec, std::size_t at, int v) {
+    rec[at] = static_cast<char>(v & 0xFF);
+    rec[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+int get16(const std::string& rec, std::size_t at) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(rec[at]) |
+                                     (static_cast<std::uint8_t>(rec[at + 1]) << 8));
+}
+
+// A stored question record with the given responses and vote counts.
+std::string record(const std::string& summary, const std::vector<std::string>& responses,
+                   const std::vector<int>& votes = {}) {
+    std::string rec(kRecord, '\0');
+    rec.replace(0, summary.size() + 1, summary + "?");
+    for (std::size_t i = 0; i < responses.size(); ++i) rec.replace(81 + 61 * (i + 1), responses[i].size(), responses[i]);
+    rec.replace(1057, summary.size(), summary);
+    rec.replace(1108, 3, "Sam");
+    int total = 0;
+    for (std::size_t i = 0; i < votes.size(); ++i) {
+        put16(rec, 1169 + 2 * (i + 1), votes[i]);
+        total += votes[i];
+    }
+    put16(rec, 5201, total);
+    put16(rec, 5203, static_cast<int>(responses.size()));
+    put16(rec, 5205, 1);
+    return rec;
+}
+
+class Extensions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/votaria-ext-XXXXXX";
+        root_ = mkdtemp(pattern);
+        door_dir_ = e2e_make_door_dir(root_ + "/door");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // sysop.cfg: the sample's six lines and the keyword lines.
+    void switches(const std::string& lines) {
+        std::ofstream out(door_dir_ + "/sysop.cfg", std::ios::binary | std::ios::trunc);
+        out << "Votaria Test BBS\nreserved\n0\n200\n10\nA\n" << lines;
+    }
+    // question.dat as given; and as it is now.
+    void questions(const std::string& bytes) {
+        std::ofstream out(door_dir_ + "/question.dat", std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string stored() const {
+        std::ifstream in(door_dir_ + "/question.dat", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Starts node n for name at security and takes it to the main menu; a
+    // greeting line, when expected, is waited for and passed.
+    void start(CallerTerminal& t, int n, const std::string& name, int security, const char* greeting = nullptr) {
+        const std::string node = root_ + "/node" + std::to_string(n);
+        e2e_write_door_sys(node, name, n, 60, security);
+        DoorLaunch launch{e2e_program(), door_dir_, {"-D", node + "/DOOR.SYS", "-N", std::to_string(n)}};
+        ASSERT_TRUE(t.start(launch));
+        ASSERT_TRUE(t.wait_for("Welcomes you to", 20s)) << t.screen();
+        t.send(" ");
+        if (greeting != nullptr) {
+            ASSERT_TRUE(t.wait_for(greeting)) << t.screen();
+            t.send(" ");
+        }
+        t.pump(300ms);
+    }
+
+    // From the main menu into the question editor on question n.
+    void open_editor(CallerTerminal& sysop, int n) {
+        ASSERT_TRUE(sysop.wait_for("Sysop Editor")) << sysop.screen();
+        sysop.send("S");
+        sysop.pump(300ms);
+        sysop.send("E");
+        ASSERT_TRUE(sysop.wait_for("Select the question you want to edit:")) << sysop.screen();
+        sysop.send(std::to_string(n) + "\r");
+        ASSERT_TRUE(sysop.wait_for("Enter your selection:")) << sysop.screen();
+    }
+
+    // From the editor back out of the door.
+    void leave_editor_and_quit(CallerTerminal& sysop) {
+        sysop.send("X");
+        sysop.pump(300ms);
+        sysop.send("Q");
+        sysop.pump(300ms);
+        sysop.send("Q");
+        ASSERT_TRUE(sysop.wait_for("Returning you to")) << sysop.screen();
+        EXPECT_EQ(sysop.wait_exit(), 0);
+    }
+
+    // Q from the main menu; the door returns 0.
+    void quit(CallerTerminal& t) {
+        t.send("Q");
+        ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+        EXPECT_EQ(t.wait_exit(), 0);
+    }
+
+    std::string root_, door_dir_;
+};
+
+TEST_F(Extensions, QuestionClosedWhileACallerIsAtItsVotePromptTakesNoVote) {
+    switches("Extensions on\n");
+    questions(record("Colours", {"Red", "Green", "Blue"}, {1, 0, 0}));
+    CallerTerminal caller, sysop;
+    start(caller, 2, "Jane Caller", 50);
+    caller.send("V");
+    ASSERT_TRUE(caller.wait_for("Select the topic you would like to vote on.")) << caller.screen();
+    caller.send("1\r");
+    ASSERT_TRUE(caller.wait_for("Select Your choice")) << caller.screen();
+
+    start(sysop, 1, "Sam Sysop", 200);
+    open_editor(sysop, 1);
+    ASSERT_TRUE(sysop.wait_for("C - Close Question")) << sysop.screen();
+    sysop.send("C");
+    ASSERT_TRUE(sysop.wait_for("C - Reopen Question")) << sysop.screen();
+    leave_editor_and_quit(sysop);
+
+    const std::string before = stored();
+    caller.send("2\r");
+    ASSERT_TRUE(caller.wait_for("this question has been closed; nothing was saved")) << caller.screen();
+    caller.send(" ");
+    caller.pump(300ms);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(get16(before, 5201), 1);
+    EXPECT_EQ(get16(before, 1169 + 2 * 2), 0);
+
+    // Voting again is refused at once; the list marks it and its results stay visible.
+    caller.send("V");
+    ASSERT_TRUE(caller.wait_for("Select the topic you would like to vote on.")) << caller.screen();
+    EXPECT_NE(caller.screen().find("1 Colours (closed)"), std::string::npos) << caller.screen();
+    caller.send("1\r");
+    ASSERT_TRUE(caller.wait_for("Sorry, this question is closed.")) << caller.screen();
+    caller.send(" ");
+    caller.pump(300ms);
+    caller.send("R");
+    ASSERT_TRUE(caller.wait_for("view the results for")) << caller.screen();
+    caller.send("1\r");
+    ASSERT_TRUE(caller.wait_for("Total Votes 1")) << caller.screen();
+    caller.send(" ");
+    caller.pump(300ms);
+    quit(caller);
+    EXPECT_EQ(stored(), before);
+}
+
+TEST_F(Extensions, ResultsAfterVotingOnTwoNodes) {
+    switches("Extensions on\n");
+    questions(record("Colours", {"Red", "Green", "Blue"}));
+    {
+        CallerTerminal sysop;
+        start(sysop, 1, "Sam Sysop", 200);
+        open_editor(sysop, 1);
+        sysop.send("V");
+        ASSERT_TRUE(sysop.wait_for("V - Results: voted")) << sysop.screen();
+        leave_editor_and_quit(sysop);
+    }
+    CallerTerminal a, b;
+    start(a, 2, "Ann Caller", 50);
+    start(b, 3, "Bob Caller", 50);
+    for (CallerTerminal* t : {&a, &b}) {
+        t->send("R");
+        ASSERT_TRUE(t->wait_for("view the results for")) << t->screen();
+        t->send("1\r");
+        ASSERT_TRUE(t->wait_for("shown once you have voted on it")) << t->screen();
+        EXPECT_EQ(t->screen().find("Total Votes"), std::string::npos) << t->screen();
+        t->send(" ");
+        t->pump(300ms);
+    }
+    int total = 0;
+    for (CallerTerminal* t : {&a, &b}) {
+        t->send("V");
+        ASSERT_TRUE(t->wait_for("Select the topic you would like to vote on.")) << t->screen();
+        t->send("1\r");
+        ASSERT_TRUE(t->wait_for("Select Your choice")) << t->screen();
+        t->send("2\r");
+        ASSERT_TRUE(t->wait_for("Total Votes " + std::to_string(++total))) << t->screen();
+        t->send(" ");
+        t->pump(300ms);
+    }
+    // Ann voted before Bob: she now sees both votes.
+    a.send("R");
+    ASSERT_TRUE(a.wait_for("view the results for")) << a.screen();
+    a.send("1\r");
+    ASSERT_TRUE(a.wait_for("Total Votes 2")) << a.screen();
+    a.send(" ");
+    a.pump(300ms);
+    quit(a);
+    quit(b);
+}
+
+TEST_F(Extensions, NotVotedMarksFollowAVoteOnAnotherNode) {
+    switches("Extensions on\nNotVotedMarks on\n");
+    questions(record("Colours", {"Red", "Green"}) + record("Seasons", {"Summer", "Winter"}));
+    CallerTerminal here, there;
+    start(here, 2, "Jane Caller", 50, "There are 2 questions you have not voted on yet.");
+    here.send("V");
+    ASSERT_TRUE(here.wait_for("Select the topic you would like to vote on.")) << here.screen();
+    EXPECT_NE(here.screen().find("1 Colours (not voted)"), std::string::npos) << here.screen();
+    EXPECT_NE(here.screen().find("2 Seasons (not voted)"), std::string::npos) << here.screen();
+    here.send("\r");
+    here.pump(300ms);
+
+    // The same caller votes on question 2 on another node.
+    start(there, 3, "Jane Caller", 50, "There are 2 questions you have not voted on yet.");
+    there.send("V");
+    ASSERT_TRUE(there.wait_for("Select the topic you would like to vote on.")) << there.screen();
+    there.send("2\r");
+    ASSERT_TRUE(there.wait_for("Select Your choice")) << there.screen();
+    there.send("1\r");
+    ASSERT_TRUE(there.wait_for("Total Votes 1")) << there.screen();
+    there.send(" ");
+    there.pump(300ms);
+    quit(there);
+
+    here.send("V");
+    ASSERT_TRUE(here.wait_for("Select the topic you would like to vote on.")) << here.screen();
+    EXPECT_NE(here.screen().find("1 Colours (not voted)"), std::string::npos) << here.screen();
+    EXPECT_NE(here.screen().find("2 Seasons\n"), std::string::npos) << here.screen();
+    here.send("\r");
+    here.pump(300ms);
+    quit(here);
+
+    CallerTerminal again;
+    start(again, 2, "Jane Caller", 50, "There is 1 question you have not voted on yet.");
+    quit(again);
+}
+
+TEST_F(Extensions, ResultBarsOnTheCallersScreen) {
+    switches("Extensions on\nResultBars on\n");
+    questions(record("Pets", {"Cats", "Dogs"}, {3, 1}));
+    CallerTerminal t;
+    start(t, 2, "Jane Caller", 50);
+    t.send("R");
+    ASSERT_TRUE(t.wait_for("view the results for")) << t.screen();
+    t.send("1\r");
+    ASSERT_TRUE(t.wait_for("Total Votes 4")) << t.screen();
+    int row = -1;
+    for (int r = 0; r < 25; ++r) {
+        if (t.row(r).rfind(" 1. Cats", 0) == 0) row = r;
+    }
+    ASSERT_GE(row, 0) << t.screen();
+    // The numbers stay where the plain line has them, after the 60-column text field.
+    EXPECT_EQ(t.row(row).substr(64), "    03    75%") << t.screen();
+    EXPECT_EQ(t.row(row + 1).substr(64), "    01    25%") << t.screen();
+    // 20 bar columns end at the text field's end (column 64): 15 full blocks,
+    // then 5 light shades, sent as code page 437 and drawn as the terminal
+    // makes of those bytes.
+    for (int c = 44; c < 64; ++c) {
+        EXPECT_EQ(t.char_at(row, c), t.char_at(row, c < 59 ? 44 : 59)) << c << "\n" << t.screen();
+        EXPECT_NE(t.char_at(row, c), static_cast<std::uint32_t>(' ')) << c;
+    }
+    EXPECT_NE(t.char_at(row, 44), t.char_at(row, 59));
+    EXPECT_NE(t.received().find(std::string(15, '\xDB')), std::string::npos);
+    EXPECT_NE(t.received().find(std::string(5, '\xB0') + "\x1b["), std::string::npos);
+    EXPECT_EQ(t.char_at(row, 43), static_cast<std::uint32_t>(' '));
+    t.send(" ");
+    t.pump(300ms);
+    quit(t);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// A caller on a socket (-HANDLE) who stops reading in the middle of a long
+// screen, so the door's socket and transmit ring fill up, while the kernel's
+// inactivity warning falls due: the session still ends (the line counts as
+// dropped, or a hang-up or termination signal ends it) with the drop file
+// written back and the errorlevel for the cause.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/caller_terminal.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The door on one end of a socket pair with small buffers, the test's caller
+// on the other; the caller reads only when told to.
+class StalledCaller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/votaria-e2e-XXXXXX";
+        root_ = mkdtemp(pattern);
+        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        drop_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1);
+        // The warning is due a second after the last key: inside the stall.
+        std::ofstream(door_dir_ + "/door.cfg", std::ios::app) << "\nInactivityTimeout 11\n";
+        std::ofstream help(door_dir_ + "/vota.hlp", std::ios::binary);
+        for (int i = 0; i < 4000; ++i) help << "Line " << i << " of a help screen nobody reads to the end\r\n";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+        if (pidfd_ >= 0) close(pidfd_);
+        fs::remove_all(root_);
+    }
+
+    // Starts the door with its line on a socket whose buffers hold little.
+    void start() {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        int small = 4096;
+        setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        fd_ = pair[0];
+        fcntl(fd_, F_SETFD, FD_CLOEXEC);
+        std::string program = e2e_program();
+        std::string handle = std::to_string(pair[1]);
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            if (chdir(door_dir_.c_str()) != 0) _exit(127);
+            setenv("TERM", "xterm", 0);
+            execl(program.c_str(), program.c_str(), "-D", drop_.c_str(), "-N", "1", "-HANDLE", handle.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pair[1]);
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        ASSERT_GE(pidfd_, 0);
+    }
+
+    // Reads what the door sends until text has arrived; false after 10 s.
+    bool read_until(const std::string& text) {
+        auto deadline = Clock::now() + 10s;
+        while (got_.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return false;
+            char buf[4096];
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) return false;
+            got_.append(buf, static_cast<std::size_t>(n));
+        }
+        got_.clear();
+        return true;
+    }
+
+    // Types as the caller, as far as the door's side takes it.
+    void type(const std::string& keys) { (void)!send(fd_, keys.data(), keys.size(), MSG_DONTWAIT | MSG_NOSIGNAL); }
+
+    // Waits up to timeout for the door to end; its errorlevel, or -1 while it still runs.
+    int wait_exit(std::chrono::milliseconds timeout) {
+        pollfd p{pidfd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) != 1) return -1;
+        int status = 0;
+        if (waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // To the main menu, then the help screen, non-stop, which the caller stops reading.
+    void stop_reading_in_the_help_screen() {
+        ASSERT_TRUE(read_until("Welcomes you to"));
+        type(" ");
+        ASSERT_TRUE(read_until("Main Menu"));
+        type("H");
+        ASSERT_TRUE(read_until("Continue? [Y/n/=]"));
+        type("=");
+        // From here on nothing is read; the caller still types a little.
+        type("xx");
+    }
+
+    std::string root_;
+    std::string door_dir_;
+    std::string drop_;
+    std::string got_;
+    int fd_ = -1;
+    int pidfd_ = -1;
+    pid_t pid_ = -1;
+};
+
+TEST_F(StalledCaller, ALineThatTakesNothingEndsAsLostCarrierWithTheDropFileWrittenBack) {
+    start();
+    stop_reading_in_the_help_screen();
+    fs::file_time_type before = fs::last_write_time(drop_);
+    // A few seconds of nothing taken make the line count as dropped.
+    EXPECT_EQ(wait_exit(10s), 1);
+    EXPECT_NE(fs::last_write_time(drop_), before);
+}
+
+TEST_F(StalledCaller, HangUpAndTerminationEndTheStalledSessionWithinFiveSeconds) {
+    struct Case {
+        int signal;
+        int errorlevel;
+    };
+    for (const Case& c : {Case{SIGTERM, 6}, Case{SIGHUP, 1}}) {
+        SCOPED_TRACE(c.signal);
+        start();
+        stop_reading_in_the_help_screen();
+        fs::file_time_type before = fs::last_write_time(drop_);
+        // The door fills the line and the kernel's warning goes into the full ring.
+        ASSERT_EQ(wait_exit(2s), -1) << "the door ended before the signal";
+        kill(pid_, c.signal);
+        EXPECT_EQ(wait_exit(5s), c.errorlevel);
+        EXPECT_NE(fs::last_write_time(drop_), before);
+        close(fd_);
+        fd_ = -1;
+        close(pidfd_);
+        pidfd_ = -1;
+    }
+}
+
+}  // namespace
