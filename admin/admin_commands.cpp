@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/admin_model.h"
+#include "booth/store/extension_settings.h"
 #include "booth/store/store_support.h"
 #include "booth/store/voter_file.h"
 #include "door/pc/pc_clock.h"
@@ -251,7 +252,13 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
         std::fprintf(err, "votaria-admin: %s: there is no question %d (%lld question(s))\n", kQuestionFile, only, count);
         return kAdminCannotRun;
     }
-    const std::string text = admin_export(bytes, format, only);
+    // With the booth's extensions on, results held back from callers stay out of the bulletin.
+    ExtensionSettings extensions;
+    load_extension_settings(extensions);
+    std::vector<int> left_out;
+    const std::string text = admin_export(bytes, format, only, extensions.extensions, &left_out);
+    for (int n : left_out)
+        std::fprintf(err, "votaria-admin: question %d: its results are not shown to callers yet; left out\n", n);
     if (target.empty()) {
         if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
             std::fprintf(err, "votaria-admin: standard output: %s\n", std::strerror(errno));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "booth/store/question_file.h"
+#include "booth/store/question_flags.h"
 #include "booth/store/vote_share.h"
 #include "door/session/cp437.h"
 
@@ -43,13 +44,21 @@ void put_utf8(std::string& out, std::uint32_t c) {
 }
 
 // The questions of the file in one character set.
-std::vector<Item> items_of(const std::string& questions, int only, bool utf8) {
+std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bool hide_unreleased,
+                           std::vector<int>* left_out) {
     std::vector<Item> items;
     const std::size_t count = questions.size() / kQuestionRecordSize;
     for (std::size_t r = 0; r < count; ++r) {
         if (only != 0 && static_cast<std::size_t>(only) != r + 1) continue;
         QuestionRecord q;
         decode_question(reinterpret_cast<const std::uint8_t*>(questions.data()) + r * kQuestionRecordSize, q);
+        // A bulletin is read by callers who may not have voted: only a closed
+        // question's results go out when the sysop holds them back.
+        const QuestionFlags flags = question_flags_of(q);
+        if (hide_unreleased && flags.visibility != ResultsVisibility::always && !flags.closed) {
+            if (left_out != nullptr) left_out->push_back(static_cast<int>(r + 1));
+            continue;
+        }
         auto safe = [utf8](const char* t) { return utf8 ? admin_safe_utf8(t) : admin_safe_cp437(t); };
         Item item{static_cast<int>(r + 1), safe(q.summary), safe(q.question_text), safe(q.author),
                   q.others_may_add != 0, q.total_votes, {}};
@@ -237,8 +246,9 @@ bool admin_export_format(const std::string& word, ExportFormat* format) {
     return false;
 }
 
-std::string admin_export(const std::string& questions, ExportFormat format, int only) {
-    const std::vector<Item> items = items_of(questions, only, format != ExportFormat::ansi);
+std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased,
+                         std::vector<int>* left_out) {
+    const std::vector<Item> items = items_of(questions, only, format != ExportFormat::ansi, hide_unreleased, left_out);
     switch (format) {
     case ExportFormat::text: return render_text(items);
     case ExportFormat::ansi: return render_ansi(items);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class ExportFormat { text, ansi, csv, json, html };
 
@@ -12,8 +13,11 @@ enum class ExportFormat { text, ansi, csv, json, html };
 bool admin_export_format(const std::string& word, ExportFormat* format);
 
 // The results of every whole record of question.dat's bytes, or of question
-// only (1-based) when it is not 0.
-std::string admin_export(const std::string& questions, ExportFormat format, int only);
+// only (1-based) when it is not 0. With hide_unreleased, a question whose
+// results callers may not see yet (shown after voting or after closing, and
+// not closed) is left out, and its number goes to *left_out.
+std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased = false,
+                         std::vector<int>* left_out = nullptr);
 
 // A stored text as UTF-8 with control bytes shown as '?'.
 std::string admin_safe_utf8(const char* text);

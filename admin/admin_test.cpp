@@ -20,6 +20,7 @@
 #include "admin/admin_export.h"
 #include "admin/admin_model.h"
 #include "booth/store/question_file.h"
+#include "booth/store/question_flags.h"
 #include "booth/store/store_support.h"
 #include "booth/store/voter_file.h"
 #include "door/pc/pc_files.h"
@@ -456,6 +457,33 @@ TEST(AdminExport, ToAFileKeepsItsModeAndRelativeToTheCaller) {
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+TEST(AdminExport, ResultsHeldBackFromCallersStayOut) {
+    struct Case {
+        bool extensions_on;
+        ResultsVisibility visibility;
+        bool closed;
+        bool shown;
+    } cases[] = {
+        {true, ResultsVisibility::after_closing, false, false},
+        {true, ResultsVisibility::after_voting, false, false},
+        {true, ResultsVisibility::after_closing, true, true},
+        {true, ResultsVisibility::always, false, true},
+        {false, ResultsVisibility::after_closing, false, true},  // the booth shows them too
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        QuestionRecord q = question("Secret ballot", {"yes", "no"});
+        vote(q, 0, 1);
+        question_flags_put(q, QuestionFlags{c.closed, c.visibility});
+        d.write("question.dat", bytes_of(q));
+        d.write("sysop.cfg", std::string("BBS\nreserved\n0\n200\n0\nA\n") + (c.extensions_on ? "Extensions on\n" : ""));
+        const Outcome r = export_as(d, ExportFormat::json);
+        EXPECT_EQ(r.status, kAdminClean);
+        EXPECT_EQ(r.out.find("Secret ballot") != std::string::npos, c.shown) << r.out;
+        EXPECT_EQ(r.err.find("question 1: its results are not shown to callers yet") != std::string::npos, !c.shown);
+    }
 }
 
 TEST(AdminVoters, ListsVotesAndPrunesOnlyVotersWithoutAny) {
