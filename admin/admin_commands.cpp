@@ -246,6 +246,10 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
     std::string bytes;
     if (!hold(kQuestionFile, false, questions, err) || !read_held(questions, kQuestionFile, bytes, err))
         return kAdminCannotRun;
+    if (!questions.present) {
+        std::fprintf(err, "votaria-admin: %s: %s\n", kQuestionFile, std::strerror(ENOENT));
+        return kAdminCannotRun;
+    }
     questions = Held{};  // the results are taken; nodes may go on
     const long long count = static_cast<long long>(bytes.size() / kQuestionRecordSize);
     if (only < 0 || only > count) {
