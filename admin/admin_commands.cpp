@@ -77,6 +77,7 @@ struct Telling {
         g_err = err;
         booth_file_waiting = say_waiting;
     }
+    // The hook goes with the command: a later wait tells no stale stream.
     ~Telling() {
         booth_file_waiting = nullptr;
         g_err = nullptr;
@@ -101,6 +102,7 @@ struct Session {
     AdminFiles files;
 };
 
+// Locks and reads both files and looks at the journal; false (reported) when it cannot.
 bool load(Session& s, bool write, std::FILE* err) {
     if (!hold(kVoterFile, write, s.voters, err) || !hold(kQuestionFile, write, s.questions, err)) return false;
     s.files.voters_present = s.voters.present;

@@ -84,6 +84,7 @@ std::string pad(const std::string& s, std::size_t width) {
 // A share kept to 0..100 for a bar.
 int bar_share(int percent) { return std::clamp(percent, 0, 100); }
 
+// The plain bulletin: one block of lines per question.
 std::string render_text(const std::vector<Item>& items) {
     std::string out = "Votaria results\n";
     for (const Item& q : items) {
@@ -102,6 +103,7 @@ std::string render_text(const std::vector<Item>& items) {
     return out;
 }
 
+// The CP437 bulletin with colours and a bar of 40 cells per response.
 std::string render_ansi(const std::vector<Item>& items) {
     const std::string esc = "\x1b[";
     std::string out = esc + "0m" + esc + "1;37mVotaria results\r\n";
@@ -137,6 +139,7 @@ std::string csv(const std::string& s) {
     return out + "\"";
 }
 
+// One CSV row per response (one with empty response fields for a question without any).
 std::string render_csv(const std::vector<Item>& items) {
     std::string out = "question,topic,question_text,author,response,response_text,votes,percent,total_votes\r\n";
     for (const Item& q : items) {
@@ -160,6 +163,7 @@ std::string json(const std::string& s) {
     return out + "\"";
 }
 
+// One JSON document with every question and its responses.
 std::string render_json(const std::vector<Item>& items) {
     std::string out = "{\n  \"questions\": [";
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -197,6 +201,7 @@ std::string html(const std::string& s) {
     return out;
 }
 
+// One self-contained page: inline style, no scripts, a bar per response.
 std::string render_html(const std::vector<Item>& items) {
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Votaria results</title>\n"

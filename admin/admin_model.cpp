@@ -19,6 +19,7 @@ std::int16_t get(const std::string& q, std::size_t r, std::size_t offset) {
     return store_get16(reinterpret_cast<const std::uint8_t*>(q.data()) + r * kQ + offset);
 }
 
+// Sets a 16-bit field of record r of question.dat.
 void put(std::string& q, std::size_t r, std::size_t offset, std::int16_t v) {
     store_put16(reinterpret_cast<std::uint8_t*>(q.data()) + r * kQ + offset, v);
 }
