@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "booth/booth_prompts.h"
+#include "booth/booth_state.h"
 #include "door/session/door_control.h"
 
 #include "door/session/door_exit.h"
