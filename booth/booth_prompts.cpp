@@ -2,8 +2,6 @@
 #include "booth/booth_prompts.h"
 
 #include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
 #include "booth/file_errors.h"
@@ -13,8 +11,6 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 
-char display_name[41] = {};
-SysopSettings settings{};
 void (*booth_topic_marks)() = nullptr;
 
 namespace {
@@ -26,16 +22,6 @@ constexpr int kPageSize = 20;
 // The settings keep their defaults when the file cannot be read.
 int read_sysop_settings() {
     return booth_file_report(BoothFileOp::settings, load_sysop_settings(settings)) ? 0 : 1;
-}
-
-// Formats into a 512-byte buffer and shows the text without colour codes.
-void booth_print(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    door_disp_str(text);
 }
 
 // Waits for a key and raises a letter to upper case.

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "booth/booth_log.h"
-#include "booth/booth_prompts.h"
+#include "booth/booth_state.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/term/colour.h"

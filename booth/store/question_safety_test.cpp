@@ -454,7 +454,9 @@ TEST(FileModes, ADeletionKeepsQuestionDatsOwnerGroupAndMode) {
     const std::string dat = s.dir().file("question.dat");
     ASSERT_EQ(::chmod(dat.c_str(), 0660), 0);
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(dat.c_str(), 1000, 1000), 0);
+    if (root) {
+        ASSERT_EQ(::chown(dat.c_str(), 1000, 1000), 0);
+    }
     // The question.old of an earlier deletion, made by another user and not writable.
     s.dir().write("question.old", "old");
     ASSERT_EQ(::chmod(s.dir().file("question.old").c_str(), 0444), 0);

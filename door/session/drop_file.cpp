@@ -153,10 +153,10 @@ std::uint8_t first_char(const std::string& line) {
 }
 
 // Low 16 / 32 bits of a parsed number.
-std::uint16_t u16(const std::string& s) { return static_cast<std::uint16_t>(drop_file_number(s)); }
+std::uint16_t number16(const std::string& s) { return static_cast<std::uint16_t>(drop_file_number(s)); }
 std::int16_t i16(const std::string& s) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(drop_file_number(s))); }
-std::uint32_t u32(const std::string& s) { return static_cast<std::uint32_t>(drop_file_number(s)); }
-std::uint8_t u8(const std::string& s) { return static_cast<std::uint8_t>(drop_file_number(s)); }
+std::uint32_t number32(const std::string& s) { return static_cast<std::uint32_t>(drop_file_number(s)); }
+std::uint8_t number8(const std::string& s) { return static_cast<std::uint8_t>(drop_file_number(s)); }
 
 // Case-insensitive "text ends with suffix".
 bool ends_with_nocase(std::string_view text, std::string_view suffix) {
@@ -265,7 +265,7 @@ bool read_dorinfo(Reader& r, bool keep_type) {
     if (!r.next()) return false;
     dc.port_number = port_from_line(r.line);
     if (!r.keep()) return false;
-    dc.baud_rate = dc.port_number == -1 ? 0 : u32(r.line);
+    dc.baud_rate = dc.port_number == -1 ? 0 : number32(r.line);
     if (!r.keep()) return false;
     if (!r.next()) return false;
     std::string user = cut(proper(r.line), 17);
@@ -278,7 +278,7 @@ bool read_dorinfo(Reader& r, bool keep_type) {
     if (!r.next()) return false;
     dc.user_ansi = !r.line.empty() && r.line[0] == '0' ? 0 : 1;
     if (!r.next()) return false;
-    dc.user_security = u16(r.line);
+    dc.user_security = number16(r.line);
     if (!r.next()) return false;
     dc.user_time_left = i16(r.line);
     return true;
@@ -303,17 +303,17 @@ bool read_chain(Reader& r) {
     if (!r.next()) return false;
     set_field(dc.user_last_call_date, cut(line_end_removed(r.line), 8));
     if (!r.next()) return false;
-    dc.user_screen_width = u8(r.line);
+    dc.user_screen_width = number8(r.line);
     if (!r.next()) return false;
-    dc.user_screen_length = u16(r.line);
+    dc.user_screen_length = number16(r.line);
     if (!r.next()) return false;
-    dc.user_security = u16(r.line);
+    dc.user_security = number16(r.line);
     if (!r.next()) return false;
-    chain_sysop_flag = u8(r.line);
+    chain_sysop_flag = number8(r.line);
     if (!r.next()) return false;
-    chain_cosysop_flag = u8(r.line);
+    chain_cosysop_flag = number8(r.line);
     if (!r.next()) return false;
-    dc.user_ansi = u8(r.line);
+    dc.user_ansi = number8(r.line);
     if (!r.next()) return false;                       // 15, not used
     if (!r.next()) return false;
     dc.user_time_left = static_cast<std::int16_t>(drop_file_number(r.line) / 60);
@@ -323,7 +323,7 @@ bool read_chain(Reader& r) {
     if (upper(line_end_removed(r.line)) == "KB")
         dc.baud_rate = 0;
     else
-        dc.baud_rate = u32(r.line);
+        dc.baud_rate = number32(r.line);
     if (!r.next()) return false;
     dc.port_number = port_from_line(r.line);
     if (!r.keep()) return false;                       // 22
@@ -342,7 +342,7 @@ bool read_door_sys_short(Reader& r, const std::string& first) {
     if (!r.next()) return false;
     dc.port_number = port_from_line(r.line);
     if (!r.next()) return false;
-    dc.baud_rate = dc.port_number == -1 ? 0 : u32(r.line);
+    dc.baud_rate = dc.port_number == -1 ? 0 : number32(r.line);
     if (!r.next()) return false;
     dc.user_time_left = i16(r.line);
     if (!r.next()) return false;
@@ -372,21 +372,21 @@ bool read_door_sys(Reader& r) {
     dc.port_number = port_from_line(first);
     if (!r.keep()) return false;                       // 2
     std::string line2 = r.line;
-    dc.connect_rate = u32(line2);
+    dc.connect_rate = number32(line2);
     if (!r.keep()) return false;                       // 3
     if (!r.next()) return false;
-    dc.node_number = u16(r.line);
+    dc.node_number = number16(r.line);
     if (!r.next()) return false;
     std::string line5 = upper(r.line);
     if (line5.find('N') != std::string::npos) {
         door_sys_line5_form = 1;
-        dc.baud_rate = u32(line2);
+        dc.baud_rate = number32(line2);
     } else if (line5.find('Y') != std::string::npos) {
         door_sys_line5_form = 2;
         dc.baud_rate = 19200;
     } else {
         door_sys_line5_form = 0;
-        dc.baud_rate = u32(line5);
+        dc.baud_rate = number32(line5);
     }
     if (dc.port_number == -1) dc.baud_rate = 0;
     for (int i = 0; i < 4; ++i)
@@ -402,9 +402,9 @@ bool read_door_sys(Reader& r) {
     if (!r.next()) return false;
     set_field(dc.user_password, line_end_removed(cut(r.line, 15)));
     if (!r.next()) return false;
-    dc.user_security = u16(r.line);
+    dc.user_security = number16(r.line);
     if (!r.next()) return false;
-    dc.user_times_called = u32(r.line);
+    dc.user_times_called = number32(r.line);
     if (!r.next()) return false;
     set_field(dc.user_last_call_date, cut(proper(r.line), 8));
     if (!r.next()) return false;                       // 18, not used
@@ -423,7 +423,7 @@ bool read_door_sys(Reader& r) {
         dc.user_ansi = 0;
     }
     if (!r.next()) return false;
-    dc.user_screen_length = u16(r.line);
+    dc.user_screen_length = number16(r.line);
     if (!r.keep()) return false;                       // 22
     if (!r.keep()) return false;                       // 23, the conference list
     if (char* k = r.last_kept(); k && *k) {
@@ -446,11 +446,11 @@ bool read_door_sys(Reader& r) {
     dc.user_record_number = i16(r.line);
     if (!r.keep()) return false;                       // 27
     if (!r.next()) return false;
-    dc.user_uploads = u32(r.line);
+    dc.user_uploads = number32(r.line);
     if (!r.next()) return false;
-    dc.user_downloads = u32(r.line);
+    dc.user_downloads = number32(r.line);
     if (!r.next()) return false;
-    dc.user_today_kbytes = u32(r.line);
+    dc.user_today_kbytes = number32(r.line);
     if (!r.keep()) return false;                       // 31
     // Only empty lines after line 31 (a 31-line file padded to 52): nothing in
     // them may empty the sysop's name or the alias, so reading stops here.
@@ -479,14 +479,14 @@ bool read_door_sys(Reader& r) {
     for (int i = 0; i < 2; ++i)
         if (!r.keep()) return true;                    // 46-47
     if (!r.next()) return true;
-    dc.user_upload_kbytes = u32(r.line);
+    dc.user_upload_kbytes = number32(r.line);
     if (!r.next()) return true;
-    dc.user_download_kbytes = u32(r.line);
+    dc.user_download_kbytes = number32(r.line);
     if (!r.next()) return true;
     set_field(dc.user_comment, line_end_removed(cut(r.line, 79)));
     if (!r.keep()) return true;                        // 51
     if (!r.next()) return true;
-    dc.user_messages_posted = u16(r.line);
+    dc.user_messages_posted = number16(r.line);
     dc.drop_file_type = 10;
     return true;
 }
@@ -503,7 +503,7 @@ bool read_sfdoors(Reader& r) {
     set_field(dc.user_password, proper(cut(r.line, 15)));
     if (!r.keep()) return false;                       // 4
     if (!r.next()) return false;
-    dc.baud_rate = u32(r.line);
+    dc.baud_rate = number32(r.line);
     if (!r.next()) return false;
     dc.port_number = port_from_line(r.line);
     if (!r.next()) return false;
@@ -513,11 +513,11 @@ bool read_sfdoors(Reader& r) {
     if (!r.next()) return false;
     dc.user_ansi = truth(r.line);
     if (!r.next()) return false;
-    dc.user_security = u16(r.line);
+    dc.user_security = number16(r.line);
     if (!r.next()) return false;
-    dc.user_uploads = u32(r.line);
+    dc.user_uploads = number32(r.line);
     if (!r.next()) return false;
-    dc.user_downloads = u32(r.line);
+    dc.user_downloads = number32(r.line);
     if (!r.keep()) return false;                       // 14
     if (!r.keep()) return false;                       // 15, log-on time
     {
@@ -534,19 +534,19 @@ bool read_sfdoors(Reader& r) {
     if (!r.next()) return false;
     dc.error_free_connect = truth(r.line);
     if (!r.next()) return false;
-    dc.user_message_area = u16(r.line);
+    dc.user_message_area = number16(r.line);
     if (!r.next()) return false;
-    dc.user_file_area = u16(r.line);
+    dc.user_file_area = number16(r.line);
     if (!r.next()) return false;
-    dc.node_number = u16(r.line);
+    dc.node_number = number16(r.line);
     for (int i = 0; i < 3; ++i)
         if (!r.keep()) return false;                   // 25-27
     if (!r.next()) return false;
-    dc.user_today_kbytes = u32(r.line);
+    dc.user_today_kbytes = number32(r.line);
     if (!r.next()) return false;
-    dc.user_upload_kbytes = u32(r.line);
+    dc.user_upload_kbytes = number32(r.line);
     if (!r.next()) return false;
-    dc.user_download_kbytes = u32(r.line);
+    dc.user_download_kbytes = number32(r.line);
     if (!r.next()) return false;
     set_field(dc.user_home_phone, proper(cut(r.line, 12)));
     if (!r.next()) return false;
@@ -571,9 +571,9 @@ bool read_sfdoors(Reader& r) {
         return ended();
     }
     if (!r.next()) return ended();
-    dc.port_irq = u8(r.line);
+    dc.port_irq = number8(r.line);
     if (!r.next()) return ended();
-    dc.port_address = u16(r.line);
+    dc.port_address = number16(r.line);
     r.keep();                                          // 39, empty when missing
     return true;
 }
@@ -588,14 +588,14 @@ bool read_callinfo(Reader& r) {
         switch (n) {
             case 1: set_field(dc.user_name, proper(cut(l, 35))); break;
             case 3: set_field(dc.user_location, proper(cut(l, 25))); break;
-            case 4: dc.user_security = u16(l); break;
+            case 4: dc.user_security = number16(l); break;
             case 5: dc.user_time_left = i16(l); break;
             case 6: dc.user_ansi = !l.empty() && l[0] == 'M' ? 0 : 1; break;
             case 7: set_field(dc.user_password, proper(cut(l, 15))); break;
             case 17: set_field(dc.user_home_phone, proper(cut(l, 12))); break;
-            case 23: dc.user_screen_length = u16(l); break;
+            case 23: dc.user_screen_length = number16(l); break;
             case 29: dc.port_number = port_from_line(l); break;
-            case 31: dc.baud_rate = u32(l); break;
+            case 31: dc.baud_rate = number32(l); break;
             default: break;
         }
     }
@@ -650,7 +650,7 @@ bool read_door32(Reader& r) {
     if (!r.next()) return false;
     set_field(dc.user_handle, cut(line_end_removed(r.line), 35));
     if (!r.next()) return false;
-    dc.user_security = u16(r.line);
+    dc.user_security = number16(r.line);
     if (!r.next()) return false;
     // Minutes; some writers put seconds here, which no day's minutes reach.
     std::int64_t minutes = drop_file_number(r.line);

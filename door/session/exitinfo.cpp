@@ -51,12 +51,12 @@ public:
 
     // A length-prefixed string of at most max characters; a length beyond max reads as empty.
     template <std::size_t N>
-    void get_str(std::size_t at, std::size_t max, char (&field)[N]) const {
+    void get_str(std::size_t at, std::size_t max, char (&out)[N]) const {
         std::size_t len = u8(at);
         if (len > max) len = 0;
         len = std::min(len, N - 1);
-        for (std::size_t i = 0; i < len; ++i) field[i] = static_cast<char>(u8(at + 1 + i));
-        field[len] = '\0';
+        for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<char>(u8(at + 1 + i));
+        out[len] = '\0';
     }
     // Stores min(text length, max) and that many characters; the rest of the slot is kept.
     template <std::size_t N>
