@@ -296,7 +296,9 @@ TEST(AdminRepair, BadInputOfEveryShape) {
         const Outcome found = check(d);
         EXPECT_EQ(found.status, c.check_status) << found.out << found.err;
         EXPECT_EQ(names_in(d), files);
-        if (found.status == kAdminCannotRun) EXPECT_NE(found.err, "");
+        if (found.status == kAdminCannotRun) {
+            EXPECT_NE(found.err, "");
+        }
         const Outcome mended = repair(d);
         EXPECT_EQ(mended.status, c.repair_status) << mended.out << mended.err;
         if (mended.status == kAdminCannotRun) {
@@ -398,7 +400,9 @@ TEST(AdminExport, CsvAndJsonForScripts) {
             else if (c == '"') in_string = false;
         } else if (c == '"') in_string = true;
         else if (c == '{' || c == '[') ++depth;
-        else if (c == '}' || c == ']') EXPECT_GE(--depth, 0);
+        else if (c == '}' || c == ']') {
+            EXPECT_GE(--depth, 0);
+        }
     }
     EXPECT_EQ(depth, 0);
     EXPECT_FALSE(in_string);

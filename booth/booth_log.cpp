@@ -16,6 +16,7 @@ const char* op_words(BoothFileOp op) {
     switch (op) {
     case BoothFileOp::count: return "counting the questions";
     case BoothFileOp::read: return "reading a question";
+    case BoothFileOp::pick: return "reading the question picked";
     case BoothFileOp::rewrite: return "saving a question";
     case BoothFileOp::append: return "adding a question";
     case BoothFileOp::remove: return "deleting a question";
@@ -55,6 +56,7 @@ const char* booth_file_status_words(BoothFile status) {
     case BoothFile::moved: return "was changed on another node meanwhile";
     case BoothFile::not_read: return "record was not read first";
     case BoothFile::full: return "is full";
+    case BoothFile::closed: return "holds a closed question";
     }
     return "failed";
 }
