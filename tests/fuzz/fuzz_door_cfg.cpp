@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <strings.h>
 
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
@@ -27,6 +30,26 @@ namespace {
 
 int no_atexit(void (*)()) { return 0; }
 
+// door.cfg with every DoorDir line naming "sub", which exists: a door
+// directory that cannot be entered stops the start-up, ending the process.
+std::string with_usable_door_dir(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        std::size_t word = line.find_first_not_of(" \t");
+        std::string_view rest = word == std::string_view::npos ? std::string_view{} : line.substr(word);
+        bool door_dir = rest.size() >= 7 && strncasecmp(rest.data(), "DoorDir", 7) == 0 &&
+                        (rest.size() == 7 || rest[7] == ' ' || rest[7] == '\t' || rest[7] == '\r');
+        out.append(door_dir ? std::string_view("DoorDir sub") : line);
+        if (end < text.size()) out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
 template <std::size_t N>
 void check_terminated(const char (&field)[N]) {
     if (std::memchr(field, '\0', N) == nullptr) __builtin_trap();
@@ -46,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pc_process_calls.atexit = no_atexit;
 
     auto parts = fuzz_split(data, size, 2);
-    fuzz_write("door.cfg", parts[0]);
+    fuzz_write("door.cfg", with_usable_door_dir(parts[0]));
+    std::filesystem::create_directory(fuzz_dir() + "/sub");
     fuzz_write("CUSTOM.DRP", parts[1]);
 
     const char* argv[] = {"votaria", "-L", "-USERNAME", "Test", "Caller", nullptr};
