@@ -328,3 +328,33 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     if (!replace(s.voters, kVoterFile, pruned, err)) return kAdminCannotRun;
     return kAdminClean;
 }
+
+int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
+                        std::FILE* out, std::FILE* err) {
+    Telling telling(err);
+    if (!enter(dir, err)) return kAdminCannotRun;
+    const auto number = static_cast<std::int16_t>(n);
+    const BoothFile status = closed != nullptr ? question_set_closed(number, *closed)
+                                               : question_set_visibility(number, *visibility);
+    if (status == BoothFile::no_record) {
+        std::fprintf(err, "votaria-admin: %s: there is no question %d\n", kQuestionFile, n);
+        return kAdminCannotRun;
+    }
+    if (status != BoothFile::ok) {
+        say_store_failure(err, "change it");
+        return kAdminCannotRun;
+    }
+    if (closed != nullptr)
+        std::fprintf(out, "Question %d is %s.\n", n, *closed ? "closed" : "open");
+    else
+        std::fprintf(out, "Question %d shows its results %s.\n", n,
+                     *visibility == ResultsVisibility::always         ? "always"
+                     : *visibility == ResultsVisibility::after_voting ? "after the caller has voted"
+                                                                      : "once it is closed");
+    ExtensionSettings extensions;
+    load_extension_settings(extensions);
+    if (!extensions.extensions)
+        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
+                          "the booth ignores this until it does.\n");
+    return kAdminClean;
+}

@@ -1,5 +1,5 @@
-// The commands of votaria-admin on a door directory: check, repair, export
-// and voters. Each returns the program's exit status: 0 clean or done, 1
+// The commands of votaria-admin on a door directory: check, repair, export,
+// voters, and the question flags (close, open, visibility). Each returns the program's exit status: 0 clean or done, 1
 // problems found (or left), 2 could not run. Reports go to out, messages
 // naming the file and the system's error text to err.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "admin/admin_export.h"
+#include "booth/store/question_flags.h"
 
 inline constexpr int kAdminClean = 0;
 inline constexpr int kAdminProblems = 1;
@@ -23,6 +24,11 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
 // Lists the voters with the number of questions each voted on; prune frees the
 // slots of voters who hold no vote in any question.
 int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err);
+
+// Closes or reopens question n (closed true/false), or sets when its results
+// are shown (visibility given), under the door's lock; prints what it did.
+int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
+                        std::FILE* out, std::FILE* err);
 
 // The name of a backup of path made at the calendar second now that does not exist yet.
 std::string admin_backup_name(const std::string& path, long long now);

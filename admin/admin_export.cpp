@@ -25,6 +25,7 @@ struct Item {
     int number;
     std::string topic, question, author;
     bool others_may_add;
+    bool closed;  // only when the booth's extensions are on, which honour it
     int total;
     std::vector<Row> rows;
 };
@@ -61,7 +62,7 @@ std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bo
         }
         auto safe = [utf8](const char* t) { return utf8 ? admin_safe_utf8(t) : admin_safe_cp437(t); };
         Item item{static_cast<int>(r + 1), safe(q.summary), safe(q.question_text), safe(q.author),
-                  q.others_may_add != 0, q.total_votes, {}};
+                  q.others_may_add != 0, hide_unreleased && flags.closed, q.total_votes, {}};
         for (int i = 1; i <= q.response_count; ++i)
             item.rows.push_back({i, safe(q.response_text[i]), q.vote_count[i],
                                  vote_share_percentage(q.vote_count[i], q.total_votes)});
@@ -88,7 +89,7 @@ int bar_share(int percent) { return std::clamp(percent, 0, 100); }
 std::string render_text(const std::vector<Item>& items) {
     std::string out = "Votaria results\n";
     for (const Item& q : items) {
-        out += "\nQuestion " + std::to_string(q.number) + ": " + q.topic + "\n";
+        out += "\nQuestion " + std::to_string(q.number) + ": " + q.topic + (q.closed ? " (closed)" : "") + "\n";
         out += q.question + "\n";
         out += "Asked by " + q.author + "\n\n";
         for (const Row& r : q.rows) {
@@ -109,7 +110,8 @@ std::string render_ansi(const std::vector<Item>& items) {
     std::string out = esc + "0m" + esc + "1;37mVotaria results\r\n";
     constexpr int kBar = 40;
     for (const Item& q : items) {
-        out += "\r\n" + esc + "1;36mQuestion " + std::to_string(q.number) + ": " + esc + "1;33m" + q.topic + "\r\n";
+        out += "\r\n" + esc + "1;36mQuestion " + std::to_string(q.number) + ": " + esc + "1;33m" + q.topic +
+               (q.closed ? esc + "1;31m (closed)" : std::string()) + "\r\n";
         out += esc + "0;37m" + q.question + "\r\n";
         out += esc + "0;36mAsked by " + q.author + "\r\n\r\n";
         for (const Row& r : q.rows) {
@@ -141,14 +143,15 @@ std::string csv(const std::string& s) {
 
 // One CSV row per response (one with empty response fields for a question without any).
 std::string render_csv(const std::vector<Item>& items) {
-    std::string out = "question,topic,question_text,author,response,response_text,votes,percent,total_votes\r\n";
+    std::string out = "question,topic,question_text,author,response,response_text,votes,percent,total_votes,closed\r\n";
     for (const Item& q : items) {
         const std::string head = std::to_string(q.number) + "," + csv(q.topic) + "," + csv(q.question) + "," +
                                  csv(q.author) + ",";
-        if (q.rows.empty()) out += head + ",,,," + std::to_string(q.total) + "\r\n";
+        const std::string tail = "," + std::to_string(q.total) + (q.closed ? ",yes\r\n" : ",no\r\n");
+        if (q.rows.empty()) out += head + ",,," + tail;
         for (const Row& r : q.rows)
             out += head + std::to_string(r.number) + "," + csv(r.text) + "," + std::to_string(r.votes) + "," +
-                   std::to_string(r.percent) + "," + std::to_string(q.total) + "\r\n";
+                   std::to_string(r.percent) + tail;
     }
     return out;
 }
@@ -172,6 +175,7 @@ std::string render_json(const std::vector<Item>& items) {
         out += "    {\n      \"number\": " + std::to_string(q.number) + ",\n      \"topic\": " + json(q.topic) +
                ",\n      \"question\": " + json(q.question) + ",\n      \"author\": " + json(q.author) +
                ",\n      \"others_may_add\": " + (q.others_may_add ? "true" : "false") +
+               ",\n      \"closed\": " + (q.closed ? "true" : "false") +
                ",\n      \"total_votes\": " + std::to_string(q.total) + ",\n      \"responses\": [";
         for (std::size_t i = 0; i < q.rows.size(); ++i) {
             const Row& r = q.rows[i];
@@ -216,10 +220,12 @@ std::string render_html(const std::vector<Item>& items) {
         ".bar{background:#2a3144;border-radius:4px;height:1em;width:14em;display:inline-block;vertical-align:middle}\n"
         ".bar span{display:block;height:100%;background:#4fc06a;border-radius:4px}\n"
         ".total{color:#7fd7ff;font-weight:bold}\n"
+        ".closed{color:#ff6f6f;font-size:.8em;margin-left:.6em}\n"
         "</style>\n</head>\n<body>\n<h1>Votaria results</h1>\n";
     for (const Item& q : items) {
         out += "<section class=\"question\" id=\"q" + std::to_string(q.number) + "\">\n";
-        out += "<h2>Question " + std::to_string(q.number) + ": " + html(q.topic) + "</h2>\n";
+        out += "<h2>Question " + std::to_string(q.number) + ": " + html(q.topic) +
+               (q.closed ? "<span class=\"closed\">closed</span>" : "") + "</h2>\n";
         out += "<p class=\"text\">" + html(q.question) + "</p>\n";
         out += "<p class=\"author\">Asked by " + html(q.author) + "</p>\n";
         out += "<table>\n<thead><tr><th>#</th><th>Response</th><th>Votes</th><th>Share</th></tr></thead>\n<tbody>\n";

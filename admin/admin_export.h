@@ -13,9 +13,10 @@ enum class ExportFormat { text, ansi, csv, json, html };
 bool admin_export_format(const std::string& word, ExportFormat* format);
 
 // The results of every whole record of question.dat's bytes, or of question
-// only (1-based) when it is not 0. With hide_unreleased, a question whose
-// results callers may not see yet (shown after voting or after closing, and
-// not closed) is left out, and its number goes to *left_out.
+// only (1-based) when it is not 0. hide_unreleased is set when the booth's
+// extensions are on: a question whose results callers may not see yet (shown
+// after voting or after closing, and not closed) is then left out, its number
+// going to *left_out, and a closed question is shown as closed.
 std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased = false,
                          std::vector<int>* left_out = nullptr);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "booth/store/question_flags.h"
 #include "booth/store/store_support.h"
 #include "booth/store/voter_file.h"
 
@@ -78,6 +79,14 @@ void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
         for (const Text& t : texts) {
             const std::string what = mend_text(q.data() + r * kQ + t.offset, t.size);
             if (!what.empty()) out.push_back({kQuestionFile, at + t.name + " is damaged", what});
+        }
+        QuestionRecord record;
+        decode_question(reinterpret_cast<const std::uint8_t*>(q.data()) + r * kQ, record);
+        if (question_flags_damaged(record)) {
+            // Unreadable flags already count as none: clearing them changes nothing a caller sees.
+            std::memset(q.data() + r * kQ + L::response_text, 0, 18);
+            out.push_back({kQuestionFile, at + "extension flags cannot be read (damaged, or from a later version)",
+                           "cleared: the question is open and its results always shown"});
         }
         const int may_add = get(q, r, L::others_may_add);
         if (may_add != 0 && may_add != 1) {

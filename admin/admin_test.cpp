@@ -378,9 +378,9 @@ TEST(AdminExport, CsvAndJsonForScripts) {
     write_results(d);
     const auto rows = parse_csv(export_as(d, ExportFormat::csv).out);
     ASSERT_EQ(rows.size(), 4u);
-    for (const auto& r : rows) EXPECT_EQ(r.size(), 9u);
+    for (const auto& r : rows) EXPECT_EQ(r.size(), 10u);
     EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "Best editor", "Best editor?", "Jane?[2J Caller", "1",
-                                                  "vi <b>&\"x\"", "7", "69", "10"}));
+                                                  "vi <b>&\"x\"", "7", "69", "10", "no"}));
     EXPECT_EQ(rows[2][5], "emacs \xC3\xA9t\xCE\x98");
     EXPECT_EQ(rows[2][7], "30");
     EXPECT_EQ(rows[3][7], "0");
@@ -488,6 +488,98 @@ TEST(AdminExport, ResultsHeldBackFromCallersStayOut) {
         EXPECT_EQ(r.out.find("Secret ballot") != std::string::npos, c.shown) << r.out;
         EXPECT_EQ(r.err.find("question 1: its results are not shown to callers yet") != std::string::npos, !c.shown);
     }
+}
+
+TEST(AdminExport, ClosedQuestionsShowAsClosedWhenTheBoothHonoursIt) {
+    for (const bool extensions_on : {true, false}) {
+        SCOPED_TRACE(extensions_on ? "extensions on" : "extensions off");
+        TempDir d;
+        QuestionRecord q = question("Decided", {"yes", "no"});
+        vote(q, 0, 1);
+        question_flags_put(q, QuestionFlags{true, ResultsVisibility::always});
+        d.write("question.dat", bytes_of(q));
+        d.write("sysop.cfg", std::string("BBS\nreserved\n0\n200\n0\nA\n") + (extensions_on ? "Extensions on\n" : ""));
+        EXPECT_EQ(export_as(d, ExportFormat::text).out.find("Question 1: Decided (closed)") != std::string::npos,
+                  extensions_on);
+        EXPECT_EQ(export_as(d, ExportFormat::json).out.find("\"closed\": true") != std::string::npos, extensions_on);
+        EXPECT_EQ(parse_csv(export_as(d, ExportFormat::csv).out)[1].back(), extensions_on ? "yes" : "no");
+        EXPECT_EQ(export_as(d, ExportFormat::html).out.find("<span class=\"closed\">closed</span>") != std::string::npos,
+                  extensions_on);
+    }
+}
+
+Outcome flags(const TempDir& d, int n, const bool* closed, const ResultsVisibility* v) {
+    return run([&](auto o, auto e) { return admin_flags_command(d.path(), n, closed, v, o, e); });
+}
+
+TEST(AdminFlags, CloseOpenAndVisibilityChangeOnlyTheFlags) {
+    TempDir d;
+    QuestionRecord a = question("First", {"yes", "no"});
+    QuestionRecord b = question("Second", {"red", "blue"});
+    a.question_number = 1;
+    b.question_number = 2;
+    vote(b, 3, 2);
+    d.write("question.dat", bytes_of(a) + bytes_of(b));
+    d.write("vota.usr", voter("Ann") + voter("Bob") + voter("Cy") + voter("Di"));
+    d.write("sysop.cfg", "BBS\nreserved\n0\n200\n0\nA\nExtensions on\n");
+    const std::string before = d.read("question.dat");
+
+    const bool close = true, open = false;
+    const ResultsVisibility voted = ResultsVisibility::after_voting;
+    Outcome r = flags(d, 2, &close, nullptr);
+    EXPECT_EQ(r.status, kAdminClean) << r.err;
+    EXPECT_EQ(r.out, "Question 2 is closed.\n");
+    r = flags(d, 2, nullptr, &voted);
+    EXPECT_EQ(r.status, kAdminClean) << r.err;
+
+    const std::string after = d.read("question.dat");
+    ASSERT_EQ(after.size(), before.size());
+    QuestionRecord got;
+    decode_question(reinterpret_cast<const std::uint8_t*>(after.data()) + R, got);
+    EXPECT_TRUE(question_flags_of(got).closed);
+    EXPECT_EQ(question_flags_of(got).visibility, voted);
+    // Only slot 0 of question 2 changed: its votes and question 1 are as they were.
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const bool slot0 = i >= R + question_layout::response_text &&
+                           i < R + question_layout::response_text + question_layout::response_slot;
+        if (!slot0) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
+
+    r = flags(d, 2, &open, nullptr);
+    EXPECT_EQ(r.out, "Question 2 is open.\n");
+    decode_question(reinterpret_cast<const std::uint8_t*>(d.read("question.dat").data()) + R, got);
+    EXPECT_FALSE(question_flags_of(got).closed);
+    EXPECT_EQ(check(d).status, kAdminClean);
+
+    r = flags(d, 3, &close, nullptr);
+    EXPECT_EQ(r.status, kAdminCannotRun);
+    EXPECT_NE(r.err.find("there is no question 3"), std::string::npos) << r.err;
+
+    d.write("sysop.cfg", "BBS\nreserved\n0\n200\n0\nA\n");
+    r = flags(d, 1, &close, nullptr);
+    EXPECT_EQ(r.status, kAdminClean);
+    EXPECT_NE(r.out.find("the booth ignores this until it does"), std::string::npos) << r.out;
+}
+
+TEST(AdminFlags, DamagedFlagsAreReportedAndClearedByRepair) {
+    TempDir d;
+    QuestionRecord q = question("Flagged", {"yes", "no"});
+    question_flags_put(q, QuestionFlags{true, ResultsVisibility::after_closing});
+    std::string bytes = bytes_of(q);
+    bytes[question_layout::response_text + 15] ^= 0x5A;  // the checksum no longer matches
+    d.write("question.dat", bytes);
+    d.write("vota.usr", "");
+    Outcome r = check(d);
+    EXPECT_EQ(r.status, kAdminProblems);
+    EXPECT_NE(r.out.find("extension flags cannot be read"), std::string::npos) << r.out;
+    EXPECT_EQ(repair(d).status, kAdminClean);
+    EXPECT_EQ(check(d).status, kAdminClean);
+    QuestionRecord got;
+    decode_question(reinterpret_cast<const std::uint8_t*>(d.read("question.dat").data()), got);
+    EXPECT_FALSE(question_flags_damaged(got));
+    EXPECT_FALSE(question_flags_of(got).closed);
 }
 
 TEST(AdminVoters, ListsVotesAndPrunesOnlyVotersWithoutAny) {

@@ -1,5 +1,6 @@
 // votaria-admin: the sysop's tool for a door directory: check and repair the
-// booth's files, export the results, list and prune the voters.
+// booth's files, export the results, list and prune the voters, close and
+// open questions.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@ constexpr const char* kUsage =
     "       votaria-admin [-d DIR] repair\n"
     "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE]\n"
     "       votaria-admin [-d DIR] voters [--prune]\n"
+    "       votaria-admin [-d DIR] close N | open N\n"
+    "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
     "       votaria-admin --help | -h\n"
     "\n"
     "  -d DIR   the door directory (default: the current directory)\n"
@@ -21,6 +24,9 @@ constexpr const char* kUsage =
     "  repair   back the files up, then mend them under the door's locks\n"
     "  export   the results of every question, or of question N, to standard output or FILE\n"
     "  voters   list the voters; --prune frees the slots of voters without any vote\n"
+    "  close, open  close question N to votes, or open it again (the booth's extensions)\n"
+    "  visibility   when question N's results are shown to callers: always, once they\n"
+    "               have voted on it, or once it is closed (the booth's extensions)\n"
     "\n"
     "Exit status: 0 clean or done, 1 problems found, 2 could not run.\n";
 
@@ -90,6 +96,21 @@ int main(int argc, char** argv) {
             else return bad_usage("unknown option", argv[i]);
         }
         return admin_voters_command(dir, prune, stdout, stderr);
+    }
+    if (command == "close" || command == "open" || command == "visibility") {
+        int n = 0;
+        if (i >= argc || !parse_number(argv[i], &n)) return bad_usage("not a question number", i < argc ? argv[i] : nullptr);
+        ++i;
+        if (command == "visibility") {
+            ResultsVisibility visibility{};
+            if (i >= argc || !parse_results_visibility(argv[i], &visibility))
+                return bad_usage("visibility needs always, voted or closed", i < argc ? argv[i] : nullptr);
+            if (++i < argc) return bad_usage("unexpected argument", argv[i]);
+            return admin_flags_command(dir, n, nullptr, &visibility, stdout, stderr);
+        }
+        if (i < argc) return bad_usage("unexpected argument", argv[i]);
+        const bool closed = command == "close";
+        return admin_flags_command(dir, n, &closed, nullptr, stdout, stderr);
     }
     return bad_usage("unknown command", command.c_str());
 }

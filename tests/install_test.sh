@@ -3,9 +3,9 @@
 # sysop expects: the programs in bin/, every file of the sample installation
 # in share/votaria/, the manual pages in share/man/man1/ (rendering without a
 # warning), the documents in share/doc/votaria/, and nothing else.
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR HAS_ADMIN(0|1)
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
-cmake=$1 build=$2 source=$3 has_admin=$4
+cmake=$1 build=$2 source=$3
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -21,11 +21,8 @@ fi
 usr="$root/usr"
 
 # What must be there, relative to /usr.
-expected=(bin/votaria share/man/man1/votaria.1
+expected=(bin/votaria bin/votaria-admin share/man/man1/votaria.1 share/man/man1/votaria-admin.1
           share/doc/votaria/README.md share/doc/votaria/bbs-recipes.md)
-if [ "$has_admin" = 1 ]; then
-  expected+=(bin/votaria-admin share/man/man1/votaria-admin.1)
-fi
 while IFS= read -r f; do expected+=("share/votaria/$f"); done \
   < <(cd "$source/data" && find . -type f | sed 's|^\./||')
 

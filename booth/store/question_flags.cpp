@@ -95,6 +95,17 @@ QuestionFlags question_flags_of(const QuestionRecord& q) {
     return flags;
 }
 
+bool question_flags_damaged(const QuestionRecord& q) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(q.response_text[0]);
+    if (s[0] != 0 || std::memcmp(s + 1, kMagic, sizeof kMagic) != 0) return false;
+    return s[5] != kVersion || store_get32(s + kChecked) != fnv(s, kChecked) ||
+           s[7] > static_cast<std::uint8_t>(ResultsVisibility::after_closing);
+}
+
+void question_flags_clear(QuestionRecord& q) {
+    std::memset(q.response_text[0], 0, kChecked + 4);
+}
+
 // A question without flags gets a slot of zeros, so that it reads as before.
 void question_flags_put(QuestionRecord& q, const QuestionFlags& flags) {
     std::uint8_t s[kSlot] = {};

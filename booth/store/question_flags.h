@@ -25,6 +25,13 @@ struct QuestionFlags {
 
 // The flags held in q's slot 0; the defaults when the slot holds none for q.
 QuestionFlags question_flags_of(const QuestionRecord& q);
+// True when q's slot 0 starts as flags do but cannot be read as flags (an
+// unknown version, a wrong checksum, an unknown visibility): damaged or
+// written by a later booth. Flags of another question (a slot inherited by a
+// new question) are not damaged: they are simply not q's.
+bool question_flags_damaged(const QuestionRecord& q);
+// Clears whatever flags q's slot 0 holds, keeping the rest of the slot.
+void question_flags_clear(QuestionRecord& q);
 // Writes flags into q's slot 0 (bound to q's number and author).
 void question_flags_put(QuestionRecord& q, const QuestionFlags& flags);
 

@@ -67,7 +67,9 @@ TEST_F(AdminTool, UsageAndExitStatuses) {
     EXPECT_EQ(admin(dir_, {"--help"}).status, 0);
     EXPECT_NE(admin(dir_, {"-h"}).out.find("votaria-admin [-d DIR] export [-f text|ansi|csv|json|html]"), std::string::npos);
     for (std::vector<std::string> bad : {std::vector<std::string>{}, {"frobnicate"}, {"export", "-f", "pdf"},
-                                         {"export", "-q", "x"}, {"voters", "--all"}, {"-d"}, {"check", "extra"}}) {
+                                         {"export", "-q", "x"}, {"voters", "--all"}, {"-d"}, {"check", "extra"},
+                                         {"close"}, {"close", "x"}, {"open", "1", "2"},
+                                         {"visibility", "1"}, {"visibility", "1", "sometimes"}}) {
         const Result r = admin(dir_, bad);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("Usage:"), std::string::npos);
@@ -76,6 +78,22 @@ TEST_F(AdminTool, UsageAndExitStatuses) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
     EXPECT_EQ(admin(dir_, {"check"}).status, 2) << "an empty directory has nothing to check";
+}
+
+TEST_F(AdminTool, ClosesAndOpensAQuestionForTheBoothsExtensions) {
+    write("question.dat", std::string(5209, '\0'));
+    write("sysop.cfg", "BBS\r\nreserved\r\n0\r\n200\r\n10\r\nA\r\nExtensions on\r\n");
+    Result r = admin(dir_, {"close", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Question 1 is closed.\n");
+    EXPECT_NE(admin(dir_, {"export"}).out.find("(closed)"), std::string::npos);
+    r = admin(dir_, {"visibility", "1", "voted"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = admin(dir_, {"open", "1"});
+    EXPECT_EQ(r.out, "Question 1 is open.\n");
+    EXPECT_EQ(admin(dir_, {"export"}).out.find("(closed)"), std::string::npos);
+    EXPECT_EQ(admin(dir_, {"close", "2"}).status, 2);
+    EXPECT_EQ(fs::file_size(dir_ + "/question.dat"), 5209u);
 }
 
 TEST_F(AdminTool, RepairAsRootKeepsAnotherUsersFileAsItWas) {
