@@ -23,6 +23,7 @@
 #include "booth/store/question_flags.h"
 #include "booth/store/store_support.h"
 #include "booth/store/voter_file.h"
+#include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
 #include "tests/support/temp_dir.h"

@@ -12,6 +12,7 @@
 #include "booth/safe_text.h"
 #include "booth/sysop_editor.h"
 #include "booth/voting.h"
+#include "booth/store/voter_lookup.h"
 #include "door/kernel/kernel.h"
 #include "door/local/status_line.h"
 #include "door/session/command_line.h"

@@ -2,6 +2,7 @@
 // the main menu, driven through a fake remote session that captures what the
 // caller receives.
 #include "booth/booth.h"
+#include "booth/store/voter_lookup.h"
 
 #include <gtest/gtest.h>
 

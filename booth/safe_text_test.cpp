@@ -14,6 +14,7 @@
 #include "booth/new_question.h"
 #include "booth/results.h"
 #include "booth/voting.h"
+#include "booth/store/voter_lookup.h"
 #include "door/session/door_control.h"
 #include "tests/support/booth_ui_session.h"
 

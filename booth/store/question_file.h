@@ -12,7 +12,6 @@
 
 inline constexpr std::size_t kQuestionRecordSize = 5209;
 inline constexpr int kQuestionMaxResponses = 15;
-inline constexpr int kQuestionMaxVoters = 1000;
 
 // One question with its responses, counts and every voter's choice.
 struct QuestionRecord {

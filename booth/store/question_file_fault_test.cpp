@@ -14,6 +14,7 @@
 
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
+#include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
 #include "tests/support/booth_data_session.h"

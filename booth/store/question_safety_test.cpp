@@ -16,6 +16,7 @@
 
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
+#include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
 #include "tests/support/booth_data_session.h"
 #include "tests/support/manual_clock.h"

@@ -12,6 +12,9 @@
 
 #include "door/pc/pc_files.h"
 
+// The voter slots of every question record, and so the most voters vota.usr serves.
+inline constexpr int kQuestionMaxVoters = 1000;
+
 // Outcome of a store operation.
 enum class BoothFile : std::uint8_t {
     ok,

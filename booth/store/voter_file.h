@@ -29,10 +29,6 @@ void encode_voter(const VoterRecord& record, std::uint8_t* out);
 // Reads 65 stored bytes; a name without terminator is cut at its field.
 void decode_voter(const std::uint8_t* in, VoterRecord& record);
 
-// Finds the caller's record by real name or appends one; sets voter_number and
-// current_voter. Any other outcome than ok leaves voter_number kNoVoter (full:
-// 1,000 voters already).
-BoothFile find_voter();
 // Writes current_voter back at voter_number; moved when that slot is no longer
 // the caller's (the booth was reset meanwhile). Nothing to do without a number.
 BoothFile save_voter();
@@ -42,5 +38,5 @@ BoothFile delete_voter_file();
 bool voter_number_valid();
 // False when vota.usr holds another record than the caller's at voter_number
 // (the sysop's tool freed the slot, or gave it to a new caller, since
-// find_voter); read without a lock, as the tool replaces the file whole.
+// find_voter, voter_lookup.h); read without a lock, as the tool replaces the file whole.
 bool voter_slot_held();

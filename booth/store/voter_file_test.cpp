@@ -2,6 +2,7 @@
 // the bounded wait while another node holds the file, and new callers
 // arriving on many nodes at once.
 #include "booth/store/voter_file.h"
+#include "booth/store/voter_lookup.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

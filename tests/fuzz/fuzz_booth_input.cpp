@@ -12,6 +12,7 @@
 #include "booth/booth.h"
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
+#include "booth/store/voter_lookup.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
 #include "tests/fuzz/fuzz_support.h"

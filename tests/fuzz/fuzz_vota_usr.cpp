@@ -10,6 +10,7 @@
 
 #include "booth/booth.h"
 #include "booth/store/voter_file.h"
+#include "booth/store/voter_lookup.h"
 #include "door/session/door_control.h"
 #include "tests/fuzz/fuzz_support.h"
 
