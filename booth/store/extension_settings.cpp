@@ -14,19 +14,6 @@
 
 namespace {
 
-// The text as a text-mode read sees it: CR before LF dropped, Ctrl-Z ends it.
-std::string text_mode(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '\x1a') break;
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // True for the blanks and line ends between words.
 bool blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -96,7 +83,7 @@ void split(std::string_view line, std::string& keyword, std::string& value) {
 
 // Skips the settings part, then reads one keyword and value per line.
 void parse_extension_settings(std::string_view raw, ExtensionSettings& out) {
-    const std::string text = text_mode(raw);
+    const std::string text = store_text_mode(raw);
     Walker in{text};
     if (!in.line(80) || !in.line(40) || !in.number() || !in.number() || !in.number() || !in.word()) return;
     // The rest of the selector's line is not a keyword line.

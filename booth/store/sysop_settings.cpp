@@ -61,25 +61,12 @@ struct Reader {
     }
 };
 
-// The file's bytes as a text-mode read sees them: CR before LF dropped, Ctrl-Z ends it.
-std::string text_mode(const std::string& raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '\x1a') break;
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        out.push_back(c);
-    }
-    return out;
-}
-
 }  // namespace
 
 // Parses the values in file order; the first value that cannot be read and
 // every one after it keep what out holds.
 void parse_sysop_settings(std::string_view text, SysopSettings& out) {
-    const std::string cooked = text_mode(std::string(text));
+    const std::string cooked = store_text_mode(std::string(text));
     Reader in{cooked};
     char name[81];
     if (!in.line(name, 80)) return;

@@ -375,23 +375,29 @@ TEST_F(HandedOverLine, InterruptedCallsAreRetried) {
     EXPECT_EQ(carrier(), 0x80);
 }
 
-TEST_F(HandedOverLine, HangupSignalIsLostCarrier) {
-    // The handlers only note signals; put the old ones back so the test
-    // program can still be stopped from outside.
+// The door's signal handlers for one test. They only note signals; the old
+// ones go back afterwards so the test program can still be stopped from outside.
+struct DoorSignalHandlers {
     struct sigaction old_hup {};
     struct sigaction old_term {};
-    ::sigaction(SIGHUP, nullptr, &old_hup);
-    ::sigaction(SIGTERM, nullptr, &old_term);
-    struct Restore {
-        struct sigaction* hup;
-        struct sigaction* term;
-        ~Restore() {
-            ::sigaction(SIGHUP, hup, nullptr);
-            ::sigaction(SIGTERM, term, nullptr);
-            pc_clear_signals();
-        }
-    } restore_handlers{&old_hup, &old_term};
-    ASSERT_TRUE(pc_install_signal_handlers());
+    bool installed = false;
+    DoorSignalHandlers() {
+        ::sigaction(SIGHUP, nullptr, &old_hup);
+        ::sigaction(SIGTERM, nullptr, &old_term);
+        installed = pc_install_signal_handlers();
+    }
+    ~DoorSignalHandlers() {
+        ::sigaction(SIGHUP, &old_hup, nullptr);
+        ::sigaction(SIGTERM, &old_term, nullptr);
+        pc_clear_signals();
+    }
+    DoorSignalHandlers(const DoorSignalHandlers&) = delete;
+    DoorSignalHandlers& operator=(const DoorSignalHandlers&) = delete;
+};
+
+TEST_F(HandedOverLine, HangupSignalIsLostCarrier) {
+    DoorSignalHandlers handlers;
+    ASSERT_TRUE(handlers.installed);
     EXPECT_EQ(carrier(), 0x80);
     std::raise(SIGHUP);
     EXPECT_EQ(carrier(), 0);
@@ -581,20 +587,8 @@ TEST_F(HandedOverLine, QueuedOutputIsDroppedOnlyAfterTheBoundWithoutProgress) {
 // The kernel may itself be the sender waiting for room: a hang-up or
 // termination signal then ends the wait at once.
 TEST_F(HandedOverLine, SignalsEndAWaitForRoomAtOnce) {
-    struct sigaction old_hup {};
-    struct sigaction old_term {};
-    ::sigaction(SIGHUP, nullptr, &old_hup);
-    ::sigaction(SIGTERM, nullptr, &old_term);
-    struct Restore {
-        struct sigaction* hup;
-        struct sigaction* term;
-        ~Restore() {
-            ::sigaction(SIGHUP, hup, nullptr);
-            ::sigaction(SIGTERM, term, nullptr);
-            pc_clear_signals();
-        }
-    } restore_handlers{&old_hup, &old_term};
-    ASSERT_TRUE(pc_install_signal_handlers());
+    DoorSignalHandlers handlers;
+    ASSERT_TRUE(handlers.installed);
     struct Case {
         int signal;
         std::uint8_t carrier_after;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,14 +26,6 @@ namespace {
 constexpr std::size_t kQuestionSize = 5209;
 constexpr std::size_t kTotalVotes = 5201;
 
-std::int16_t get16(const std::string& b, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
-}
-void put16(std::string& b, std::size_t at, int v) {
-    b[at] = static_cast<char>(v & 0xff);
-    b[at + 1] = static_cast<char>((v >> 8) & 0xff);
-}
-void put_text(std::string& b, std::size_t at, const std::string& text) { std::memcpy(&b[at], text.data(), text.size()); }
 
 // Two questions with no votes, as an earlier version stored them.
 std::string two_questions() {

@@ -241,3 +241,41 @@ std::string e2e_write_door_sys(const std::string& dir, std::string_view name, in
     for (const std::string& l : lines) out << l << "\r\n";
     return path;
 }
+
+E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& wrapper, int extra_fd) {
+    E2eRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    std::vector<std::string> words = wrapper;
+    words.push_back(e2e_program());
+    words.insert(words.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 2);
+        if (extra_fd >= 0) fcntl(extra_fd, F_SETFD, 0);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        char path[] = "PATH=/usr/bin:/bin";
+        char term[] = "TERM=dumb";
+        char* envp[] = {path, term, nullptr};
+        execve(argv[0], argv.data(), envp);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}

@@ -84,6 +84,17 @@ private:
 std::string e2e_make_door_dir(const std::string& root);
 // The built program and the shipped data directory (set by CMake).
 std::string e2e_program();
+
+// What a run of the door printed on standard output, and its exit status (-1 when it did not exit).
+struct E2eRun {
+    std::string out;
+    int status = -1;
+};
+// Runs the door in dir through wrapper (may be empty; setpriv, for example),
+// standard input and error on /dev/null, a bare environment (PATH, TERM=dumb);
+// extra_fd, when not -1, stays open in the door under its own number.
+E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& wrapper = {}, int extra_fd = -1);
 std::string e2e_data_dir();
 // Writes a standard DOOR.SYS for a caller into dir and returns its path.
 std::string e2e_write_door_sys(const std::string& dir, std::string_view name, int node,

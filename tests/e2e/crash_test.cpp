@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -38,14 +39,6 @@ constexpr std::size_t kResponseText = 81, kSummary = 1057, kAuthor = 1108, kVote
                       kVoterChoice = 3201, kTotalVotes = 5201, kResponseCount = 5203,
                       kQuestionNumber = 5205, kOthersMayAdd = 5207;
 
-std::int16_t get16(const std::string& b, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
-}
-void put16(std::string& b, std::size_t at, int v) {
-    b[at] = static_cast<char>(v & 0xff);
-    b[at + 1] = static_cast<char>((v >> 8) & 0xff);
-}
-void put_text(std::string& b, std::size_t at, const std::string& text) { std::memcpy(&b[at], text.data(), text.size()); }
 
 // Questions with no votes yet, as the booth stores them.
 std::string fresh_questions() {

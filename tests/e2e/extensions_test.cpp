@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -17,17 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kRecord = 5209;
-
-// Little-endian 16-bit fields of a record.
-void put16(std::string& rec, std::size_t at, int v) {
-    rec[at] = static_cast<char>(v & 0xFF);
-    rec[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-int get16(const std::string& rec, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<std::uint8_t>(rec[at]) |
-                                     (static_cast<std::uint8_t>(rec[at + 1]) << 8));
-}
 
 // A stored question record with the given responses and vote counts.
 std::string record(const std::string& summary, const std::vector<std::string>& responses,

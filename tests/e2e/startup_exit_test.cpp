@@ -14,48 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/caller_terminal.h"
+
 namespace {
-
-struct ProgramRun {
-    std::string out;
-    int status = -1;
-};
-
-// Runs the program with args in dir, standard input from /dev/null, a bare environment.
-ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args) {
-    ProgramRun run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        std::string program = VOTARIA_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        char path[] = "PATH=/usr/bin:/bin";
-        char term[] = "TERM=dumb";
-        char* envp[] = {path, term, nullptr};
-        execve(program.c_str(), argv.data(), envp);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
 
 class StartupExit : public ::testing::Test {
 protected:
@@ -86,7 +47,7 @@ TEST_F(StartupExit, EndsBeforeAnySessionWithTheRightTextAndStatus) {
          0},
     };
     for (const Case& c : cases) {
-        ProgramRun run = run_program(dir_, c.args);
+        E2eRun run = e2e_run_door(dir_, c.args);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.status, c.status) << run.out;
     }
@@ -118,7 +79,7 @@ TEST_F(StartupExit, DropFilesThatAreNotTextStopTheStartUpAndStayAsTheyWere) {
             std::ofstream out(path, std::ios::binary);
             out << c.bytes;
         }
-        ProgramRun run = run_program(dir_, {"-D", "DOOR.SYS"});
+        E2eRun run = e2e_run_door(dir_, {"-D", "DOOR.SYS"});
         EXPECT_EQ(run.out, "Vestibule: Unable to read door information (drop) file.\nDOOR.SYS is not a text drop file: " +
                                c.why + ".\n" + kHint);
         EXPECT_EQ(run.status, 0) << run.out;
@@ -129,7 +90,7 @@ TEST_F(StartupExit, DropFilesThatAreNotTextStopTheStartUpAndStayAsTheyWere) {
 }
 
 TEST_F(StartupExit, HelpTextAndStatusOne) {
-    ProgramRun run = run_program(dir_, {"-L", "/?"});
+    E2eRun run = e2e_run_door(dir_, {"-L", "/?"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.rfind("AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n", 0), 0u)
         << run.out;

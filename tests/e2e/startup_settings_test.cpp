@@ -26,51 +26,6 @@ constexpr const char* kHint = "Use the -HELP command line option for help, or -L
 // setpriv in front of the door: the node runs as nobody:nogroup.
 const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
-struct ProgramRun {
-    std::string out;
-    int status = -1;
-};
-
-// Runs the door in dir through wrapper (may be empty), standard input from
-// /dev/null, standard output captured; extra_fd, when not -1, stays open in
-// the door under its own number.
-ProgramRun run_door(const std::string& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& wrapper = {}, int extra_fd = -1) {
-    ProgramRun run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    std::vector<std::string> words = wrapper;
-    words.push_back(e2e_program());
-    words.insert(words.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 2);
-        if (extra_fd >= 0) fcntl(extra_fd, F_SETFD, 0);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        char path[] = "PATH=/usr/bin:/bin";
-        char term[] = "TERM=dumb";
-        char* envp[] = {path, term, nullptr};
-        execve(argv[0], argv.data(), envp);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -119,7 +74,7 @@ TEST_F(StartupSettings, ADoorCfgTheNodesUserMayNotReadStopsTheStartUp) {
     ASSERT_EQ(::chmod(cfg.c_str(), 0600), 0);
     ::chown(node_.c_str(), 65534, 65534);
     ::chown(drop_.c_str(), 65534, 65534);
-    ProgramRun run = run_door(node_, {"-C", cfg, "-D", drop_}, kAsNobody);
+    E2eRun run = e2e_run_door(node_, {"-C", cfg, "-D", drop_}, kAsNobody);
     EXPECT_EQ(run.out, "Vestibule: Unable to access configuration file.\n" + cfg + ": Permission denied\n" + kHint);
     EXPECT_EQ(run.status, 0);
     expect_node_untouched();
@@ -128,7 +83,7 @@ TEST_F(StartupSettings, ADoorCfgTheNodesUserMayNotReadStopsTheStartUp) {
 TEST_F(StartupSettings, ADefaultDoorCfgThatCannotBeReadStopsTheStartUp) {
     // Not a file the door can read (a directory): no longer taken as absent.
     fs::create_directories(node_ + "/door.cfg");
-    ProgramRun run = run_door(node_, {"-D", drop_});
+    E2eRun run = e2e_run_door(node_, {"-D", drop_});
     EXPECT_EQ(run.out, std::string("Vestibule: Unable to access configuration file.\ndoor.cfg: Is a directory\n") + kHint);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(drop_), drop_text_);
@@ -149,7 +104,7 @@ TEST_F(StartupSettings, ADoorDirThatCannotBeEnteredStopsTheStartUp) {
         SCOPED_TRACE(c.what);
         const std::string cfg = door_dir_ + "/door.cfg";
         write_file(cfg, "DoorDir " + c.door_dir + "\n");
-        ProgramRun run = run_door(node_, {"-C", cfg, "-D", drop_});
+        E2eRun run = e2e_run_door(node_, {"-C", cfg, "-D", drop_});
         EXPECT_EQ(run.out, "Vestibule: Unable to change to the door directory.\n" + c.door_dir + ": " + c.cause +
                                "\n" + kHint);
         EXPECT_EQ(run.status, 0);
@@ -173,7 +128,7 @@ TEST_F(StartupSettings, ASerialDeviceThatCannotBeOpenedIsNamedWithTheReason) {
         SCOPED_TRACE(c.what);
         const std::string cfg = door_dir_ + "/door.cfg";
         write_file(cfg, "SerialDevice " + c.device + "\n");
-        ProgramRun run = run_door(node_, {"-C", cfg, "-D", drop_});
+        E2eRun run = e2e_run_door(node_, {"-C", cfg, "-D", drop_});
         // The design's text, then what was tried and why it failed.
         EXPECT_EQ(run.out, "Vestibule: No UART at specified port address, cannot continue.\n" + c.device + ": " +
                                c.cause + "\n\n" + kHint);
@@ -200,7 +155,7 @@ TEST_F(StartupSettings, AHandleThatIsNoLineIsNamedWithWhatItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramRun run = run_door(node_, {"-D", drop_, "-HANDLE", std::to_string(c.fd)}, {}, c.fd == not_open ? -1 : c.fd);
+        E2eRun run = e2e_run_door(node_, {"-D", drop_, "-HANDLE", std::to_string(c.fd)}, {}, c.fd == not_open ? -1 : c.fd);
         EXPECT_EQ(run.out,
                   "Vestibule: Unable to access serial port, cannot continue.\n" + c.says + "\n\n" + kHint);
         EXPECT_EQ(run.status, 0);
