@@ -6,7 +6,20 @@
 
 #include <cstdint>
 
-#include "booth/file_errors.h"
+#include "booth/store/store_support.h"
+
+// The store operation a status came from: the same status reads differently after each.
+enum class BoothFileOp : std::uint8_t {
+    count,       // count_questions
+    read,        // read_question
+    pick,        // read_listed_question: the question the caller picked
+    rewrite,     // rewrite_question
+    append,      // append_question
+    remove,      // remove_question
+    find_voter,  // find_voter
+    save_voter,  // save_voter
+    settings,    // load_sysop_settings
+};
 
 // Logs one line formatted as by printf, the caller's name put first.
 void booth_log_event(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,22 +4,8 @@
 // it. The store itself never prints, waits or ends the session.
 #pragma once
 
-#include <cstdint>
-
+#include "booth/booth_log.h"
 #include "booth/store/store_support.h"
-
-// The store operation a status came from: the same status reads differently after each.
-enum class BoothFileOp : std::uint8_t {
-    count,       // count_questions
-    read,        // read_question
-    pick,        // read_listed_question: the question the caller picked
-    rewrite,     // rewrite_question
-    append,      // append_question
-    remove,      // remove_question
-    find_voter,  // find_voter
-    save_voter,  // save_voter
-    settings,    // load_sysop_settings
-};
 
 // Shows the text callers see for status after op, waits for a key (or Enter
 // where the text asks for it) and, where the failure is fatal, ends the
