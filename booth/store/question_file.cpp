@@ -123,6 +123,7 @@ void set_mark(QuestionRecord& q, std::uint64_t mark) {
     store_put32(s + 12, checksum(s, 12));
 }
 
+// What tells this question from another that took its place: number, author, creation mark.
 QuestionIdentity identity_of(const QuestionRecord& q) {
     QuestionIdentity id;
     id.number = q.question_number;

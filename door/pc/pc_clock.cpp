@@ -26,15 +26,19 @@ std::array<bool, kMaxWatched> g_quiet{};
 std::int64_t g_quiet_since_ms = 0;
 constexpr std::int64_t kQuietValidMs = 55;
 
+// Milliseconds of the monotonic clock.
 std::int64_t monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// The PC's 55 ms ticks, from the monotonic clock.
 std::uint32_t real_ticks() { return static_cast<std::uint32_t>(monotonic_ms() / 55); }
+// Calendar seconds.
 std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
 
+// Nanoseconds into the current calendar second.
 long real_second_fraction_ns() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

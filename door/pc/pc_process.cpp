@@ -50,10 +50,12 @@ void wake_waits() {
     (void)ignored;
     errno = saved;
 }
+// SIGHUP's handler: notes it and wakes the wait.
 void note_hangup(int) {
     g_hangup = 1;
     wake_waits();
 }
+// SIGTERM's handler: notes it and wakes the wait.
 void note_terminate(int) {
     g_terminate = 1;
     wake_waits();

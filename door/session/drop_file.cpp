@@ -753,6 +753,7 @@ void upper_in_place(char (&f)[N]) {
         f[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(f[i])));
 }
 
+// CHAIN.TXT's lines from door_control.
 void build_chain(Writer& w) {
     DoorControl& dc = door_control;
     w.number(dc.user_record_number);
@@ -788,6 +789,7 @@ void build_chain(Writer& w) {
     for (int i = 0; i < 7; ++i) w.kept();              // 24-30
 }
 
+// The short DOOR.SYS some BBSes write: its first lines only.
 void build_door_sys_short(Writer& w) {
     DoorControl& dc = door_control;
     w.text(field(dc.user_name));
@@ -797,6 +799,7 @@ void build_door_sys_short(Writer& w) {
     w.text(dc.user_ansi ? "G" : "M");
 }
 
+// DOOR.SYS's lines from door_control; all_lines for the full 52-line form.
 void build_door_sys(Writer& w, bool all_lines) {
     DoorControl& dc = door_control;
     if (!door_remote_session()) w.text("COM0:");
@@ -858,6 +861,7 @@ void build_door_sys(Writer& w, bool all_lines) {
     w.number(dc.user_messages_posted);
 }
 
+// SFDOORS.DAT's lines from door_control.
 void build_sfdoors(Writer& w) {
     DoorControl& dc = door_control;
     auto tf = [&](std::uint8_t v) { w.text(v ? "TRUE" : "FALSE"); };

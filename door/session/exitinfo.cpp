@@ -196,6 +196,7 @@ void decode_tail(const Image& im, std::size_t size) {
     if (size >= 476) dc.user_wants_chat = im.u8(475);
 }
 
+// Stores the fields decode_tail reads.
 void encode_tail(Image& im) {
     const DoorControl& dc = door_control;
     im.put_str(453, 5, dc.exitinfo_text5);
@@ -228,6 +229,7 @@ void decode_extension(const Image& ex) {
     ex.get_bytes(914, dc.chat_status, 3);
 }
 
+// Stores the fields decode_extension reads.
 void encode_extension(Image& ex) {
     const DoorControl& dc = door_control;
     ex.put16(0, dc.menu_stack_base);
@@ -265,6 +267,7 @@ void decode_type8(const Image& im, std::size_t size) {
     if (size >= 703) dc.user_rip = im.u8(702) ? 1 : 0;
 }
 
+// Stores the fields decode_type8 reads.
 void encode_type8(Image& im, bool hang_up) {
     const DoorControl& dc = door_control;
     im.put8(453, dc.user_wants_chat);
@@ -364,6 +367,7 @@ void decode_type11(const Image& im) {
     dc.exitinfo_byte_e = im.u8(2277);
 }
 
+// Stores the fields decode_type11 reads.
 void encode_type11(Image& im) {
     const DoorControl& dc = door_control;
     im.put16(0, static_cast<std::uint16_t>(dc.baud_rate));

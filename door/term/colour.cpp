@@ -42,6 +42,7 @@ constexpr std::array<WordMeaning, 12> kWordMeanings{{
 constexpr std::size_t kWordLimit = 39;
 constexpr std::size_t kPrintfBuffer = 512;
 
+// Whether the caller's terminal takes AVATAR codes, and ANSI ones.
 bool avatar_terminal() { return door_control.user_avatar != 0; }
 bool ansi_terminal() { return door_control.user_ansi != 0; }
 

@@ -19,8 +19,10 @@ namespace {
 constexpr std::uint16_t kErrorInvalidArgument = 3;
 constexpr std::uint8_t kDelete = 127;
 
+// Calendar seconds, as the queue stamps its events.
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_time()); }
 
+// The ring position after index.
 std::uint16_t next_index(const EventQueue* queue, std::uint16_t index) {
     return static_cast<std::uint16_t>((index + 1u) % queue->capacity);
 }
