@@ -225,17 +225,21 @@ std::string e2e_make_door_dir(const std::string& root) {
     return root;
 }
 
-std::string e2e_write_door_sys(const std::string& dir, std::string_view name, int node, int minutes_left,
-                               int security) {
-    fs::create_directories(dir);
+std::vector<std::string> e2e_door_sys_lines(std::string_view name, int node, int minutes_left, int security) {
     std::string n(name);
-    std::vector<std::string> lines = {
+    return {
         "COM1:", "38400", "8", std::to_string(node), "38400", "Y", "Y", "Y", "Y", n, "Springfield",
         "555-1234", "555-5678", "secret", std::to_string(security), "12", "12/01/26",
         std::to_string(minutes_left * 60), std::to_string(minutes_left), "GR", "23", "N", "", "",
         "12/31/99", "1", "Y", "0", "0", "0", "999", "12/21/26", "C:\\BBS", "C:\\BBS", "Sysop",
         n, "00:00", "Y", "N", "Y", "7", "0", "12/01/26", "00:00", "00:00", "9999", "0", "0", "0",
         "", "0", "0"};
+}
+
+std::string e2e_write_door_sys(const std::string& dir, std::string_view name, int node, int minutes_left,
+                               int security) {
+    fs::create_directories(dir);
+    const std::vector<std::string> lines = e2e_door_sys_lines(name, node, minutes_left, security);
     std::string path = dir + "/DOOR.SYS";
     std::ofstream out(path, std::ios::binary);
     for (const std::string& l : lines) out << l << "\r\n";

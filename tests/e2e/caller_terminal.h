@@ -96,6 +96,9 @@ struct E2eRun {
 E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& wrapper = {}, int extra_fd = -1);
 std::string e2e_data_dir();
+// The 52 lines of a standard DOOR.SYS for a caller on COM1 at 38400, for tests that change a few.
+std::vector<std::string> e2e_door_sys_lines(std::string_view name, int node, int minutes_left = 60,
+                                            int security = 50);
 // Writes a standard DOOR.SYS for a caller into dir and returns its path.
 std::string e2e_write_door_sys(const std::string& dir, std::string_view name, int node,
                                int minutes_left = 60, int security = 50);
