@@ -200,6 +200,21 @@ BoothFile redo_journal(const LockedFile& file, const std::vector<std::uint8_t>& 
     return BoothFile::ok;
 }
 
+// Redoes the record a journal of size bytes on fd holds, if it holds a whole
+// one (*replayed, when given, then true); an invalid journal was cut short before its
+// record was written, so there is nothing to redo.
+BoothFile replay_journal(const LockedFile& file, int fd, std::int64_t size, bool* replayed) {
+    std::vector<std::uint8_t> buf(kJournalSize);
+    if (size == static_cast<std::int64_t>(kJournalSize) &&
+        pc_pread_all(fd, buf.data(), kJournalSize, 0) != static_cast<long>(kJournalSize))
+        return booth_file_fail(BoothFile::cannot_read, kQuestionJournal, errno);
+    const std::int64_t offset = journal_offset(file, buf, size);
+    if (offset < 0) return BoothFile::ok;
+    const BoothFile redone = redo_journal(file, buf, offset);
+    if (redone == BoothFile::ok && replayed != nullptr) *replayed = true;
+    return redone;
+}
+
 // A journal this node may not write (another user's, a link, a read-only
 // directory's): a pending record in it is still finished, and the file is
 // removed where the directory allows, so that this node can keep its own.
@@ -221,17 +236,8 @@ BoothFile foreign_journal(LockedFile& file, int error) {
             file.journal = Journal::blocked;
             return BoothFile::ok;
         }
-        std::vector<std::uint8_t> buf(kJournalSize);
-        const std::int64_t size = pc_file_size(jnl.get());
-        if (size == static_cast<std::int64_t>(kJournalSize) &&
-            pc_pread_all(jnl.get(), buf.data(), kJournalSize, 0) != static_cast<long>(kJournalSize))
-            return booth_file_fail(BoothFile::cannot_read, kQuestionJournal, errno);
-        const std::int64_t offset = journal_offset(file, buf, size);
-        if (offset >= 0) {
-            const BoothFile redone = redo_journal(file, buf, offset);
-            if (redone != BoothFile::ok) return redone;
-            pending = true;
-        }
+        const BoothFile replayed = replay_journal(file, jnl.get(), pc_file_size(jnl.get()), &pending);
+        if (replayed != BoothFile::ok) return replayed;
     }
     if (pc_remove(kQuestionJournal)) {
         file.journal = Journal::kept;
@@ -251,16 +257,8 @@ BoothFile recover_journal(LockedFile& file) {
     }
     const std::int64_t size = pc_file_size(jnl.get());
     if (size == 0) return BoothFile::ok;
-    std::vector<std::uint8_t> buf(kJournalSize);
-    if (size == static_cast<std::int64_t>(kJournalSize) &&
-        pc_pread_all(jnl.get(), buf.data(), kJournalSize, 0) != static_cast<long>(kJournalSize))
-        return booth_file_fail(BoothFile::cannot_read, kQuestionJournal, errno);
-    // An invalid journal was cut short before its record was written: nothing to redo.
-    const std::int64_t offset = journal_offset(file, buf, size);
-    if (offset >= 0) {
-        const BoothFile redone = redo_journal(file, buf, offset);
-        if (redone != BoothFile::ok) return redone;
-    }
+    const BoothFile replayed = replay_journal(file, jnl.get(), size, nullptr);
+    if (replayed != BoothFile::ok) return replayed;
     if (!pc_truncate(jnl.get(), 0) || !pc_sync(jnl.get()))
         return booth_file_fail(BoothFile::cannot_write, kQuestionJournal, errno);
     return BoothFile::ok;
