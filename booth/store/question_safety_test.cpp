@@ -209,14 +209,20 @@ TEST(QuestionIdentity, AQuestionOfTheSameNumberAndAuthorMovedInIsAnotherQuestion
     EXPECT_STREQ(record_on_disk(s, 2).question_text, "Four?");
 }
 
-TEST(QuestionIdentity, ARecordWithoutACreationMarkGetsOneAtItsFirstRewrite) {
-    BoothDataSession s;
-    // A record as older versions stored it: slot 0 empty.
+// Writes question.dat with one record as older versions stored it (slot 0
+// empty, so no creation mark) and returns its bytes.
+std::string write_unmarked_question(BoothDataSession& s) {
     QuestionRecord old = new_question("Old?");
     old.question_number = 1;
     std::string bytes(R, '\0');
     encode_question(old, reinterpret_cast<std::uint8_t*>(bytes.data()));
     s.dir().write("question.dat", bytes);
+    return bytes;
+}
+
+TEST(QuestionIdentity, ARecordWithoutACreationMarkGetsOneAtItsFirstRewrite) {
+    BoothDataSession s;
+    const std::string bytes = write_unmarked_question(s);
     ASSERT_EQ(read_question(1), BoothFile::ok);
     vote_in_memory(0, 1);
     ASSERT_EQ(rewrite_question(1), BoothFile::ok);
@@ -238,11 +244,7 @@ TEST(QuestionIdentity, ARecordWithoutACreationMarkGetsOneAtItsFirstRewrite) {
 
 TEST(QuestionIdentity, TwoNodesVotingOnARecordWithoutAMarkBothCount) {
     BoothDataSession s;
-    QuestionRecord old = new_question("Old?");
-    old.question_number = 1;
-    std::string bytes(R, '\0');
-    encode_question(old, reinterpret_cast<std::uint8_t*>(bytes.data()));
-    s.dir().write("question.dat", bytes);
+    const std::string bytes = write_unmarked_question(s);
     voter_number = 2;
     ASSERT_EQ(read_question(1), BoothFile::ok);
     // Another node votes meanwhile, and its rewrite gives the record its mark.
