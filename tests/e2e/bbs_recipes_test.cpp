@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -307,16 +308,13 @@ std::string lines(const std::vector<std::string>& ls, const char* end = "\n") {
     return out;
 }
 
-class BbsRecipe : public ::testing::Test {
+class BbsRecipe : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-bbs-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("bbs");
         node_ = root_ + "/node1";
         fs::create_directories(node_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void write(const std::string& path, const std::string& bytes) {
         std::ofstream out(path, std::ios::binary);
@@ -352,7 +350,7 @@ protected:
         EXPECT_EQ(c.wait_exit(), 0) << c.screen();
     }
 
-    std::string root_, door_dir_, node_;
+    std::string node_;
 };
 
 // ---- One whole visit for each recipe, started exactly as the BBS starts it. ----

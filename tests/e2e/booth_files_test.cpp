@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 #include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
@@ -72,18 +73,16 @@ Owner owner_of(const std::string& path) {
     return {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), st.st_mode & 07777u};
 }
 
-class BoothFiles : public ::testing::Test {
+class BoothFiles : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-files-XXXXXX";
-        root_ = mkdtemp(pattern);
+        make_tree("files");
         ::chmod(root_.c_str(), 0755);  // other users' nodes reach their drop files through it
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
         write_file(door_dir_ + "/question.dat", two_questions());
     }
     void TearDown() override {
         ::chmod(door_dir_.c_str(), 0755);
-        fs::remove_all(root_);
+        E2eDoorTest::TearDown();
     }
 
     // Starts node n for its caller, as root or through setpriv as uid:gid
@@ -129,7 +128,6 @@ protected:
 
     static bool can_switch_users() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
 
-    std::string root_, door_dir_;
 };
 
 TEST_F(BoothFiles, AReadThatGaveUpOnAHeldFileWritesNoVoteIntoTheQuestionOnScreen) {

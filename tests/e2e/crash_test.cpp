@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 #include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
@@ -85,15 +86,12 @@ struct Caller {
     std::map<int, bool> confirmed;          // question -> the last vote was seen counted
 };
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-crash-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("crash");
         std::ofstream(door_dir_ + "/question.dat", std::ios::binary) << fresh_questions();
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // One session of caller c on node: votes on up to three questions, killed at kill.
     void run_session(Caller& c, int node, KillPoint kill, std::uint32_t seed) {
@@ -171,8 +169,6 @@ protected:
         t.wait_exit(30s);
     }
 
-    std::string root_;
-    std::string door_dir_;
     std::mutex mutex_;
 };
 

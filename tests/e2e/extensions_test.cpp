@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 #include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
@@ -38,14 +39,11 @@ std::string record(const std::string& summary, const std::vector<std::string>& r
     return rec;
 }
 
-class Extensions : public ::testing::Test {
+class Extensions : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-ext-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("ext");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // sysop.cfg: the sample's six lines and the keyword lines.
     void switches(const std::string& lines) {
@@ -107,7 +105,6 @@ protected:
         EXPECT_EQ(t.wait_exit(), 0);
     }
 
-    std::string root_, door_dir_;
 };
 
 TEST_F(Extensions, QuestionClosedWhileACallerIsAtItsVotePromptTakesNoVote) {

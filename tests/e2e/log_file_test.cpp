@@ -11,20 +11,18 @@
 #include <sstream>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-class DoorLog : public ::testing::Test {
+class DoorLog : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-e2e-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("e2e");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void start(CallerTerminal& t) {
         const std::string node = root_ + "/node1";
@@ -62,8 +60,6 @@ protected:
         return out;
     }
 
-    std::string root_;
-    std::string door_dir_;
 };
 
 TEST_F(DoorLog, AWholeSessionLeavesItsLines) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,14 +40,11 @@ Question decode(const std::string& rec) {
     return q;
 }
 
-class ManyNodes : public ::testing::Test {
+class ManyNodes : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-nodes-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("nodes");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Starts node n for its own caller.
     void start(CallerTerminal& t, int n) {
@@ -59,7 +57,6 @@ protected:
         t.pump(200ms);
     }
 
-    std::string root_, door_dir_;
 };
 
 // Votes from the main menu and returns to it.

@@ -8,20 +8,18 @@
 #include <string>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ModernTerminal : public ::testing::Test {
+class ModernTerminal : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-modern-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("modern");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Starts a caller of node 1 on a socket line and passes the welcome screen.
     void start_at_menu(CallerTerminal& t, std::vector<std::string> extra = {}) {
@@ -35,7 +33,6 @@ protected:
         t.pump(300ms);
     }
 
-    std::string root_, door_dir_;
 };
 
 TEST_F(ModernTerminal, APastedLineLongerThanTheKeyQueueKeepsItsEnter) {

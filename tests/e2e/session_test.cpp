@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -17,14 +18,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // A door directory of its own for each test, under the build's temporary area.
-class DoorSession : public ::testing::Test {
+class DoorSession : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-e2e-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("e2e");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Starts the door for one caller of node 1 from a DOOR.SYS, as a BBS does.
     void start(CallerTerminal& t, LineKind line = LineKind::pty_stdio, int security = 50,
@@ -95,8 +93,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string root_;
-    std::string door_dir_;
 };
 
 TEST_F(DoorSession, FirstVoteShowsResultsAndQuitReturnsZero) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -29,12 +30,10 @@ namespace {
 
 // The door on one end of a socket pair with small buffers, the test's caller
 // on the other; the caller reads only when told to.
-class StalledCaller : public ::testing::Test {
+class StalledCaller : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-e2e-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("e2e");
         drop_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1);
         // The warning is due a second after the last key: inside the stall.
         std::ofstream(door_dir_ + "/door.cfg", std::ios::app) << "\nInactivityTimeout 11\n";
@@ -48,7 +47,7 @@ protected:
         }
         if (fd_ >= 0) close(fd_);
         if (pidfd_ >= 0) close(pidfd_);
-        fs::remove_all(root_);
+        E2eDoorTest::TearDown();
     }
 
     // Starts the door with its line on a socket whose buffers hold little.
@@ -121,8 +120,6 @@ protected:
         type("xx");
     }
 
-    std::string root_;
-    std::string door_dir_;
     std::string drop_;
     std::string got_;
     int fd_ = -1;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 
 namespace fs = std::filesystem;
 
@@ -44,18 +45,15 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-class StartupSettings : public ::testing::Test {
+class StartupSettings : public E2eDoorTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/votaria-settings-XXXXXX";
-        root_ = mkdtemp(pattern);
+        make_tree("settings");
         ::chmod(root_.c_str(), 0755);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
         node_ = root_ + "/node1";
         drop_ = e2e_write_door_sys(node_, "Jane Caller", 1);
         drop_text_ = read_file(drop_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // The node directory still holds the BBS's drop file alone, as it was.
     void expect_node_untouched() {
@@ -63,7 +61,7 @@ protected:
         EXPECT_EQ(read_file(drop_), drop_text_);
     }
 
-    std::string root_, door_dir_, node_, drop_, drop_text_;
+    std::string node_, drop_, drop_text_;
 };
 
 TEST_F(StartupSettings, ADoorCfgTheNodesUserMayNotReadStopsTheStartUp) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 #include "tests/e2e/record_bytes.h"
 #include "tests/e2e/sysop_terminal.h"
 
@@ -126,14 +127,12 @@ std::vector<SpeedCase> local_cases() {
     };
 }
 
-class SpeedSession : public ::testing::TestWithParam<SpeedCase> {
+class SpeedSession : public E2eDoorTest, public ::testing::WithParamInterface<SpeedCase> {
 protected:
     // A door directory and a node directory holding the case's files.
     void SetUp() override {
         if (!SysopTerminal::available()) GTEST_SKIP() << "needs tmux and bash";
-        char pattern[] = "/tmp/votaria-speed-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("speed");
         node_ = root_ + "/node1";
         fs::create_directories(node_);
         const SpeedCase& c = GetParam();
@@ -141,9 +140,6 @@ protected:
         if (!c.door_cfg.empty()) std::ofstream(door_dir_ + "/door.cfg", std::ios::app) << "\n" << c.door_cfg;
     }
     // Removes both directories.
-    void TearDown() override {
-        if (!root_.empty()) fs::remove_all(root_);
-    }
     // The door's arguments: the drop file (or the node directory) and the node.
     std::vector<std::string> args() const {
         const std::string& named = GetParam().named;
@@ -157,7 +153,7 @@ protected:
         return row_of(screen, 24);
     }
 
-    std::string root_, door_dir_, node_;
+    std::string node_;
 };
 
 class RemoteCallerSpeed : public SpeedSession {};

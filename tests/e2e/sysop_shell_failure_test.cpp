@@ -8,26 +8,22 @@
 #include <string>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 #include "tests/e2e/sysop_terminal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SysopShellFailure : public ::testing::Test {
+class SysopShellFailure : public E2eDoorTest {
 protected:
     void SetUp() override {
         if (!SysopTerminal::available()) GTEST_SKIP() << "needs tmux and bash";
-        char pattern[] = "/tmp/votaria-shellfail-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("shellfail");
         drop_file_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
     }
-    void TearDown() override {
-        if (!root_.empty()) fs::remove_all(root_);
-    }
 
-    std::string root_, door_dir_, drop_file_;
+    std::string drop_file_;
 };
 
 TEST_F(SysopShellFailure, AltJWithAMissingComspecTellsTheSysopAndTheSessionGoesOn) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 #include "tests/e2e/sysop_terminal.h"
 
 namespace fs = std::filesystem;
@@ -21,20 +22,15 @@ using namespace std::chrono_literals;
 namespace {
 
 // The command processor named by COMSPEC for each run.
-class SysopShell : public ::testing::TestWithParam<const char*> {
+class SysopShell : public E2eDoorTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         if (!SysopTerminal::available() || access(GetParam(), X_OK) != 0) GTEST_SKIP() << "needs tmux and bash";
-        char pattern[] = "/tmp/votaria-shell-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("shell");
         drop_file_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
     }
-    void TearDown() override {
-        if (!root_.empty()) fs::remove_all(root_);
-    }
 
-    std::string root_, door_dir_, drop_file_;
+    std::string drop_file_;
 };
 
 TEST_P(SysopShell, AltJRunsTheShellAndExitReturnsToTheSession) {
@@ -93,22 +89,17 @@ struct SignalCase {
     int errorlevel;
 };
 
-class SysopShellSignal : public ::testing::TestWithParam<SignalCase> {
+class SysopShellSignal : public E2eDoorTest, public ::testing::WithParamInterface<SignalCase> {
 protected:
     void SetUp() override {
         if (!SysopTerminal::available()) GTEST_SKIP() << "needs tmux and bash";
-        char pattern[] = "/tmp/votaria-shellsig-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("shellsig");
         drop_file_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
         // A line after the 52 the format has shows whether the file was written anew.
         std::ofstream(drop_file_, std::ios::app | std::ios::binary) << "left over\r\n";
     }
-    void TearDown() override {
-        if (!root_.empty()) fs::remove_all(root_);
-    }
 
-    std::string root_, door_dir_, drop_file_;
+    std::string drop_file_;
 };
 
 TEST_P(SysopShellSignal, EndsTheSessionWithinFiveSecondsWithTheDropFileWrittenBack) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/door_test.h"
 #include "tests/e2e/sysop_terminal.h"
 
 namespace fs = std::filesystem;
@@ -12,17 +13,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SysopSession : public ::testing::Test {
+class SysopSession : public E2eDoorTest {
 protected:
     void SetUp() override {
         if (!SysopTerminal::available()) GTEST_SKIP() << "needs tmux and bash";
-        char pattern[] = "/tmp/votaria-sysop-XXXXXX";
-        root_ = mkdtemp(pattern);
-        door_dir_ = e2e_make_door_dir(root_ + "/door");
+        make_tree("sysop");
         drop_file_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
-    }
-    void TearDown() override {
-        if (!root_.empty()) fs::remove_all(root_);
     }
     // A remote session for Jane, with the welcome screen passed.
     void start_remote(SysopTerminal& s) {
@@ -32,7 +28,7 @@ protected:
         ASSERT_TRUE(s.sees("Time: 60 mins")) << s.screen();
     }
 
-    std::string root_, door_dir_, drop_file_;
+    std::string drop_file_;
 };
 
 TEST_F(SysopSession, LocalLogInBoxThenTheBoothAndQuit) {
