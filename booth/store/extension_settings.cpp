@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "booth/store/sysop_settings.h"
@@ -18,46 +17,6 @@ namespace {
 bool blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
-
-// A cursor over the text that skips what the settings' reader reads.
-struct Walker {
-    const std::string& text;
-    std::size_t at = 0;
-
-    // Skips a line of at most max characters; the line end only when it fits.
-    bool line(std::size_t max) {
-        if (at >= text.size()) return false;
-        for (std::size_t n = 0; n < max && at < text.size(); ++n) {
-            if (text[at++] == '\n') break;
-        }
-        return true;
-    }
-
-    // Skips blanks and line ends.
-    void skip_blanks() {
-        while (at < text.size() && blank(text[at])) ++at;
-    }
-
-    // Skips a whole number as strtol with base 0 reads it.
-    bool number() {
-        skip_blanks();
-        if (at >= text.size()) return false;
-        const std::string rest = text.substr(at, 64);
-        char* end = nullptr;
-        std::strtol(rest.c_str(), &end, 0);
-        if (end == rest.c_str()) return false;
-        at += static_cast<std::size_t>(end - rest.c_str());
-        return true;
-    }
-
-    // Skips a word of non-blank characters; false at end of file.
-    bool word() {
-        skip_blanks();
-        if (at >= text.size()) return false;
-        while (at < text.size() && !blank(text[at])) ++at;
-        return true;
-    }
-};
 
 // Lower-case copy.
 std::string lower(std::string_view s) {
@@ -84,16 +43,16 @@ void split(std::string_view line, std::string& keyword, std::string& value) {
 // Skips the settings part, then reads one keyword and value per line.
 void parse_extension_settings(std::string_view raw, ExtensionSettings& out) {
     const std::string text = store_text_mode(raw);
-    Walker in{text};
-    if (!in.line(80) || !in.line(40) || !in.number() || !in.number() || !in.number() || !in.word()) return;
+    std::size_t at = sysop_settings_end(text);
+    if (at == std::string::npos) return;
     // The rest of the selector's line is not a keyword line.
-    while (in.at < text.size() && text[in.at++] != '\n') {
+    while (at < text.size() && text[at++] != '\n') {
     }
-    while (in.at < text.size()) {
-        const std::size_t end = std::min(text.find('\n', in.at), text.size());
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
         std::string keyword, value;
-        split(std::string_view(text).substr(in.at, end - in.at), keyword, value);
-        in.at = end + 1;
+        split(std::string_view(text).substr(at, end - at), keyword, value);
+        at = end + 1;
         bool on = false;
         if (value == "on" || value == "yes" || value == "1") on = true;
         else if (value != "off" && value != "no" && value != "0") continue;

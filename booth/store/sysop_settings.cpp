@@ -61,28 +61,39 @@ struct Reader {
     }
 };
 
-}  // namespace
-
-// Parses the values in file order; the first value that cannot be read and
-// every one after it keep what out holds.
-void parse_sysop_settings(std::string_view text, SysopSettings& out) {
-    const std::string cooked = store_text_mode(std::string(text));
+// Reads the values of text (already in text mode) in file order into out; the
+// first value that cannot be read and every one after it keep what out holds.
+// Where the settings part ends, or npos when it is not whole.
+std::size_t read_settings(std::string_view cooked, SysopSettings& out) {
+    constexpr std::size_t kNotWhole = std::string_view::npos;
     Reader in{cooked};
     char name[81];
-    if (!in.line(name, 80)) return;
+    if (!in.line(name, 80)) return kNotWhole;
     std::memcpy(out.bbs_name, name, sizeof out.bbs_name);
     char reserved_text[41];
-    if (!in.line(reserved_text, 40)) return;
+    if (!in.line(reserved_text, 40)) return kNotWhole;
     long value = 0;
-    if (!in.number(value)) return;  // reserved number
-    if (!in.number(value)) return;
+    if (!in.number(value)) return kNotWhole;  // reserved number
+    if (!in.number(value)) return kNotWhole;
     out.sysop_editor_security = static_cast<std::uint16_t>(static_cast<unsigned long>(value));
-    if (!in.number(value)) return;
+    if (!in.number(value)) return kNotWhole;
     out.add_question_security = static_cast<std::uint16_t>(static_cast<unsigned long>(value));
     std::string selector;
-    if (!in.word(selector)) return;
+    if (!in.word(selector)) return kNotWhole;
     // A word of more than one character is neither "A" nor "R".
     out.name_selector = selector.size() == 1 ? selector[0] : '\0';
+    return in.at;
+}
+
+}  // namespace
+
+void parse_sysop_settings(std::string_view text, SysopSettings& out) {
+    read_settings(store_text_mode(text), out);
+}
+
+std::size_t sysop_settings_end(std::string_view cooked) {
+    SysopSettings scratch{};
+    return read_settings(cooked, scratch);
 }
 
 // Reads the whole file first, so a read error leaves the settings untouched.

@@ -24,3 +24,6 @@ BoothFile load_sysop_settings(SysopSettings& out);
 // Parses the text of a sysop.cfg (carriage returns before line feeds already dropped
 // or not) into out, keeping defaults from the first value that cannot be read.
 void parse_sysop_settings(std::string_view text, SysopSettings& out);
+// Where the settings part of text (already read in text mode) ends, just
+// after the name selector; npos when the part is not whole.
+std::size_t sysop_settings_end(std::string_view cooked);
