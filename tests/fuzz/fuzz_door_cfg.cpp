@@ -30,22 +30,23 @@ namespace {
 
 int no_atexit(void (*)()) { return 0; }
 
-// door.cfg with every DoorDir line naming "sub", which exists: a door
+// door.cfg with every "DoorDir" (in any case, anywhere: the reader also
+// starts a line inside one longer than it reads at once) replaced by a line of
+// its own naming "sub", which exists, and the rest of that line dropped: a door
 // directory that cannot be entered stops the start-up, ending the process.
 std::string with_usable_door_dir(std::string_view text) {
+    constexpr std::string_view kKeyword = "DoorDir";
     std::string out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        std::size_t word = line.find_first_not_of(" \t");
-        std::string_view rest = word == std::string_view::npos ? std::string_view{} : line.substr(word);
-        bool door_dir = rest.size() >= 7 && strncasecmp(rest.data(), "DoorDir", 7) == 0 &&
-                        (rest.size() == 7 || rest[7] == ' ' || rest[7] == '\t' || rest[7] == '\r');
-        out.append(door_dir ? std::string_view("DoorDir sub") : line);
-        if (end < text.size()) out.push_back('\n');
-        start = end + 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= kKeyword.size() &&
+            strncasecmp(text.data() + i, kKeyword.data(), kKeyword.size()) == 0) {
+            out.append("\nDoorDir sub\n");
+            std::size_t end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end + 1;
+            continue;
+        }
+        out.push_back(text[i++]);
     }
     return out;
 }
