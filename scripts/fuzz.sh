@@ -31,7 +31,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_dorinfo fuzz_chain_txt fuzz_door_sys fuzz_sfdoors fuzz_callinfo fuzz_exitinfo
            fuzz_door_cfg fuzz_sysop_cfg fuzz_screen_file fuzz_door_printf fuzz_question_dat
-           fuzz_vota_usr fuzz_booth_input fuzz_input_str fuzz_door32 fuzz_line_filter)
+           fuzz_vota_usr fuzz_booth_input fuzz_input_str fuzz_door32 fuzz_line_filter fuzz_admin)
 fi
 
 failed=()
@@ -45,6 +45,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$findings"
   max_len=4096
   [ "$t" = fuzz_question_dat ] && max_len=65536
+  [ "$t" = fuzz_admin ] && max_len=65536
   [ "$t" = fuzz_booth_input ] && max_len=1024
   echo "== $t (${seconds}s)"
   if ! build-fuzz/tests/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
