@@ -1,6 +1,7 @@
 // The end-to-end harness: a pty or socketpair line to the real door and
 // libvterm as the caller's terminal. Test code may call the system directly.
 #include "tests/e2e/caller_terminal.h"
+#include "tests/support/child_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -274,12 +275,6 @@ E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args
         _exit(127);
     }
     close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.status = child_output_collect(fds[0], pid, run.out);
     return run;
 }

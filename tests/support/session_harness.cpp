@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "door/local/console.h"
+#include "tests/support/child_output.h"
 #include "door/serial/serial_port.h"
 #include "door/session/config_file.h"
 #include "door/session/command_line.h"
@@ -115,12 +116,6 @@ ChildResult run_in_child(const std::function<void()>& body) {
         _exit(250);
     }
     close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    result.exit_status = child_output_collect(fds[0], pid, result.out);
     return result;
 }
