@@ -202,4 +202,19 @@ TEST_F(OneVoter, EnigmasDorinfoAndDoorSysEntriesAreJoinedByTheSysop) {
     EXPECT_NE(log.find("Alice Alice is voter 0, known as Alice Caller"), std::string::npos) << log;
 }
 
+TEST_F(OneVoter, MergeUsageErrorsChangeNothing) {
+    for (std::vector<std::string> bad : {std::vector<std::string>{"voters", "--merge"}, {"voters", "--merge", "1"},
+                                         {"voters", "--merge", "a", "1"}, {"voters", "--merge", "1", "1000"},
+                                         {"voters", "--merge", "-1", "2"}, {"voters", "--dry-run"},
+                                         {"voters", "--merge", "0", "1", "--prune"}}) {
+        const AdminRun r = admin(bad);
+        EXPECT_EQ(r.status, 2) << bad.back();
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    }
+    const AdminRun none = admin({"voters", "--merge", "0", "1"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("vota.usr: no voter file"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(door_dir_ + "/vota.usr"));
+}
+
 }  // namespace
