@@ -175,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{"Alice Caller", 1, "alice", "Alice Alice", false}},
              {{"DORINFO1.DEF", kDropDorinfo1, dorinfo("ALICE", "ALICE"), 0, VoterMatch::merged_name},
               {"DOOR.SYS", kDropDoorSys, door_sys("Alice Caller", "1", "alice"), 0, VoterMatch::name}},
-             1}),
+             1},
+        // Someone else really called Alice Alice, user 9 of the BBS.
+        Case{"AnotherUserOfTheMergedNameIsNotJoined",
+             {{"Alice Caller", 1, "alice", "Alice Alice", false}},
+             {{"DOOR.SYS", kDropDoorSys, door_sys("Alice Alice", "9", "alice2"), 1, VoterMatch::added}},
+             2}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 // A merged name written by the sysop's tool while the caller was on line

@@ -36,7 +36,10 @@ std::int64_t known_as(const std::vector<std::uint8_t>& data, std::int64_t scanne
         VoterIdentity id;
         if (record[0] == 0 || !voter_identity_read(record, &id)) continue;
         const bool same = voter_same_user(session, id);
-        const bool merged = name_hash != 0 && id.merged_name_hash == name_hash;
+        // A drop file that names another BBS user than the record's is someone
+        // else who happens to bear the merged name.
+        const bool other_user = session.user_number != 0 && id.user_number != 0 && !same;
+        const bool merged = name_hash != 0 && id.merged_name_hash == name_hash && !other_user;
         if (!same && !merged) continue;
         if (found >= 0) return -1;
         found = k;

@@ -14,9 +14,11 @@ enum class VoterMatch : std::uint8_t {
     added,        // a new record (or a freed slot)
 };
 
-// Finds the caller's record by real name, else by the identity the drop file
-// gives (voter_identity.h) when exactly one record matches it, else appends
-// one; sets voter_number and current_voter (whose name stays the stored one).
+// Finds the caller's record by real name, else the one record that holds the
+// same BBS user number and alias (voter_identity.h) or that the sysop merged
+// this name into (unless the drop file names another BBS user than the
+// record's), else appends one; sets voter_number and current_voter (whose
+// name stays the stored one).
 // Any other outcome than ok leaves voter_number kNoVoter (full: 1,000 voters
 // already).
 BoothFile find_voter(VoterMatch* match = nullptr);
