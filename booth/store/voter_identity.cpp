@@ -93,8 +93,10 @@ bool voter_identity_note(std::uint8_t* record, const VoterIdentity& session) {
     VoterIdentity stored;
     const bool had = voter_identity_read(record, &stored);
     VoterIdentity next = stored;
+    // A drop file without an alias (SFDOORS.DAT, a short DOOR.SYS) keeps the
+    // alias known for the same number; a new number never keeps an old alias.
+    if (session.alias_hash != 0 || session.user_number != stored.user_number) next.alias_hash = session.alias_hash;
     next.user_number = session.user_number;
-    next.alias_hash = session.alias_hash;
     if (had && next == stored) return false;
     std::uint8_t before[kRecord];
     std::memcpy(before, record, kRecord);

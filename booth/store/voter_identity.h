@@ -45,5 +45,5 @@ bool voter_identity_read(const std::uint8_t* record, VoterIdentity* out);
 bool voter_identity_write(std::uint8_t* record, const VoterIdentity& identity);
 // Notes this session's identity in a record (keeping a merged name); true
 // when the bytes changed. A session without a user number changes nothing:
-// it knows less than the record.
+// it knows less than the record; nor does a missing alias for the same number.
 bool voter_identity_note(std::uint8_t* record, const VoterIdentity& session);

@@ -98,6 +98,14 @@ TEST(VoterIdentity, ASessionNotesItsNumberAndAliasAndKeepsAMergedName) {
     EXPECT_EQ(now.user_number, 3u);
     EXPECT_EQ(now.merged_name_hash, stored.merged_name_hash);
 
+    VoterIdentity no_alias;  // SFDOORS.DAT: a user number, no alias
+    no_alias.user_number = 3;
+    EXPECT_FALSE(voter_identity_note(bytes(b), no_alias));
+    no_alias.user_number = 4;
+    EXPECT_TRUE(voter_identity_note(bytes(b), no_alias));
+    ASSERT_TRUE(voter_identity_read(bytes(b), &now));
+    EXPECT_EQ(now.alias_hash, 0u) << "an alias never goes with another number";
+
     std::string old = record_of("Bob");
     for (std::size_t i = 4; i < kVoterRecordSize; ++i) old[i] = '#';
     EXPECT_TRUE(voter_identity_note(bytes(old), session));
