@@ -32,6 +32,8 @@ struct Voter {
     bool free = false;
     bool has_identity = false;
     VoterIdentity identity;
+    std::uint64_t as_alias = 0;    // the name taken as an alias
+    std::uint64_t doubled = 0;     // "X X": X taken as an alias
 };
 
 // Reads record k.
@@ -43,18 +45,19 @@ Voter voter_at(const std::string& voters, std::size_t k) {
     decode_voter(bytes, record);
     v.name = record.name;
     v.has_identity = voter_identity_read(bytes, &v.identity);
+    v.as_alias = voter_alias_hash(v.name);
+    const std::size_t half = v.name.size() / 2;
+    if (v.name.size() % 2 == 1 && v.name[half] == ' ' &&
+        voter_alias_hash(v.name.substr(0, half)) == voter_alias_hash(v.name.substr(half + 1)))
+        v.doubled = voter_alias_hash(v.name.substr(0, half));
     return v;
 }
 
-// True when name is the alias that identity keeps: the whole name, or (as
+// True when a's name is the alias b keeps: the whole name, or (as
 // DORINFO1.DEF from some BBSes gives it) the alias as first and last name.
-bool name_is_alias(const std::string& name, const Voter& of) {
-    const std::uint64_t alias = of.has_identity ? of.identity.alias_hash : 0;
-    if (alias == 0 || name.empty()) return false;
-    if (voter_alias_hash(name) == alias) return true;
-    const std::size_t half = name.size() / 2;
-    return name.size() % 2 == 1 && name[half] == ' ' && voter_alias_hash(name.substr(0, half)) == alias &&
-           voter_alias_hash(name.substr(half + 1)) == alias;
+bool name_is_alias(const Voter& a, const Voter& b) {
+    const std::uint64_t alias = b.has_identity ? b.identity.alias_hash : 0;
+    return alias != 0 && (a.as_alias == alias || a.doubled == alias);
 }
 
 // The name shown for record k in reports.
@@ -76,7 +79,7 @@ std::vector<std::string> admin_voter_marks(const std::string& voters) {
             const char* why = nullptr;
             if (all[j].has_identity && all[k].has_identity && voter_same_user(all[j].identity, all[k].identity))
                 why = "same BBS user number and alias";
-            else if (name_is_alias(all[j].name, all[k]) || name_is_alias(all[k].name, all[j]))
+            else if (name_is_alias(all[j], all[k]) || name_is_alias(all[k], all[j]))
                 why = "one's name is the other's alias";
             if (why == nullptr) continue;
             if (!marks[j].empty()) marks[j] += "; ";
