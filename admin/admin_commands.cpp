@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "admin/admin_merge.h"
 #include "admin/admin_model.h"
 #include "booth/store/extension_settings.h"
 #include "booth/store/store_support.h"
@@ -307,6 +308,8 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     const std::size_t slots = std::min<std::size_t>(count, kQuestionMaxVoters);
     std::string pruned = s.files.voters;
     std::size_t freed = 0, free_slots = 0;
+    const std::vector<std::string> marks = admin_voter_marks(s.files.voters);
+    bool marked = false;
     for (std::size_t k = 0; k < count; ++k) {
         VoterRecord record;
         decode_voter(reinterpret_cast<const std::uint8_t*>(s.files.voters.data()) + k * kVoterRecordSize, record);
@@ -318,8 +321,16 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
             ++freed;
         }
         const std::string name = is_free ? "(free)" : admin_safe_utf8(record.name);
-        std::fprintf(out, "%4zu  %-40s %4d question(s)%s\n", k, name.c_str(), votes[k], frees ? "  freed" : "");
+        std::fprintf(out, "%4zu  %-40s %4d question(s)%s", k, name.c_str(), votes[k], frees ? "  freed" : "");
+        if (!marks[k].empty() && !frees) {
+            std::fprintf(out, "  %s", marks[k].c_str());
+            marked = true;
+        }
+        std::fprintf(out, "\n");
     }
+    if (marked)
+        std::fprintf(out, "Records marked \"like voter N\" look like one BBS user; "
+                          "votaria-admin voters --merge KEEP OTHER joins two (--dry-run shows what it would do).\n");
     std::fprintf(out, "%zu voter record(s), %zu free slot(s)", count, free_slots);
     if (prune) std::fprintf(out, ", %zu freed", freed);
     std::fprintf(out, "\n");
@@ -356,5 +367,67 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
     if (!extensions.extensions)
         std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
                           "the booth ignores this until it does.\n");
+    return kAdminClean;
+}
+
+int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t other, bool dry_run, std::FILE* out,
+                        std::FILE* err) {
+    const Telling telling(err);
+    if (!enter(dir, err)) return kAdminCannotRun;
+    Session s;
+    if (!load(s, !dry_run, err)) return kAdminCannotRun;
+    if (!s.files.voters_present) {
+        std::fprintf(err, "votaria-admin: %s: no voter file\n", kVoterFile);
+        return kAdminCannotRun;
+    }
+    const QuestionJournal journal = s.files.journal;
+    if (journal == QuestionJournal::unreadable) {
+        std::fprintf(err, "votaria-admin: %s: cannot read it; nothing merged\n", kQuestionJournal);
+        return kAdminCannotRun;
+    }
+    bool question_backed_up = false;
+    if (journal == QuestionJournal::pending || journal == QuestionJournal::stale) {
+        if (dry_run) {
+            std::fprintf(out, "%s: a record write waits in the journal; the merge replays it first\n", kQuestionJournal);
+        } else {
+            // A vote still in the journal counts: it is put in place first.
+            if (!backup(s.questions.path, s.files.questions, out, err)) return kAdminCannotRun;
+            question_backed_up = true;
+            if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
+                say_store_failure(err, "replay the journal");
+                return kAdminCannotRun;
+            }
+            if (!read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
+        }
+        s.files.journal = QuestionJournal::none;
+    }
+    // Counts that are already wrong cannot be corrected by moving votes.
+    for (const AdminFinding& f : admin_check(s.files)) {
+        if (f.file != kQuestionFile) continue;
+        std::fprintf(err, "votaria-admin: %s: %s; run votaria-admin repair first; nothing merged\n", f.file.c_str(),
+                     f.problem.c_str());
+        return kAdminProblems;
+    }
+    const AdminFiles before = s.files;
+    AdminMergeReport report;
+    std::string why;
+    if (!admin_merge_voters(s.files, keep, other, &report, &why)) {
+        std::fprintf(err, "votaria-admin: %s: %s; nothing merged\n", kVoterFile, why.c_str());
+        return kAdminCannotRun;
+    }
+    for (const std::string& line : report.lines) std::fprintf(out, "%s\n", line.c_str());
+    std::fprintf(out, "%d choice(s) moved, %d removed\n", report.moved, report.removed);
+    if (dry_run) {
+        std::fprintf(out, "dry run: nothing changed\n");
+        return kAdminClean;
+    }
+    const bool questions_change = s.files.questions != before.questions;
+    if (questions_change && !question_backed_up && !backup(s.questions.path, before.questions, out, err))
+        return kAdminCannotRun;
+    if (!backup(s.voters.path, before.voters, out, err)) return kAdminCannotRun;
+    // question.dat first: should vota.usr then fail, OTHER is left a voter without votes, never votes without a voter.
+    if (questions_change && !replace(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
+    if (!replace(s.voters, kVoterFile, s.files.voters, err)) return kAdminCannotRun;
+    std::fprintf(out, "merged\n");
     return kAdminClean;
 }

@@ -4,6 +4,7 @@
 // naming the file and the system's error text to err.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,10 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
 // Lists the voters with the number of questions each voted on; prune frees the
 // slots of voters who hold no vote in any question.
 int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err);
+// Joins voter other into voter keep (admin_merge.h) under the door's locks,
+// backups first; with dry_run only says what it would do.
+int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t other, bool dry_run, std::FILE* out,
+                        std::FILE* err);
 
 // Closes or reopens question n (closed true/false), or sets when its results
 // are shown (visibility given), under the door's lock; prints what it did.

@@ -197,7 +197,7 @@ void mend_voters(AdminFiles& f, std::vector<AdminFinding>& out) {
             std::memset(name, 0, kV);
             out.push_back({kVoterFile, at + dup, "slot freed"});
         } else {
-            out.push_back({kVoterFile, at + dup + " and" + held, "left as it is: merging votes would guess", false});
+            out.push_back({kVoterFile, at + dup + " and" + held, "left as it is: if they are one caller, join them with voters --merge", false});
         }
     }
 }

@@ -15,6 +15,7 @@ constexpr const char* kUsage =
     "       votaria-admin [-d DIR] repair\n"
     "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE]\n"
     "       votaria-admin [-d DIR] voters [--prune]\n"
+    "       votaria-admin [-d DIR] voters --merge KEEP OTHER [--dry-run]\n"
     "       votaria-admin [-d DIR] close N | open N\n"
     "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
     "       votaria-admin --help | -h\n"
@@ -24,6 +25,9 @@ constexpr const char* kUsage =
     "  repair   back the files up, then mend them under the door's locks\n"
     "  export   the results of every question, or of question N, to standard output or FILE\n"
     "  voters   list the voters; --prune frees the slots of voters without any vote\n"
+    "           --merge joins voter number OTHER into voter number KEEP (one BBS user\n"
+    "           seen under two names): OTHER's votes move where KEEP has none, are\n"
+    "           dropped where both voted, OTHER's slot is freed; --dry-run changes nothing\n"
     "  close, open  close question N to votes, or open it again (the booth's extensions)\n"
     "  visibility   when question N's results are shown to callers: always, once they\n"
     "               have voted on it, or once it is closed (the booth's extensions)\n"
@@ -44,6 +48,15 @@ bool parse_number(const char* text, int* n) {
     const long v = std::strtol(text, nullptr, 10);
     if (v < 1 || v > 32767) return false;
     *n = static_cast<int>(v);
+    return true;
+}
+
+// A voter number as "voters" lists it: digits only, 0 to 999.
+bool parse_voter(const char* text, int* n) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 3) return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return false;
+    *n = static_cast<int>(std::strtol(text, nullptr, 10));
     return true;
 }
 
@@ -90,11 +103,26 @@ int main(int argc, char** argv) {
         return admin_export_command(dir, format, only, output, stdout, stderr);
     }
     if (command == "voters") {
-        bool prune = false;
+        bool prune = false, merge = false, dry_run = false;
+        int keep = -1, other = -1;
         for (; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--prune") == 0) prune = true;
-            else return bad_usage("unknown option", argv[i]);
+            if (std::strcmp(argv[i], "--prune") == 0) {
+                prune = true;
+            } else if (std::strcmp(argv[i], "--dry-run") == 0) {
+                dry_run = true;
+            } else if (std::strcmp(argv[i], "--merge") == 0) {
+                if (i + 2 >= argc || !parse_voter(argv[i + 1], &keep) || !parse_voter(argv[i + 2], &other))
+                    return bad_usage("--merge needs two voter numbers, KEEP and OTHER", nullptr);
+                merge = true;
+                i += 2;
+            } else {
+                return bad_usage("unknown option", argv[i]);
+            }
         }
+        if (merge && prune) return bad_usage("--merge and --prune go one at a time", nullptr);
+        if (dry_run && !merge) return bad_usage("--dry-run goes with --merge", nullptr);
+        if (merge) return admin_merge_command(dir, static_cast<std::size_t>(keep), static_cast<std::size_t>(other),
+                                              dry_run, stdout, stderr);
         return admin_voters_command(dir, prune, stdout, stderr);
     }
     if (command == "close" || command == "open" || command == "visibility") {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "booth/booth_log.h"
 #include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/new_question.h"
@@ -85,7 +86,10 @@ int booth_main(int argc, char** argv) {
     booth_welcome();
     booth_file_report(BoothFileOp::count, count_questions(&question_count));
     booth_choose_display_name();
-    booth_file_report(BoothFileOp::find_voter, find_voter());
+    VoterMatch match = VoterMatch::name;
+    booth_file_report(BoothFileOp::find_voter, find_voter(&match));
+    if (match == VoterMatch::identity || match == VoterMatch::merged_name)
+        booth_log_event("is voter %d, known as %s", voter_number, current_voter.name);
     booth_extensions_greeting();
     booth_main_menu();
     return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "booth/store/voter_identity.h"
 #include "door/session/door_control.h"
 
 std::int16_t voter_number = 0;
@@ -45,8 +46,11 @@ BoothFile save_voter() {
     VoterRecord there{};
     decode_voter(on_disk, there);
     if (std::strcmp(there.name, current_voter.name) != 0) return booth_file_fail(BoothFile::moved, kVoterFile, 0);
+    // The bytes after the name are the file's (the sysop's tool may have
+    // merged a name into them meanwhile), with this session's identity noted.
     std::uint8_t bytes[kVoterRecordSize];
-    encode_voter(current_voter, bytes);
+    std::memcpy(bytes, on_disk, kVoterRecordSize);
+    voter_identity_note(bytes, voter_session_identity());
     if (!pc_pwrite_all(fd.get(), bytes, kVoterRecordSize, offset) || !pc_sync(fd.get()))
         return booth_file_fail(BoothFile::cannot_write, kVoterFile, errno);
     return BoothFile::ok;

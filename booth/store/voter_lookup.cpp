@@ -1,6 +1,8 @@
-// The caller's look-up in vota.usr: found by real name, given a slot the
-// sysop's tool freed when no question still holds a choice under it, or
-// appended. It stands above both files, as it asks each of them.
+// The caller's look-up in vota.usr: found by real name, else by the BBS's
+// user number and alias (or a name the sysop merged) kept after a record's
+// name, given a slot the sysop's tool freed when no question still holds a
+// choice under it, or appended. It stands above both files, as it asks each
+// of them.
 #include "booth/store/voter_lookup.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
+#include "booth/store/voter_identity.h"
 #include "door/session/door_control.h"
 
 namespace {
@@ -22,10 +25,36 @@ BoothFile no_voter(BoothFile status) {
     return status;
 }
 
+// The one record that is this caller by identity or by a merged name; -1 when
+// none is, or more than one (two people are never joined on a guess).
+std::int64_t known_as(const std::vector<std::uint8_t>& data, std::int64_t scanned, const VoterIdentity& session,
+                      const char* name, VoterMatch* how) {
+    const std::uint64_t name_hash = voter_name_hash(name);
+    std::int64_t found = -1;
+    for (std::int64_t k = 0; k < scanned; ++k) {
+        const std::uint8_t* record = &data[static_cast<std::size_t>(k * kRecordSize)];
+        VoterIdentity id;
+        if (record[0] == 0 || !voter_identity_read(record, &id)) continue;
+        const bool same = voter_same_user(session, id);
+        // A drop file that names another BBS user than the record's is someone
+        // else who happens to bear the merged name.
+        const bool other_user = session.user_number != 0 && id.user_number != 0 && !same;
+        const bool merged = name_hash != 0 && id.merged_name_hash == name_hash && !other_user;
+        if (!same && !merged) continue;
+        if (found >= 0) return -1;
+        found = k;
+        *how = same ? VoterMatch::identity : VoterMatch::merged_name;
+    }
+    return found;
+}
+
 }  // namespace
 
-// Scans for the caller's real name and appends a record when it is new.
-BoothFile find_voter() {
+// Scans for the caller's real name, then for the caller's identity, and
+// appends a record when the caller is new.
+BoothFile find_voter(VoterMatch* match) {
+    VoterMatch ignored = VoterMatch::name;
+    if (match == nullptr) match = &ignored;
     PcFd fd;
     const BoothFile opened = open_with_retry(kVoterFile, kPcReadWrite | kPcCreate, &fd);
     if (opened != BoothFile::ok) return no_voter(opened);
@@ -38,17 +67,32 @@ BoothFile find_voter() {
         return no_voter(booth_file_fail(BoothFile::cannot_read, kVoterFile, errno));
     VoterRecord wanted{};
     store_copy_text(wanted.name, sizeof wanted.name, door_control.user_name);
-    for (std::int64_t k = 0; k < scanned; ++k) {
+    const VoterIdentity session = voter_session_identity();
+    std::int64_t found = -1;
+    VoterMatch how = VoterMatch::name;
+    for (std::int64_t k = 0; k < scanned && found < 0; ++k) {
         VoterRecord record;
         decode_voter(&data[static_cast<std::size_t>(k * kRecordSize)], record);
-        if (std::strcmp(record.name, wanted.name) == 0) {
-            current_voter = record;
-            voter_number = static_cast<std::int16_t>(k);
-            return BoothFile::ok;
-        }
+        if (std::strcmp(record.name, wanted.name) == 0) found = k;
+    }
+    if (found < 0) found = known_as(data, scanned, session, wanted.name, &how);
+    if (found >= 0) {
+        std::uint8_t* record = &data[static_cast<std::size_t>(found * kRecordSize)];
+        // Only the bytes after the name are written: a torn write loses the
+        // identity (its checksum fails), never the name. A failure loses nothing else.
+        if (voter_identity_note(record, session) &&
+            pc_pwrite_all(fd.get(), record + kVoterIdentityAt, kVoterRecordSize - kVoterIdentityAt,
+                          found * kRecordSize + static_cast<std::int64_t>(kVoterIdentityAt)))
+            pc_sync(fd.get());
+        decode_voter(record, current_voter);
+        voter_number = static_cast<std::int16_t>(found);
+        *match = how;
+        return BoothFile::ok;
     }
     std::uint8_t bytes[kVoterRecordSize];
     encode_voter(wanted, bytes);
+    voter_identity_note(bytes, session);
+    *match = VoterMatch::added;
     // A slot freed by the sysop's tool (all zero) goes to a new caller, but
     // only while no question holds a choice under its number.
     static const std::uint8_t kFree[kVoterRecordSize] = {};
@@ -58,7 +102,7 @@ BoothFile find_voter() {
         if (question_voter_holds_choice(static_cast<std::int16_t>(k), &holds) != BoothFile::ok || holds) continue;
         if (!pc_pwrite_all(fd.get(), bytes, kVoterRecordSize, k * kRecordSize) || !pc_sync(fd.get()))
             return no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, errno));
-        current_voter = wanted;
+        decode_voter(bytes, current_voter);
         voter_number = static_cast<std::int16_t>(k);
         return BoothFile::ok;
     }
@@ -69,7 +113,7 @@ BoothFile find_voter() {
         pc_truncate(fd.get(), count * kRecordSize);
         return no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, error));
     }
-    current_voter = wanted;
+    decode_voter(bytes, current_voter);
     voter_number = static_cast<std::int16_t>(count);
     return BoothFile::ok;
 }

@@ -76,6 +76,7 @@ struct DoorControl {
     std::uint32_t login_seconds;
     std::uint32_t login_credit;
     std::int16_t user_record_number;
+    std::uint32_t user_bbs_number;  // the drop file's user number whole (the field above keeps 16 bits); 0 = none
     std::int16_t user_read_through;
     std::int16_t user_page_count;
     std::int16_t user_download_limit;

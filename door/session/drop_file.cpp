@@ -157,6 +157,11 @@ std::uint16_t number16(const std::string& s) { return static_cast<std::uint16_t>
 std::int16_t i16(const std::string& s) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(drop_file_number(s))); }
 std::uint32_t number32(const std::string& s) { return static_cast<std::uint32_t>(drop_file_number(s)); }
 std::uint8_t number8(const std::string& s) { return static_cast<std::uint8_t>(drop_file_number(s)); }
+// The BBS's user number whole; 0 (none) when it is not a positive 32-bit number.
+std::uint32_t user_number(const std::string& s) {
+    const std::int64_t n = drop_file_number(s);
+    return n > 0 && n <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(n) : 0;
+}
 
 // Case-insensitive "text ends with suffix".
 bool ends_with_nocase(std::string_view text, std::string_view suffix) {
@@ -290,6 +295,7 @@ bool read_chain(Reader& r) {
     dc.drop_file_type = 3;
     if (!r.next()) return false;
     dc.user_record_number = i16(r.line);
+    dc.user_bbs_number = user_number(r.line);
     if (!r.next(35)) return false;
     set_field(dc.user_handle, proper(r.line));
     if (!r.next(35)) return false;
@@ -444,6 +450,7 @@ bool read_door_sys(Reader& r) {
     set_field(dc.user_subscription_date, cut(proper(r.line), 8));
     if (!r.next()) return false;
     dc.user_record_number = i16(r.line);
+    dc.user_bbs_number = user_number(r.line);
     if (!r.keep()) return false;                       // 27
     if (!r.next()) return false;
     dc.user_uploads = number32(r.line);
@@ -497,6 +504,7 @@ bool read_sfdoors(Reader& r) {
     dc.drop_file_type = 4;
     if (!r.next()) return false;
     dc.user_record_number = i16(r.line);
+    dc.user_bbs_number = user_number(r.line);
     if (!r.next()) return false;
     set_field(dc.user_name, proper(cut(r.line, 35)));
     if (!r.next()) return false;
@@ -645,6 +653,7 @@ bool read_door32(Reader& r) {
     if (dc.system_name[0] == '\0') set_field(dc.system_name, cut(line_end_removed(r.line), 39));
     if (!r.next()) return false;
     dc.user_record_number = i16(r.line);
+    dc.user_bbs_number = user_number(r.line);
     if (!r.next()) return false;
     set_field(dc.user_name, cut(line_end_removed(r.line), 35));
     if (!r.next()) return false;

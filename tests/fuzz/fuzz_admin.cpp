@@ -2,12 +2,14 @@
 // question.dat and a vota.usr. Check, mend and export must never crash; a
 // mended pair must check clean apart from what mending leaves by design, a
 // second mend must change nothing, and no export may carry a control byte
-// from the stored texts.
+// from the stored texts. Merging two voters of a mended pair must leave
+// nothing that repair would mend: the counts stay right.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "admin/admin_export.h"
+#include "admin/admin_merge.h"
 #include "admin/admin_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AdminFiles once = mended;
     admin_mend(mended);
     if (mended.questions != once.questions || mended.voters != once.voters) __builtin_trap();
+
+    admin_voter_marks(files.voters);
+    const std::size_t voters = admin_voter_count(mended);
+    if (voters >= 2) {
+        AdminFiles merged = mended;
+        AdminMergeReport report;
+        std::string why;
+        if (admin_merge_voters(merged, data[0] % voters, data[1] % voters, &report, &why)) {
+            for (const AdminFinding& f : admin_check(merged))
+                if (f.mendable) __builtin_trap();
+        } else if (merged.questions != mended.questions || merged.voters != mended.voters) {
+            __builtin_trap();  // a refused merge changed something
+        }
+    }
 
     for (ExportFormat format : {ExportFormat::text, ExportFormat::ansi, ExportFormat::csv, ExportFormat::json,
                                 ExportFormat::html}) {

@@ -1,5 +1,6 @@
 // Fuzzes vota.usr as read from disk: the first byte picks the caller's name
-// (one of a few, or the first record's own bytes); the rest is the file. The
+// (one of a few, or the first record's own bytes) and whether the drop file
+// gave a user number and alias; the rest is the file. The
 // caller is looked up or appended and the record saved back, as at the start
 // and the end of a session. Records other than the caller's must not change
 // and the file must stay a whole number of records after the append.
@@ -29,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(door_control.user_name, file.data(), n);
     }
 
+    // A caller the drop file names by user number and alias, as DOOR32.SYS does.
+    if ((data[0] & 4) != 0) {
+        door_control.user_bbs_number = 2;
+        std::strncpy(door_control.user_handle, "alice", sizeof door_control.user_handle - 1);
+    }
     const bool found = find_voter() == BoothFile::ok;
     if (found && !voter_number_valid()) __builtin_trap();
     if (std::memchr(current_voter.name, '\0', sizeof current_voter.name) == nullptr) __builtin_trap();
