@@ -239,7 +239,7 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
 }
 
 int admin_export_command(const std::string& dir, ExportFormat format, int only, const std::string& output,
-                         std::FILE* out, std::FILE* err) {
+                         std::FILE* out, std::FILE* err, bool all) {
     const Telling telling(err);
     // An output path relative to where the sysop stands, not to the door directory.
     const std::string target = output.empty() ? "" : pc_absolute_path(output);
@@ -262,7 +262,7 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
     ExtensionSettings extensions;
     load_extension_settings(extensions);
     std::vector<int> left_out;
-    const std::string text = admin_export(bytes, format, only, extensions.extensions, &left_out);
+    const std::string text = admin_export(bytes, format, only, extensions.extensions, &left_out, all);
     for (int n : left_out)
         std::fprintf(err, "votaria-admin: question %d: its results are not shown to callers yet; left out\n", n);
     if (target.empty()) {

@@ -18,9 +18,10 @@ inline constexpr int kAdminCannotRun = 2;
 int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err);
 // Backs up, then mends the files under the door's locks; prints what it changed.
 int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err);
-// Writes the results of every question (or question only) to output ("" = out).
+// Writes the results of every question (or question only) to output ("" = out):
+// what a caller would see now, or everything with all.
 int admin_export_command(const std::string& dir, ExportFormat format, int only, const std::string& output,
-                         std::FILE* out, std::FILE* err);
+                         std::FILE* out, std::FILE* err, bool all = false);
 // Lists the voters with the number of questions each voted on; prune frees the
 // slots of voters who hold no vote in any question.
 int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err);

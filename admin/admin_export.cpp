@@ -46,7 +46,7 @@ void put_utf8(std::string& out, std::uint32_t c) {
 
 // The questions of the file in one character set.
 std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bool hide_unreleased,
-                           std::vector<int>* left_out) {
+                           std::vector<int>* left_out, bool all) {
     std::vector<Item> items;
     const std::size_t count = questions.size() / kQuestionRecordSize;
     for (std::size_t r = 0; r < count; ++r) {
@@ -56,7 +56,7 @@ std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bo
         // A bulletin is read by callers who may not have voted: only a closed
         // question's results go out when the sysop holds them back.
         const QuestionFlags flags = question_flags_of(q);
-        if (hide_unreleased && flags.visibility != ResultsVisibility::always && !flags.closed) {
+        if (hide_unreleased && !all && flags.visibility != ResultsVisibility::always && !flags.closed) {
             if (left_out != nullptr) left_out->push_back(static_cast<int>(r + 1));
             continue;
         }
@@ -258,8 +258,9 @@ bool admin_export_format(const std::string& word, ExportFormat* format) {
 }
 
 std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased,
-                         std::vector<int>* left_out) {
-    const std::vector<Item> items = items_of(questions, only, format != ExportFormat::ansi, hide_unreleased, left_out);
+                         std::vector<int>* left_out, bool all) {
+    const std::vector<Item> items =
+        items_of(questions, only, format != ExportFormat::ansi, hide_unreleased, left_out, all);
     switch (format) {
     case ExportFormat::text: return render_text(items);
     case ExportFormat::ansi: return render_ansi(items);

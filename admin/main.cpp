@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: votaria-admin [-d DIR] check\n"
     "       votaria-admin [-d DIR] repair\n"
-    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE]\n"
+    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE] [--all]\n"
     "       votaria-admin [-d DIR] voters [--prune]\n"
     "       votaria-admin [-d DIR] close N | open N\n"
     "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
@@ -22,7 +22,8 @@ constexpr const char* kUsage =
     "  -d DIR   the door directory (default: the current directory)\n"
     "  check    list every problem of question.dat, vota.usr and a leftover journal\n"
     "  repair   back the files up, then mend them under the door's locks\n"
-    "  export   the results of every question, or of question N, to standard output or FILE\n"
+    "  export   the results of every question, or of question N, to standard output or FILE,\n"
+    "           as callers see them now; --all includes results held back from callers\n"
     "  voters   list the voters; --prune frees the slots of voters without any vote\n"
     "  close, open  close question N to votes, or open it again (the booth's extensions)\n"
     "  visibility   when question N's results are shown to callers: always, once they\n"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
         ExportFormat format = ExportFormat::text;
         int only = 0;
         std::string output;
+        bool all = false;
         for (; i < argc; ++i) {
             const std::string opt = argv[i];
             if ((opt == "-f" || opt == "-q" || opt == "-o") && i + 1 >= argc)
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
                 if (!admin_export_format(argv[++i], &format)) return bad_usage("unknown format", argv[i]);
             } else if (opt == "-q") {
                 if (!parse_number(argv[++i], &only)) return bad_usage("not a question number", argv[i]);
+            } else if (opt == "--all") {
+                all = true;
             } else if (opt == "-o") {
                 output = argv[++i];
                 if (output.empty()) return bad_usage("-o needs a file", nullptr);
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
                 return bad_usage("unknown option", argv[i]);
             }
         }
-        return admin_export_command(dir, format, only, output, stdout, stderr);
+        return admin_export_command(dir, format, only, output, stdout, stderr, all);
     }
     if (command == "voters") {
         bool prune = false;

@@ -96,6 +96,9 @@ bool booth_refuse_closed() {
 bool booth_extensions_hide_results(std::int16_t n) {
     if (!extension_settings.extensions || caller_is_sysop()) return false;
     const QuestionFlags flags = question_flags_of(current_question);
+    // Closing releases the results whatever the visibility: a closed question
+    // can take no vote, so "once you have voted" would never come.
+    if (flags.closed) return false;
     const char* why = nullptr;
     if (flags.visibility == ResultsVisibility::after_voting && caller_choice() == 0)
         why = "The results of this question are shown once you have voted on it.\n\r";
@@ -193,7 +196,8 @@ bool booth_extensions_editor_key(std::int16_t n, char key) {
     return true;
 }
 
-// The slot of zeros that a record without flags has.
+// Slot 0 all zeros, switches on or off: a record held before must pass on
+// neither its flags nor its creation mark.
 void booth_extensions_new_question() {
-    if (extension_settings.extensions) question_flags_put(current_question, QuestionFlags{});
+    std::memset(current_question.response_text[0], 0, sizeof current_question.response_text[0]);
 }

@@ -35,5 +35,6 @@ void booth_extensions_greeting();
 void booth_extensions_editor_menu();
 // Acts on an editor key of the extensions for question n; false when it is not one.
 bool booth_extensions_editor_key(std::int16_t n, char key);
-// Gives a question being created in memory no flags of the record held before.
+// Gives a question being created in memory a slot 0 of zeros (no flags, no
+// mark of the record held before), whatever the switches.
 void booth_extensions_new_question();

@@ -260,9 +260,8 @@ TEST(Extensions, EditorKeysCloseAndSetVisibility) {
     EXPECT_TRUE(flags.closed);
 }
 
-// A new question is built over the record last held in memory: with the
-// extensions on it does not inherit that record's flags; the plain booth
-// writes the slot as it always did.
+// A new question is built over the record last held in memory: it inherits
+// none of that record's slot 0, with the extensions on or off.
 TEST(Extensions, NewQuestionInheritsNoFlags) {
     for (const bool on : {true, false}) {
         ExtendedSession s(on ? "Extensions on\n" : "");
@@ -278,14 +277,12 @@ TEST(Extensions, NewQuestionInheritsNoFlags) {
         // Bytes 44 to 59 of the slot are the new question's own creation mark.
         EXPECT_NE(question_creation_mark(added), 0u) << on;
         EXPECT_NE(question_creation_mark(added), question_creation_mark(q)) << on;
-        std::string slot(added.response_text[0], 61), before(q.response_text[0], 61);
+        // Switches on or off, nothing else of the record held before remains
+        // there: flags bound to the same number and author would otherwise
+        // close the new question once the switches are turned on.
+        std::string slot(added.response_text[0], 61);
         slot.replace(44, 16, 16, '\0');
-        before.replace(44, 16, 16, '\0');
-        if (on) {
-            EXPECT_EQ(slot, std::string(61, '\0'));
-        } else {
-            EXPECT_EQ(slot, before);
-        }
+        EXPECT_EQ(slot, std::string(61, '\0')) << on;
     }
 }
 

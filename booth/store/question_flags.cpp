@@ -48,7 +48,6 @@ struct FlagChange {
     ResultsVisibility visibility = ResultsVisibility::always;
     const QuestionRecord* expected = nullptr;
     QuestionFlags seen{};
-    bool moved = false;
 };
 
 // Applies a FlagChange to a stored record's bytes; false when nothing changes.
@@ -56,12 +55,6 @@ bool change_flags(std::uint8_t* bytes, void* context) {
     auto& change = *static_cast<FlagChange*>(context);
     QuestionRecord q;
     decode_question(bytes, q);
-    if (change.expected != nullptr &&
-        (q.question_number != change.expected->question_number ||
-         std::strncmp(q.author, change.expected->author, sizeof q.author) != 0)) {
-        change.moved = true;
-        return false;
-    }
     QuestionFlags flags = question_flags_of(q);
     change.seen = flags;
     if (change.set_closed) flags.closed = change.closed;
@@ -74,9 +67,7 @@ bool change_flags(std::uint8_t* bytes, void* context) {
 
 // Applies a change to question n under the lock.
 BoothFile apply(std::int16_t n, FlagChange& change) {
-    const BoothFile status = patch_question(n, change_flags, &change);
-    if (status == BoothFile::ok && change.moved) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
-    return status;
+    return patch_question(n, change_flags, &change, change.expected);
 }
 
 }  // namespace

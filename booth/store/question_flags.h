@@ -39,7 +39,7 @@ void question_flags_put(QuestionRecord& q, const QuestionFlags& flags);
 BoothFile question_read_flags(std::int16_t n, QuestionFlags* out);
 // Closes (true) or reopens question n in question.dat under the lock. With
 // expected given, nothing changes (moved) unless n still holds that question
-// (same number and author), as after another node's deletion it may not.
+// (same number, author and creation mark), as after another node's deletion it may not.
 BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord* expected = nullptr);
 // Sets when question n's results are shown, in question.dat under the lock;
 // expected as for question_set_closed.

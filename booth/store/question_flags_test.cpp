@@ -137,6 +137,31 @@ TEST(QuestionFlags, SettingChangesOnlySlotZeroOfThatRecord) {
     EXPECT_EQ(flags.visibility, ResultsVisibility::after_voting);
 }
 
+// Same number and author, another question: its creation mark tells it, and
+// where two records share a mark, its text does.
+TEST(QuestionFlags, ExpectedQuestionIsToldByItsMarkAndSharedMarksByText) {
+    BoothDataSession session;
+    QuestionRecord charlie = question(2), delta = question(2);
+    set_text(delta.question_text, sizeof delta.question_text, "Delta?");
+    const auto mark = [](QuestionRecord& q, std::uint64_t salt) {
+        std::string bytes = encoded(q);
+        question_give_fresh_mark(reinterpret_cast<std::uint8_t*>(bytes.data()), salt);
+        decode_question(reinterpret_cast<const std::uint8_t*>(bytes.data()), q);
+    };
+    mark(charlie, 1);
+    mark(delta, 2);
+    ASSERT_NE(question_creation_mark(charlie), question_creation_mark(delta));
+    session.dir().write(kQuestionFile, encoded(delta));
+    EXPECT_EQ(question_set_closed(1, true, &charlie), BoothFile::moved);
+    // Delta with Charlie's slot 0, beside Charlie: the shared mark tells neither.
+    std::memcpy(delta.response_text[0], charlie.response_text[0], 61);
+    session.dir().write(kQuestionFile, encoded(charlie) + encoded(delta));
+    EXPECT_EQ(question_set_closed(2, true, &charlie), BoothFile::moved);
+    EXPECT_EQ(question_set_visibility(2, ResultsVisibility::after_voting, &charlie), BoothFile::moved);
+    EXPECT_EQ(session.dir().read(kQuestionFile), encoded(charlie) + encoded(delta));
+    EXPECT_EQ(question_set_closed(1, true, &charlie), BoothFile::ok);
+}
+
 // The editor names the question it holds: one that moved into its place is left alone.
 TEST(QuestionFlags, ExpectedQuestionMustStillBeThere) {
     BoothDataSession session;
