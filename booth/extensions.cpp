@@ -177,7 +177,7 @@ void booth_extensions_editor_menu() {
 // C closes or reopens, V steps through always, voted and closed; each is
 // stored at once under the lock, on the question the editor holds only (not
 // on one that moved into its place), and the record in memory takes the new flags.
-bool booth_extensions_editor_key(std::int16_t n, char key) {
+bool booth_extensions_editor_key(std::int16_t n, char key, bool* gone) {
     if (!extension_settings.extensions || (key != 'C' && key != 'V')) return false;
     QuestionFlags flags = question_flags_of(current_question);
     BoothFile stored;
@@ -193,6 +193,7 @@ bool booth_extensions_editor_key(std::int16_t n, char key) {
     if (stored == BoothFile::ok) stored = question_read_flags(n, &flags);
     if (stored == BoothFile::ok) question_flags_put(current_question, flags);
     else booth_file_report(BoothFileOp::rewrite, stored);
+    if (gone != nullptr) *gone = stored == BoothFile::moved || stored == BoothFile::no_record;
     return true;
 }
 

@@ -33,8 +33,10 @@ bool booth_extensions_result_line(const char* text, std::int16_t votes, int perc
 void booth_extensions_greeting();
 // Prints the question editor's extra line (close, results visibility).
 void booth_extensions_editor_menu();
-// Acts on an editor key of the extensions for question n; false when it is not one.
-bool booth_extensions_editor_key(std::int16_t n, char key);
+// Acts on an editor key of the extensions for question n; false when it is
+// not one. *gone (when given) is set when n no longer holds the question the
+// editor has (the sysop has been told; nothing was changed).
+bool booth_extensions_editor_key(std::int16_t n, char key, bool* gone = nullptr);
 // Gives a question being created in memory a slot 0 of zeros (no flags, no
 // mark of the record held before), whatever the switches.
 void booth_extensions_new_question();

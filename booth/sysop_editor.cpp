@@ -12,6 +12,7 @@
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
 #include "booth/voting.h"
+#include "door/kernel/log_events.h"
 #include "door/session/door_exit.h"
 #include "door/session/startup.h"
 #include "door/term/colour.h"
@@ -123,7 +124,12 @@ void booth_question_editor(std::int16_t n) {
         door_set_colour(colour::bright_white, colour::black);
         booth_print("                         Enter your selection:");
         const char key = booth_get_upper_key();
-        if (booth_extensions_editor_key(n, key)) continue;
+        bool gone = false;
+        if (booth_extensions_editor_key(n, key, &gone)) {
+            // Another question in its place: the editor stops rather than change it.
+            if (gone) return;
+            continue;
+        }
         switch (key) {
         case 'T':
             booth_print("\n\rRe-Enter Topic for this Question (Maximum 30 characters): \n\r");
@@ -201,5 +207,6 @@ void booth_reset() {
     booth_print("\n\r\n\r                        Press any key to exit.");
     door_get_key(true);
     booth_print("\n\r             Returning you to %.80s", safe_text(settings.bbs_name).text);
+    log_exit_note = "booth reset";
     door_exit(0, false);
 }

@@ -37,7 +37,9 @@ void responses_full() {
 // node changed or removed the question meanwhile, the caller has been told and
 // nothing was stored, so no results follow.
 void store_vote(std::int16_t n, bool changed) {
-    if (!booth_file_report(BoothFileOp::rewrite, rewrite_question(n))) return;
+    const BoothFile stored = rewrite_question(n);
+    if (stored == BoothFile::closed) booth_log_event("vote refused: question %d is closed", n);
+    if (!booth_file_report(BoothFileOp::rewrite, stored)) return;
     // Which question, never which response.
     booth_log_event(changed ? "changed a vote on question %d" : "voted on question %d", n);
     booth_show_results(n);
@@ -191,7 +193,10 @@ void booth_add_response(std::int16_t n) {
             current_question.vote_count[slot] = 0;
             // When another node filled or changed the question meanwhile, the
             // caller is told and the question is put back in memory.
-            if (booth_file_report(BoothFileOp::rewrite, rewrite_question(n)))
+            const BoothFile stored = rewrite_question(n);
+            if (stored == BoothFile::closed) booth_log_event("response refused: question %d is closed", n);
+            if (stored == BoothFile::full) booth_log_event("question %d has no room for another response", n);
+            if (booth_file_report(BoothFileOp::rewrite, stored))
                 booth_log_event("added a response to question %d", n);
             return;
         }
