@@ -7,6 +7,7 @@
 #include "booth/file_errors.h"
 #include "booth/safe_text.h"
 #include "booth/store/question_file.h"
+#include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
@@ -35,6 +36,11 @@ std::int16_t booth_read_number(bool* empty) {
     door_input_str(entry, 3, '0', '9');
     if (empty != nullptr) *empty = entry[0] == '\0';
     return static_cast<std::int16_t>(std::atoi(entry));
+}
+
+// DEL erases in door_input_str before the range is looked at, so 127 is never kept.
+void booth_input_text(char* buffer, int max_length) {
+    door_input_str(buffer, max_length, 32, door_control.international_text != 0 ? 254 : 126);
 }
 
 // Only an empty count is taken again; the dialogues count afresh anyway.

@@ -38,7 +38,7 @@ void booth_new_question() {
     booth_print("%49s", "");
     door_set_cursor(2, 1);
     door_set_colour(colour::bright_white, colour::blue);
-    door_input_str(current_question.summary, 50, 32, 126);
+    booth_input_text(current_question.summary, 50);
     if (current_question.summary[0] == '\0') {
         question_count -= 1;
         door_set_colour(colour::green, colour::black);
@@ -48,7 +48,7 @@ void booth_new_question() {
     door_set_colour(colour::green, colour::black);
     booth_print("Enter new question to vote on:\n\r");
     door_set_colour(colour::bright_white, colour::black);
-    door_input_str(current_question.question_text, 80, 32, 126);
+    booth_input_text(current_question.question_text, 80);
 
     std::memset(current_question.author, 0, sizeof current_question.author);
     std::memcpy(current_question.author, display_name, strnlen(display_name, sizeof display_name - 1));
@@ -73,7 +73,7 @@ void booth_new_question() {
         booth_print("Enter response #%d: \n\r", next);
         door_set_colour(colour::bright_white, colour::black);
         char* text = current_question.response_text[next];
-        door_input_str(text, 60, 32, 126);
+        booth_input_text(text, 60);
         if (text[0] == '\0') break;
         current_question.response_count = next;
     }

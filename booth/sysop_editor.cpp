@@ -133,12 +133,12 @@ void booth_question_editor(std::int16_t n) {
         switch (key) {
         case 'T':
             booth_print("\n\rRe-Enter Topic for this Question (Maximum 30 characters): \n\r");
-            door_input_str(current_question.summary, 30, 32, 126);
+            booth_input_text(current_question.summary, 30);
             if (!confirm_edit(n)) return;
             break;
         case 'E':
             booth_print("\n\rRe-Enter the Question to vote on: \n\r");
-            door_input_str(current_question.question_text, 80, 32, 126);
+            booth_input_text(current_question.question_text, 80);
             if (!confirm_edit(n)) return;
             break;
         case 'A':

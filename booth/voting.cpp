@@ -181,7 +181,7 @@ void booth_add_response(std::int16_t n) {
         const std::int16_t slot = ++current_question.response_count;
         booth_print("\n\rEnter new response for question #%d: \n\r\n\r", n);
         char* text = current_question.response_text[slot];
-        door_input_str(text, 60, 32, 126);
+        booth_input_text(text, 60);
         if (text[0] == '\0') {
             booth_print("ABORTED!!\n\r");
             current_question.response_count -= 1;
