@@ -27,6 +27,7 @@ bool booth_questions_known();
 void booth_invalid_question_number();
 // Lists every question 20 to a page; the last listed record stays in current_question.
 void booth_topic_list();
-// Prints marks after a listed question's summary (the question in
-// current_question); installed by the extensions, null for none.
-extern void (*booth_topic_marks)();
+// A listed question's mark (the question in current_question) and its
+// foreground colour, printed after its summary; null or "" for none.
+// Installed by the extensions, null for none.
+extern const char* (*booth_topic_marks)(std::uint8_t* colour);

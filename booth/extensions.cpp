@@ -44,15 +44,17 @@ BoothFile refuse_closed_changes(const QuestionRecord& stored, const QuestionReco
     return BoothFile::closed;
 }
 
-// The topic list's marks after a question's summary.
-void topic_marks() {
+// The topic list's mark after a question's summary.
+const char* topic_marks(std::uint8_t* colour_out) {
     if (question_flags_of(current_question).closed) {
-        door_set_colour(colour::bright_red, colour::black);
-        booth_print(" (closed)");
-    } else if (extension_settings.not_voted_marks && voter_number_valid() && caller_choice() == 0) {
-        door_set_colour(colour::yellow, colour::black);
-        booth_print(" (not voted)");
+        *colour_out = colour::bright_red;
+        return " (closed)";
     }
+    if (extension_settings.not_voted_marks && voter_number_valid() && caller_choice() == 0) {
+        *colour_out = colour::yellow;
+        return " (not voted)";
+    }
+    return nullptr;
 }
 
 // True when the caller's level opens the sysop editor.
