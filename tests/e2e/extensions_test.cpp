@@ -11,7 +11,9 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/previous_release.h"
 #include "tests/e2e/record_bytes.h"
+#include "tests/e2e/sysop_terminal.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -22,12 +24,12 @@ constexpr std::size_t kRecord = 5209;
 
 // A stored question record with the given responses and vote counts.
 std::string record(const std::string& summary, const std::vector<std::string>& responses,
-                   const std::vector<int>& votes = {}) {
+                   const std::vector<int>& votes = {}, const std::string& author = "Sam", int number = 1) {
     std::string rec(kRecord, '\0');
     rec.replace(0, summary.size() + 1, summary + "?");
     for (std::size_t i = 0; i < responses.size(); ++i) rec.replace(81 + 61 * (i + 1), responses[i].size(), responses[i]);
     rec.replace(1057, summary.size(), summary);
-    rec.replace(1108, 3, "Sam");
+    rec.replace(1108, author.size(), author);
     int total = 0;
     for (std::size_t i = 0; i < votes.size(); ++i) {
         put16(rec, 1169 + 2 * (i + 1), votes[i]);
@@ -35,8 +37,22 @@ std::string record(const std::string& summary, const std::vector<std::string>& r
     }
     put16(rec, 5201, total);
     put16(rec, 5203, static_cast<int>(responses.size()));
-    put16(rec, 5205, 1);
+    put16(rec, 5205, number);
     return rec;
+}
+
+// Alpha and Charlie, each with a creation mark of its own, by author.
+std::string alpha_and_charlie(const std::string& author) {
+    std::string alpha = record("Alpha", {"Yes", "No"}, {}, author, 1);
+    std::string charlie = record("Charlie", {"Yes", "No"}, {}, author, 2);
+    previous_release::put_mark(alpha, 0x1111222233334444ull);
+    previous_release::put_mark(charlie, 0x5555666677778888ull);
+    return alpha + charlie;
+}
+
+// True when the record at index (0-based) of data holds extension flags in slot 0.
+bool has_flags(const std::string& data, std::size_t index) {
+    return data.compare(index * kRecord + 82, 4, "VXFL") == 0;
 }
 
 class Extensions : public E2eDoorTest {
@@ -96,6 +112,18 @@ protected:
         sysop.send("Q");
         ASSERT_TRUE(sysop.wait_for("Returning you to")) << sysop.screen();
         EXPECT_EQ(sysop.wait_exit(), 0);
+    }
+
+    // votaria-admin with args on the door directory; its standard output.
+    std::string admin(const std::string& args) const {
+        return e2e_run(std::string(VOTARIA_ADMIN_PROGRAM) + " -d " + e2e_shell_quote(door_dir_) + " " + args);
+    }
+    // A node of the previous release deletes question 1, then its sysop
+    // creates Delta over the record the deletion left in memory (Charlie).
+    void previous_release_delete_then_create(const std::string& author) {
+        const std::string path = door_dir_ + "/question.dat";
+        const std::string memory = previous_release::delete_question(path, 1);
+        previous_release::create_question(path, memory, "Delta", "Delta?", author, {"Up", "Down"});
     }
 
     // Q from the main menu; the door returns 0.
@@ -264,6 +292,129 @@ TEST_F(Extensions, ResultBarsOnTheCallersScreen) {
     t.send(" ");
     t.pump(300ms);
     quit(t);
+}
+
+// A caller at Charlie's vote prompt; a previous-release node deletes question
+// 1 and creates Delta, which carries Charlie's mark, number and author. The
+// vote must not land on Delta, and check must name the shared mark.
+TEST_F(Extensions, PreviousReleaseDeleteThenCreateNeverTakesAVoteForAnotherQuestion) {
+    switches("");
+    questions(alpha_and_charlie("Sam"));
+    CallerTerminal caller;
+    start(caller, 2, "Jane Caller", 50);
+    caller.send("V");
+    ASSERT_TRUE(caller.wait_for("Select the topic you would like to vote on.")) << caller.screen();
+    caller.send("2\r");
+    ASSERT_TRUE(caller.wait_for("Select Your choice")) << caller.screen();
+    ASSERT_NE(caller.screen().find("Charlie"), std::string::npos) << caller.screen();
+
+    previous_release_delete_then_create("Sam");
+    const std::string before = stored();
+    ASSERT_EQ(before.size(), 2 * kRecord);
+    ASSERT_EQ(before.compare(81 + 44, 16, before, kRecord + 81 + 44, 16), 0);  // one mark, two records
+
+    caller.send("1\r");
+    ASSERT_TRUE(caller.wait_for("changed or removed on another node meanwhile")) << caller.screen();
+    EXPECT_EQ(caller.screen().find("You voted for response #1"), std::string::npos) << caller.screen();
+    caller.send(" ");
+    caller.pump(300ms);
+    EXPECT_EQ(stored(), before);  // Charlie [0,0], Delta [0,0]
+    const std::string report = admin("check");
+    EXPECT_NE(report.find("question 1: creation mark shared with another question"), std::string::npos) << report;
+    EXPECT_NE(report.find("question 2: creation mark shared with another question"), std::string::npos) << report;
+    quit(caller);
+}
+
+// The sysop's editor holds Charlie when a previous-release node deletes
+// question 1 and creates Delta in its place: C is refused with a message,
+// Delta stays open and the editor does not go on with Charlie.
+TEST_F(Extensions, EditorClosesNothingWhenItsQuestionWasReplacedByAPreviousRelease) {
+    switches("Extensions on\n");
+    questions(alpha_and_charlie("Sam"));
+    CallerTerminal sysop;
+    start(sysop, 1, "Sam Sysop", 200);
+    open_editor(sysop, 2);
+    ASSERT_TRUE(sysop.wait_for("C - Close Question")) << sysop.screen();
+    previous_release_delete_then_create("Sam");
+    const std::string before = stored();
+
+    sysop.send("C");
+    ASSERT_TRUE(sysop.wait_for("changed or removed on another node meanwhile")) << sysop.screen();
+    sysop.send(" ");
+    sysop.pump(300ms);
+    EXPECT_EQ(sysop.screen().find("Reopen"), std::string::npos) << sysop.screen();
+    EXPECT_EQ(stored(), before);
+    EXPECT_FALSE(has_flags(stored(), 1));
+    sysop.send("Q");  // out of the sysop menu
+    sysop.pump(300ms);
+    quit(sysop);
+}
+
+// Closed, results "once voted": a caller who has not voted sees them, since
+// closing releases them and voting is no longer possible.
+TEST_F(Extensions, ClosingReleasesResultsHeldUntilVoting) {
+    switches("Extensions on\n");
+    questions(record("Colours", {"Red", "Green", "Blue"}, {1, 0, 0}));
+    admin("visibility 1 voted");
+    admin("close 1");
+    ASSERT_TRUE(has_flags(stored(), 0));
+    CallerTerminal caller;
+    start(caller, 2, "Jane Caller", 50);
+    caller.send("R");
+    ASSERT_TRUE(caller.wait_for("view the results for")) << caller.screen();
+    caller.send("1\r");
+    ASSERT_TRUE(caller.wait_for("Total Votes 1")) << caller.screen();
+    EXPECT_EQ(caller.screen().find("shown once you have voted"), std::string::npos) << caller.screen();
+    caller.send(" ");
+    caller.pump(300ms);
+    quit(caller);
+    // The bulletin shows what the caller saw.
+    EXPECT_NE(admin("export").find("Colours"), std::string::npos);
+}
+
+// With the extensions off the sysop deletes the closed last question and
+// creates one: the new one, by the same author at the same number, is born
+// open (slot 0 zeroed), also once the extensions are turned on.
+TEST_F(Extensions, ANewQuestionIsNeverBornClosed) {
+    switches("");
+    questions(alpha_and_charlie("Sam Sysop"));
+    admin("close 2");
+    ASSERT_TRUE(has_flags(stored(), 1));
+    CallerTerminal sysop;
+    start(sysop, 1, "Sam Sysop", 200);
+    sysop.send("S");
+    sysop.pump(300ms);
+    sysop.send("D");
+    ASSERT_TRUE(sysop.wait_for("Select the question you want to delete:")) << sysop.screen();
+    sysop.send("2\r");
+    sysop.pump(300ms);
+    sysop.send("Q");
+    sysop.pump(300ms);
+    sysop.send("E");
+    ASSERT_TRUE(sysop.wait_for("Enter summary for this topic")) << sysop.screen();
+    sysop.send("Echo\r");
+    ASSERT_TRUE(sysop.wait_for("Enter new question to vote on:")) << sysop.screen();
+    sysop.send("Echo?\r");
+    ASSERT_TRUE(sysop.wait_for("Do you want others")) << sysop.screen();
+    sysop.send("N");
+    ASSERT_TRUE(sysop.wait_for("Enter response #1")) << sysop.screen();
+    sysop.send("Yes\r");
+    ASSERT_TRUE(sysop.wait_for("Enter response #2")) << sysop.screen();
+    sysop.send("\r");
+    ASSERT_TRUE(sysop.wait_for("Is this acceptable")) << sysop.screen();
+    sysop.send("Y");
+    sysop.pump(500ms);
+    quit(sysop);
+
+    const std::string after = stored();
+    ASSERT_EQ(after.size(), 2 * kRecord);
+    ASSERT_EQ(after.compare(kRecord + 1108, 10, std::string("Sam Sysop\0", 10)), 0);
+    ASSERT_EQ(get16(after, kRecord + 5205), 2);
+    EXPECT_EQ(after.substr(kRecord + 81, 44), std::string(44, '\0'));
+    switches("Extensions on\n");
+    const std::string bulletin = admin("export");
+    EXPECT_NE(bulletin.find("Echo"), std::string::npos) << bulletin;
+    EXPECT_EQ(bulletin.find("(closed)"), std::string::npos) << bulletin;
 }
 
 }  // namespace
