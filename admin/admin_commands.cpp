@@ -329,6 +329,39 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     return kAdminClean;
 }
 
+int admin_closing_command(const std::string& dir, int n, const std::int64_t* close_at, const int* after_votes,
+                          std::FILE* out, std::FILE* err) {
+    Telling telling(err);
+    if (!enter(dir, err)) return kAdminCannotRun;
+    const auto number = static_cast<std::int16_t>(n);
+    // What is not given stays as the question has it.
+    QuestionFlags flags;
+    BoothFile status = question_read_flags(number, &flags);
+    if (status == BoothFile::ok) {
+        if (close_at != nullptr) flags.close_at = *close_at;
+        if (after_votes != nullptr) flags.close_after_votes = static_cast<std::int16_t>(*after_votes);
+        status = question_set_closing(number, flags.close_at, flags.close_after_votes);
+    }
+    if (status == BoothFile::no_record) {
+        std::fprintf(err, "votaria-admin: %s: there is no question %d\n", kQuestionFile, n);
+        return kAdminCannotRun;
+    }
+    if (status != BoothFile::ok) {
+        say_store_failure(err, "change it");
+        return kAdminCannotRun;
+    }
+    if (flags.close_at == 0 && flags.close_after_votes == 0) std::fprintf(out, "Question %d closes only by hand.\n", n);
+    if (flags.close_at != 0)
+        std::fprintf(out, "Question %d closes at %s.\n", n, pc_local_stamp(flags.close_at).substr(0, 16).c_str());
+    if (flags.close_after_votes != 0) std::fprintf(out, "Question %d closes after %d votes.\n", n, flags.close_after_votes);
+    ExtensionSettings extensions;
+    load_extension_settings(extensions);
+    if (!extensions.extensions)
+        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
+                          "the booth ignores this until it does.\n");
+    return kAdminClean;
+}
+
 int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
                         std::FILE* out, std::FILE* err) {
     Telling telling(err);

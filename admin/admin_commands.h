@@ -31,5 +31,11 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
 int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
                         std::FILE* out, std::FILE* err);
 
+// Sets when question n closes by itself: at a calendar second (close_at, 0
+// for never) and/or after a number of votes (after_votes, 0 for no limit);
+// what is not given stays. The booth closes it at its first look after that.
+int admin_closing_command(const std::string& dir, int n, const std::int64_t* close_at, const int* after_votes,
+                          std::FILE* out, std::FILE* err);
+
 // The name of a backup of path made at the calendar second now that does not exist yet.
 std::string admin_backup_name(const std::string& path, long long now);

@@ -1,14 +1,20 @@
 // The booth's opt-in extensions, behind the switches of sysop.cfg.
 #include "booth/extensions.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
 #include "booth/file_errors.h"
 #include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/store/question_flags.h"
 #include "booth/store/voter_file.h"
+#include "door/kernel/log_events.h"
+#include "door/pc/pc_clock.h"
+#include "door/pc/pc_log.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -37,16 +43,38 @@ bool votes_or_responses_differ(const QuestionRecord& a, const QuestionRecord& b)
 }
 
 // Under the store's lock: a closed question takes no vote and no response,
-// whatever this node saw when the caller picked it.
+// whatever this node saw when the caller picked it; nor does one whose time
+// or vote count has come, even before a look has stored it closed.
 BoothFile refuse_closed_changes(const QuestionRecord& stored, const QuestionRecord& read,
                                 const QuestionRecord& changed) {
-    if (!question_flags_of(stored).closed || !votes_or_responses_differ(read, changed)) return BoothFile::ok;
+    if (!question_closed_now(stored, pc_time()) || !votes_or_responses_differ(read, changed)) return BoothFile::ok;
     return BoothFile::closed;
+}
+
+// After each read: a question whose time or count has come is closed in the
+// file at this first look, under the lock, and the log says why.
+void close_when_due(std::int16_t n) {
+    const QuestionFlags flags = question_flags_of(current_question);
+    if (flags.closed || (flags.close_at == 0 && flags.close_after_votes <= 0)) return;
+    if (!question_closed_now(current_question, pc_time())) return;
+    ClosedBy by = ClosedBy::open;
+    if (question_close_if_due(n, pc_time(), &current_question, &by) != BoothFile::ok) return;
+    QuestionFlags closed = flags;
+    closed.closed = true;
+    question_flags_put(current_question, closed);
+    char line[96];
+    if (by == ClosedBy::time)
+        std::snprintf(line, sizeof line, "question %d closed: its closing time has come", n);
+    else if (by == ClosedBy::votes)
+        std::snprintf(line, sizeof line, "question %d closed: it has %d votes", n, current_question.total_votes);
+    else
+        return;  // another node closed it meanwhile, and logged it
+    log_text(line);
 }
 
 // The topic list's mark after a question's summary.
 const char* topic_marks(std::uint8_t* colour_out) {
-    if (question_flags_of(current_question).closed) {
+    if (question_closed_now(current_question, pc_time())) {
         *colour_out = colour::bright_red;
         return " (closed)";
     }
@@ -55,6 +83,25 @@ const char* topic_marks(std::uint8_t* colour_out) {
         return " (not voted)";
     }
     return nullptr;
+}
+
+// Asks when the question closes by itself: a local date and time, then a
+// vote count, Enter for none of either; false (nothing to store) after a
+// date that does not read, which is said.
+bool ask_closing(QuestionFlags* flags) {
+    booth_print("\n\rClose at (YYYY-MM-DD HH:MM, [ENTER]=never): \n\r");
+    char at[17] = {};
+    door_input_str(at, 16, 32, 126);
+    std::int64_t when = 0;
+    if (at[0] != '\0' && !pc_parse_local_minute(at, &when)) {
+        booth_print("That is not a date and time.\n\rPress any key to continue.\n\r");
+        door_get_key(true);
+        return false;
+    }
+    booth_print("Close after how many votes ([ENTER]=no limit): \n\r");
+    flags->close_at = when;
+    flags->close_after_votes = booth_read_number();
+    return true;
 }
 
 // True when the caller's level opens the sysop editor.
@@ -71,6 +118,7 @@ void booth_extensions_start() {
     load_extension_settings(extension_settings);
     if (!extension_settings.extensions) return;
     question_rewrite_check = refuse_closed_changes;
+    question_after_read = close_when_due;
     booth_topic_marks = topic_marks;
 }
 
@@ -78,12 +126,13 @@ void booth_extensions_start() {
 void booth_extensions_reset() {
     extension_settings = ExtensionSettings{};
     question_rewrite_check = nullptr;
+    question_after_read = nullptr;
     booth_topic_marks = nullptr;
 }
 
 // Closed only counts with the extensions on.
 bool booth_question_closed() {
-    return extension_settings.extensions && question_flags_of(current_question).closed;
+    return extension_settings.extensions && question_closed_now(current_question, pc_time());
 }
 
 // Our short message, then back to the caller of the dialogue.
@@ -100,7 +149,7 @@ bool booth_extensions_hide_results(std::int16_t n) {
     const QuestionFlags flags = question_flags_of(current_question);
     // Closing releases the results whatever the visibility: a closed question
     // can take no vote, so "once you have voted" would never come.
-    if (flags.closed) return false;
+    if (question_closed_now(current_question, pc_time())) return false;
     const char* why = nullptr;
     if (flags.visibility == ResultsVisibility::after_voting && caller_choice() == 0)
         why = "The results of this question are shown once you have voted on it.\n\r";
@@ -158,7 +207,7 @@ void booth_extensions_greeting() {
     int waiting = 0;
     for (std::int16_t i = 1; i <= question_count; ++i) {
         if (read_question(i) != BoothFile::ok) continue;
-        if (caller_choice() == 0 && !question_flags_of(current_question).closed) ++waiting;
+        if (caller_choice() == 0 && !question_closed_now(current_question, pc_time())) ++waiting;
     }
     if (waiting == 0) return;
     door_clear_screen();
@@ -174,16 +223,28 @@ void booth_extensions_editor_menu() {
     const QuestionFlags flags = question_flags_of(current_question);
     booth_print("              %s      V - Results: %s\n\r",
                 flags.closed ? "C - Reopen Question" : "C - Close Question ", results_visibility_name(flags.visibility));
+    std::string when;
+    if (flags.close_at != 0) when = "at " + pc_local_stamp(flags.close_at).substr(0, 16);
+    if (flags.close_after_votes > 0)
+        when += (when.empty() ? "after " : ", after ") + std::to_string(flags.close_after_votes) + " votes";
+    booth_print("              W - Close by itself: %.50s\n\r", when.empty() ? "no" : when.c_str());
 }
 
 // C closes or reopens, V steps through always, voted and closed; each is
 // stored at once under the lock, on the question the editor holds only (not
 // on one that moved into its place), and the record in memory takes the new flags.
 bool booth_extensions_editor_key(std::int16_t n, char key, bool* gone) {
-    if (!extension_settings.extensions || (key != 'C' && key != 'V')) return false;
+    if (!extension_settings.extensions || (key != 'C' && key != 'V' && key != 'W')) return false;
     QuestionFlags flags = question_flags_of(current_question);
     BoothFile stored;
-    if (key == 'C') {
+    if (key == 'W') {
+        if (!ask_closing(&flags)) return true;
+        stored = question_set_closing(n, flags.close_at, flags.close_after_votes, &current_question);
+        if (stored == BoothFile::ok)
+            booth_log_event("set question %d to close by itself (%s, %d votes)", n,
+                            flags.close_at != 0 ? pc_local_stamp(flags.close_at).substr(0, 16).c_str() : "no time",
+                            flags.close_after_votes);
+    } else if (key == 'C') {
         flags.closed = !flags.closed;
         stored = question_set_closed(n, flags.closed, &current_question);
     } else {

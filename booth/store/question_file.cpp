@@ -24,6 +24,7 @@
 std::int16_t question_count = 0;
 QuestionRecord current_question{};
 BoothFile (*question_rewrite_check)(const QuestionRecord&, const QuestionRecord&, const QuestionRecord&) = nullptr;
+void (*question_after_read)(std::int16_t n) = nullptr;
 
 namespace {
 
@@ -563,7 +564,11 @@ BoothFile write_backup(const PcFileInfo& like, const std::string& data) {
 
 }  // namespace
 
-BoothFile read_question(std::int16_t n) { return read_record(n, false); }
+BoothFile read_question(std::int16_t n) {
+    const BoothFile status = read_record(n, false);
+    if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
+    return status;
+}
 
 std::uint64_t question_creation_mark(const QuestionRecord& q) { return mark_of(q); }
 
@@ -593,7 +598,11 @@ void question_give_fresh_mark(std::uint8_t* record, std::uint64_t salt) {
     std::memcpy(record + question_layout::response_text, q.response_text[0], question_layout::response_slot);
 }
 
-BoothFile read_listed_question(std::int16_t n) { return read_record(n, true); }
+BoothFile read_listed_question(std::int16_t n) {
+    const BoothFile status = read_record(n, true);
+    if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
+    return status;
+}
 
 BoothFile rewrite_question(std::int16_t n) {
     // Only a record read at n may go back there: anything else in memory (a

@@ -106,6 +106,11 @@ BoothFile remove_question(std::int16_t n);
 // The response the caller chose on current_question; 0 when not voted (or no voter number).
 std::int16_t caller_choice();
 
+// Called after each successful read_question and read_listed_question of n,
+// once the lock is released (a second descriptor on the file would drop it);
+// null: nothing. The extensions close a question there when it is due.
+extern void (*question_after_read)(std::int16_t n);
+
 // Asked by rewrite_question, under the lock, whether the change from read to
 // changed may go onto stored (the record as on disk); ok lets it, any other
 // status refuses it (current_question then holds stored). Null: every change goes.
