@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/safe_text.h"
 #include "booth/store/question_file.h"
@@ -42,7 +43,8 @@ std::int16_t booth_read_number(bool* empty) {
 
 // DEL erases in door_input_str before the range is looked at, so 127 is never kept.
 void booth_input_text(char* buffer, int max_length) {
-    door_input_str(buffer, max_length, 32, door_control.international_text != 0 ? 254 : 126);
+    const bool international = door_control.international_text != 0 && extension_settings.extensions;
+    door_input_str(buffer, max_length, 32, international ? 254 : 126);
 }
 
 // Only an empty count is taken again; the dialogues count afresh anyway.

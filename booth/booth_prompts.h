@@ -17,8 +17,8 @@ char booth_get_upper_key();
 // when given, tells whether Enter came alone).
 std::int16_t booth_read_number(bool* empty = nullptr);
 // Reads a text of at most max_length characters: 32 to 126, or with
-// InternationalText on also the code page 437 letters and signs 128 to 254;
-// control bytes never.
+// InternationalText on (door.cfg) and the extensions on also the code page
+// 437 letters and signs 128 to 254; control bytes never.
 void booth_input_text(char* buffer, int max_length);
 // True when there are questions to choose from. A count of 0 is taken again
 // first: another node may have created one since it was taken.

@@ -1,6 +1,7 @@
 // The booth's opt-in extensions, behind the switches of sysop.cfg.
 #include "booth/extensions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,6 +105,18 @@ bool ask_closing(QuestionFlags* flags) {
     return true;
 }
 
+// Prints text and mark in a field of columns, the text shortened on screen
+// so the mark fits and the line stays as wide as the others.
+void print_marked(const char* text, const char* mark, int columns) {
+    const int room = columns - static_cast<int>(std::strlen(mark));
+    const int shown = std::min(static_cast<int>(std::strlen(text)), room < 0 ? 0 : room);
+    booth_print("%.*s", shown, text);
+    door_set_colour(colour::bright_green, colour::black);
+    booth_print("%s", mark);
+    door_set_colour(colour::bright_white, colour::black);
+    booth_print("%*s", columns - shown - static_cast<int>(std::strlen(mark)), "");
+}
+
 // True when the caller's level opens the sysop editor.
 bool caller_is_sysop() {
     return door_control.user_security >= settings.sysop_editor_security;
@@ -173,8 +186,15 @@ bool booth_extensions_hide_results(std::int16_t n) {
 // The bar takes the end of the 60-column text field, as wide as the longest
 // response of the question leaves free (at most 20 columns), so that every
 // bar of the question starts in the same column and has the same scale.
-bool booth_extensions_result_line(const char* text, std::int16_t votes, int percent) {
-    if (!extension_settings.extensions || !extension_settings.result_bars) return false;
+bool booth_extensions_result_line(int i, const char* text, std::int16_t votes, int percent) {
+    if (!extension_settings.extensions) return false;
+    const char* mark = booth_extensions_vote_mark(i);
+    if (!extension_settings.result_bars) {
+        if (mark == nullptr) return false;
+        print_marked(text, mark, kTextColumns);
+        booth_print("    %02d    %02d%%\n\r", votes, percent);
+        return true;
+    }
     int longest = 0;
     for (int i = 1; i <= responses_of(current_question); ++i) {
         const int len = static_cast<int>(strnlen(current_question.response_text[i], kTextColumns));
@@ -182,7 +202,12 @@ bool booth_extensions_result_line(const char* text, std::int16_t votes, int perc
     }
     int width = kTextColumns - longest - 1;
     if (width > kBarColumns) width = kBarColumns;
-    if (width < kNarrowestBar) return false;
+    if (width < kNarrowestBar) {
+        if (mark == nullptr) return false;
+        print_marked(text, mark, kTextColumns);
+        booth_print("    %02d    %02d%%\n\r", votes, percent);
+        return true;
+    }
     int filled = percent < 0 ? 0 : percent * width / 100;
     if (filled > width) filled = width;
     const bool blocks = door_control.user_ansi != 0;
@@ -191,7 +216,8 @@ bool booth_extensions_result_line(const char* text, std::int16_t votes, int perc
     std::memset(bar, blocks ? '\xDB' : '#', static_cast<std::size_t>(filled));
     std::memset(track, blocks ? '\xB0' : '-', static_cast<std::size_t>(width - filled));
 
-    booth_print("%-*.*s", kTextColumns - width, kTextColumns - width, text);
+    if (mark != nullptr) print_marked(text, mark, kTextColumns - width);
+    else booth_print("%-*.*s", kTextColumns - width, kTextColumns - width, text);
     door_set_colour(colour::yellow, colour::black);
     booth_print("%s", bar);
     door_set_colour(colour::blue, colour::black);
@@ -199,6 +225,12 @@ bool booth_extensions_result_line(const char* text, std::int16_t votes, int perc
     door_set_colour(colour::bright_white, colour::black);
     booth_print("    %02d    %02d%%\n\r", votes, percent);
     return true;
+}
+
+// Only the caller's own choice, and only with the marks on.
+const char* booth_extensions_vote_mark(int i) {
+    if (!extension_settings.extensions || !extension_settings.your_vote_marks) return nullptr;
+    return i >= 1 && caller_choice() == i ? " (your vote)" : nullptr;
 }
 
 // Counts the open questions without the caller's vote; closed ones cannot take it.

@@ -25,9 +25,13 @@ bool booth_refuse_closed();
 // Hides question n's results (in memory) from a caller who may not see them
 // yet: shows why, waits for a key and returns true.
 bool booth_extensions_hide_results(std::int16_t n);
-// Prints a results line's text (as shown, made safe), bar and numbers when the bars are on and fit;
-// false (nothing printed) otherwise.
-bool booth_extensions_result_line(const char* text, std::int16_t votes, int percent);
+// Prints response i's results line from its text (as shown, made safe):
+// with the bars when they are on and fit, with "(your vote)" when it is the
+// caller's choice and those marks are on; false (nothing printed) when
+// neither applies.
+bool booth_extensions_result_line(int i, const char* text, std::int16_t votes, int percent);
+// " (your vote)" when response i is the caller's choice and the marks are on; null otherwise.
+const char* booth_extensions_vote_mark(int i);
 // After the welcome screen: tells a caller how many open questions wait for
 // their vote (one line and a key).
 void booth_extensions_greeting();

@@ -90,6 +90,17 @@ void booth_new_question() {
     door_set_colour(colour::bright_red, colour::black);
     booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", safe_text(display_name).text);
     const char answer = booth_get_upper_key();
+    // With the extensions on, a caller who does not accept it may drop it
+    // instead of mending it in the editor: nothing is stored then.
+    if (answer == 'N' && extension_settings.extensions) {
+        booth_print("Discard this question instead of editing it? (Y/N)\n\r");
+        if (booth_get_upper_key() == 'Y') {
+            question_count -= 1;
+            booth_print("The question was discarded.\n\r");
+            booth_log_event("discarded a new question");
+            return;
+        }
+    }
 
     booth_extensions_new_question();
     current_question.total_votes = 0;

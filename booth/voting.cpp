@@ -71,7 +71,14 @@ void show_question(std::int16_t n, std::int16_t earlier_choice) {
         door_set_colour(colour::bright_white, colour::black);
         booth_print("[%d] ", i);
         door_set_colour(colour::bright_magenta, colour::black);
-        booth_print("%.60s\n\r", safe_text(current_question.response_text[i]).text);
+        const char* mark = booth_extensions_vote_mark(i);
+        if (mark == nullptr) {
+            booth_print("%.60s\n\r", safe_text(current_question.response_text[i]).text);
+        } else {
+            booth_print("%.60s", safe_text(current_question.response_text[i]).text);
+            door_set_colour(colour::bright_green, colour::black);
+            booth_print("%s\n\r", mark);
+        }
     }
 }
 
