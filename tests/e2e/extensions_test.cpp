@@ -78,10 +78,12 @@ protected:
 
     // Starts node n for name at security and takes it to the main menu; a
     // greeting line, when expected, is waited for and passed.
-    void start(CallerTerminal& t, int n, const std::string& name, int security, const char* greeting = nullptr) {
+    void start(CallerTerminal& t, int n, const std::string& name, int security, const char* greeting = nullptr,
+               const std::vector<std::string>& extra = {}) {
         const std::string node = root_ + "/node" + std::to_string(n);
         e2e_write_door_sys(node, name, n, 60, security);
         DoorLaunch launch{e2e_program(), door_dir_, {"-D", node + "/DOOR.SYS", "-N", std::to_string(n)}};
+        launch.args.insert(launch.args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(t.start(launch));
         ASSERT_TRUE(t.wait_for("Welcomes you to", 20s)) << t.screen();
         t.send(" ");
@@ -415,6 +417,169 @@ TEST_F(Extensions, ANewQuestionIsNeverBornClosed) {
     const std::string bulletin = admin("export");
     EXPECT_NE(bulletin.find("Echo"), std::string::npos) << bulletin;
     EXPECT_EQ(bulletin.find("(closed)"), std::string::npos) << bulletin;
+}
+
+// One question closes at a time long past, another after 2 votes: the first
+// look closes the first (stored), the second takes its second vote and then
+// refuses the third.
+TEST_F(Extensions, QuestionsCloseByThemselvesAtATimeOrAfterAVoteCount) {
+    switches("Extensions on\n");
+    std::string pets = record("Pets", {"Cats", "Dogs"}, {1, 0});
+    put16(pets, 3201 + 2 * 900, 1);  // the vote there is of voter 900
+    questions(record("Colours", {"Red", "Green"}) + pets);
+    admin("close 1 --at \"2000-01-01 00:00\"");
+    admin("close 2 --after-votes 2");
+    ASSERT_FALSE(get16(stored(), 82) == 0 && get16(stored(), 84) == 0);  // the flags are there
+    CallerTerminal first, third;
+    start(first, 2, "Jane Caller", 50);
+    first.send("V");
+    ASSERT_TRUE(first.wait_for("Select the topic you would like to vote on.")) << first.screen();
+    EXPECT_NE(first.screen().find("1 Colours (closed)"), std::string::npos) << first.screen();
+    EXPECT_EQ(first.screen().find("2 Pets (closed)"), std::string::npos) << first.screen();
+    first.send("1\r");
+    ASSERT_TRUE(first.wait_for("Sorry, this question is closed.")) << first.screen();
+    first.send(" ");
+    first.pump(300ms);
+    first.send("V");
+    ASSERT_TRUE(first.wait_for("Select the topic you would like to vote on.")) << first.screen();
+    first.send("2\r");
+    ASSERT_TRUE(first.wait_for("Select Your choice")) << first.screen();
+    first.send("2\r");
+    ASSERT_TRUE(first.wait_for("Total Votes 2")) << first.screen();
+    first.send(" ");
+    first.pump(300ms);
+    quit(first);
+
+    start(third, 3, "Joe Third", 50);
+    third.send("V");
+    ASSERT_TRUE(third.wait_for("Select the topic you would like to vote on.")) << third.screen();
+    EXPECT_NE(third.screen().find("2 Pets (closed)"), std::string::npos) << third.screen();
+    third.send("2\r");
+    ASSERT_TRUE(third.wait_for("Sorry, this question is closed.")) << third.screen();
+    third.send(" ");
+    third.pump(300ms);
+    quit(third);
+    const std::string after = stored();
+    EXPECT_EQ(get16(after, kRecord + 5201), 2);
+    // Both are stored closed now: the bulletin says so.
+    const std::string bulletin = admin("export");
+    EXPECT_NE(bulletin.find("Colours (closed)"), std::string::npos) << bulletin;
+    EXPECT_NE(bulletin.find("Pets (closed)"), std::string::npos) << bulletin;
+}
+
+// The caller's own response is marked on the question screen and the results.
+TEST_F(Extensions, TheCallersOwnVoteIsMarked) {
+    switches("Extensions on\nYourVoteMarks on\nResultBars on\n");
+    std::string colours = record("Colours", {"Red", "Green", "Blue"}, {1, 2, 0});
+    put16(colours, 3201 + 2 * 0, 2);  // voter 0 (this caller's number in a new vota.usr) chose Green
+    put16(colours, 3201 + 2 * 7, 2);
+    put16(colours, 3201 + 2 * 8, 1);
+    questions(colours);
+    CallerTerminal t;
+    start(t, 2, "Jane Caller", 50);
+    t.send("R");
+    ASSERT_TRUE(t.wait_for("view the results for")) << t.screen();
+    t.send("1\r");
+    ASSERT_TRUE(t.wait_for("Total Votes 3")) << t.screen();
+    const std::string results = t.screen();
+    EXPECT_NE(results.find(" 2. Green (your vote)"), std::string::npos) << results;
+    EXPECT_EQ(results.find("Red (your vote)"), std::string::npos) << results;
+    for (int r = 0; r < 25; ++r) EXPECT_LE(t.row(r).size(), 79u) << t.row(r);
+    t.send(" ");
+    t.pump(300ms);
+    t.send("V");
+    ASSERT_TRUE(t.wait_for("Select the topic you would like to vote on.")) << t.screen();
+    t.send("1\r");
+    ASSERT_TRUE(t.wait_for("Select New choice")) << t.screen();
+    EXPECT_NE(t.screen().find("[2] Green (your vote)"), std::string::npos) << t.screen();
+    t.send("\r");
+    t.pump(300ms);
+    t.send(" ");
+    t.pump(300ms);
+    quit(t);
+}
+
+// R in the editor retypes a response and its votes stay; the deletion names
+// the question and asks; a caller may drop a question they did not accept.
+TEST_F(Extensions, EditResponseConfirmedDeletionAndADiscardedNewQuestion) {
+    switches("Extensions on\n");
+    questions(record("Colours", {"Red", "Green", "Blue"}, {1, 2, 0}));
+    CallerTerminal sysop;
+    start(sysop, 1, "Sam Sysop", 200);
+    open_editor(sysop, 1);
+    sysop.send("R");
+    ASSERT_TRUE(sysop.wait_for("Which response do you want to edit?")) << sysop.screen();
+    sysop.send("2\r");
+    ASSERT_TRUE(sysop.wait_for("Re-Enter response #2")) << sysop.screen();
+    sysop.send("Teal\r");
+    ASSERT_TRUE(sysop.wait_for("Is this OK to save? [Y/N]")) << sysop.screen();
+    sysop.send("Y");
+    sysop.pump(500ms);
+    ASSERT_TRUE(sysop.wait_for("Enter your selection:")) << sysop.screen();
+    const std::string after = stored();
+    EXPECT_TRUE(after.compare(81 + 61 * 2, 5, std::string("Teal\0", 5)) == 0) << "response 2 not retyped";
+    EXPECT_EQ(get16(after, 1169 + 2 * 2), 2);  // its votes stayed
+    sysop.send("X");
+    sysop.pump(300ms);
+    sysop.send("D");
+    ASSERT_TRUE(sysop.wait_for("Select the question you want to delete:")) << sysop.screen();
+    sysop.send("1\r");
+    ASSERT_TRUE(sysop.wait_for("Delete question 1, Colours? (Y/N)")) << sysop.screen();
+    sysop.send("N");
+    sysop.pump(300ms);
+    EXPECT_TRUE(stored() == after) << "a deletion answered N changed question.dat";
+    sysop.send("Q");
+    sysop.pump(300ms);
+
+    sysop.send("E");
+    ASSERT_TRUE(sysop.wait_for("Enter summary for this topic")) << sysop.screen();
+    sysop.send("Dropped\r");
+    ASSERT_TRUE(sysop.wait_for("Enter new question to vote on:")) << sysop.screen();
+    sysop.send("Dropped?\r");
+    ASSERT_TRUE(sysop.wait_for("Do you want others")) << sysop.screen();
+    sysop.send("N");
+    ASSERT_TRUE(sysop.wait_for("Enter response #1")) << sysop.screen();
+    sysop.send("\r");
+    ASSERT_TRUE(sysop.wait_for("Is this acceptable")) << sysop.screen();
+    sysop.send("N");
+    ASSERT_TRUE(sysop.wait_for("Discard this question instead of editing it? (Y/N)")) << sysop.screen();
+    sysop.send("Y");
+    sysop.pump(500ms);
+    EXPECT_NE(sysop.received().find("The question was discarded."), std::string::npos);
+    quit(sysop);
+    EXPECT_TRUE(stored() == after) << "a discarded question was stored";
+}
+
+// With InternationalText on, a -UTF8 caller's letters are stored as CP437
+// and shown as such; with ClearScreen ansi every clear is the form feed and
+// the xterm sequence.
+TEST_F(Extensions, InternationalTextAndTheAnsiClear) {
+    switches("Extensions on\n");
+    std::ofstream(door_dir_ + "/door.cfg", std::ios::app) << "\nInternationalText on\nClearScreen ansi\n";
+    CallerTerminal t;
+    start(t, 2, "Jane Caller", 50, nullptr, {"-UTF8"});
+    t.send("E");
+    ASSERT_TRUE(t.wait_for("Enter summary for this topic")) << t.screen();
+    t.send("Caf\xc3\xa9 \xc3\xbc\xc3\xb1 \xc2\xbd\x01\r");
+    ASSERT_TRUE(t.wait_for("Enter new question to vote on:")) << t.screen();
+    t.send("Which?\r");
+    ASSERT_TRUE(t.wait_for("Do you want others")) << t.screen();
+    t.send("N");
+    ASSERT_TRUE(t.wait_for("Enter response #1")) << t.screen();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for("Is this acceptable")) << t.screen();
+    // Shown back as UTF-8 (the terminal here does not decode it: the bytes are looked at).
+    EXPECT_NE(t.received().find("Topic: Caf\xc3\xa9 \xc3\xbc\xc3\xb1 \xc2\xbd\n"), std::string::npos);
+    t.send("Y");
+    t.pump(500ms);
+    quit(t);
+    EXPECT_EQ(stored().substr(1057, 9), std::string("Caf\x82 \x81\xa4 \xab", 9));
+    EXPECT_EQ(stored()[1057 + 9], '\0');  // the control byte was refused
+
+    CallerTerminal plain;
+    start(plain, 3, "Joe Plain", 50);
+    EXPECT_NE(plain.received().find("\x0c\x1b[2J\x1b[H"), std::string::npos);
+    quit(plain);
 }
 
 }  // namespace
