@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,6 +49,18 @@ std::string alpha_and_charlie(const std::string& author) {
     previous_release::put_mark(alpha, 0x1111222233334444ull);
     previous_release::put_mark(charlie, 0x5555666677778888ull);
     return alpha + charlie;
+}
+
+// With VOTARIA_SCREENS naming a directory (scripts/extension-screens.sh),
+// keeps the bytes of the caller's screen as shown now, from its last clear,
+// as name.ans there for rendering; otherwise nothing.
+void keep_screen(const CallerTerminal& t, const std::string& name) {
+    const char* dir = std::getenv("VOTARIA_SCREENS");
+    if (dir == nullptr || *dir == '\0') return;
+    const std::string& bytes = t.received();
+    const std::size_t clear = bytes.rfind('\x0c');
+    std::ofstream(std::string(dir) + "/" + name + ".ans", std::ios::binary)
+        << bytes.substr(clear == std::string::npos ? 0 : clear + 1);
 }
 
 // True when the record at index (0-based) of data holds extension flags in slot 0.
@@ -436,6 +449,7 @@ TEST_F(Extensions, QuestionsCloseByThemselvesAtATimeOrAfterAVoteCount) {
     ASSERT_TRUE(first.wait_for("Select the topic you would like to vote on.")) << first.screen();
     EXPECT_NE(first.screen().find("1 Colours (closed)"), std::string::npos) << first.screen();
     EXPECT_EQ(first.screen().find("2 Pets (closed)"), std::string::npos) << first.screen();
+    keep_screen(first, "closed-topics");
     first.send("1\r");
     ASSERT_TRUE(first.wait_for("Sorry, this question is closed.")) << first.screen();
     first.send(" ");
@@ -484,6 +498,7 @@ TEST_F(Extensions, TheCallersOwnVoteIsMarked) {
     const std::string results = t.screen();
     EXPECT_NE(results.find(" 2. Green (your vote)"), std::string::npos) << results;
     EXPECT_EQ(results.find("Red (your vote)"), std::string::npos) << results;
+    keep_screen(t, "your-vote-results");
     for (int r = 0; r < 25; ++r) EXPECT_LE(t.row(r).size(), 79u) << t.row(r);
     t.send(" ");
     t.pump(300ms);
@@ -507,6 +522,7 @@ TEST_F(Extensions, EditResponseConfirmedDeletionAndADiscardedNewQuestion) {
     CallerTerminal sysop;
     start(sysop, 1, "Sam Sysop", 200);
     open_editor(sysop, 1);
+    keep_screen(sysop, "editor");
     sysop.send("R");
     ASSERT_TRUE(sysop.wait_for("Which response do you want to edit?")) << sysop.screen();
     sysop.send("2\r");
@@ -525,6 +541,7 @@ TEST_F(Extensions, EditResponseConfirmedDeletionAndADiscardedNewQuestion) {
     ASSERT_TRUE(sysop.wait_for("Select the question you want to delete:")) << sysop.screen();
     sysop.send("1\r");
     ASSERT_TRUE(sysop.wait_for("Delete question 1, Colours? (Y/N)")) << sysop.screen();
+    keep_screen(sysop, "delete-confirmation");
     sysop.send("N");
     sysop.pump(300ms);
     EXPECT_TRUE(stored() == after) << "a deletion answered N changed question.dat";
