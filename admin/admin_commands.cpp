@@ -240,7 +240,7 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
 }
 
 int admin_export_command(const std::string& dir, ExportFormat format, int only, const std::string& output,
-                         std::FILE* out, std::FILE* err) {
+                         std::FILE* out, std::FILE* err, bool all) {
     const Telling telling(err);
     // An output path relative to where the sysop stands, not to the door directory.
     const std::string target = output.empty() ? "" : pc_absolute_path(output);
@@ -263,7 +263,7 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
     ExtensionSettings extensions;
     load_extension_settings(extensions);
     std::vector<int> left_out;
-    const std::string text = admin_export(bytes, format, only, extensions.extensions, &left_out);
+    const std::string text = admin_export(bytes, format, only, extensions.extensions, &left_out, all);
     for (int n : left_out)
         std::fprintf(err, "votaria-admin: question %d: its results are not shown to callers yet; left out\n", n);
     if (target.empty()) {
@@ -337,6 +337,39 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     if (freed == 0) return kAdminClean;
     if (!backup(s.voters.path, s.files.voters, out, err)) return kAdminCannotRun;
     if (!replace(s.voters, kVoterFile, pruned, err)) return kAdminCannotRun;
+    return kAdminClean;
+}
+
+int admin_closing_command(const std::string& dir, int n, const std::int64_t* close_at, const int* after_votes,
+                          std::FILE* out, std::FILE* err) {
+    Telling telling(err);
+    if (!enter(dir, err)) return kAdminCannotRun;
+    const auto number = static_cast<std::int16_t>(n);
+    // What is not given stays as the question has it.
+    QuestionFlags flags;
+    BoothFile status = question_read_flags(number, &flags);
+    if (status == BoothFile::ok) {
+        if (close_at != nullptr) flags.close_at = *close_at;
+        if (after_votes != nullptr) flags.close_after_votes = static_cast<std::int16_t>(*after_votes);
+        status = question_set_closing(number, flags.close_at, flags.close_after_votes);
+    }
+    if (status == BoothFile::no_record) {
+        std::fprintf(err, "votaria-admin: %s: there is no question %d\n", kQuestionFile, n);
+        return kAdminCannotRun;
+    }
+    if (status != BoothFile::ok) {
+        say_store_failure(err, "change it");
+        return kAdminCannotRun;
+    }
+    if (flags.close_at == 0 && flags.close_after_votes == 0) std::fprintf(out, "Question %d closes only by hand.\n", n);
+    if (flags.close_at != 0)
+        std::fprintf(out, "Question %d closes at %s.\n", n, pc_local_stamp(flags.close_at).substr(0, 16).c_str());
+    if (flags.close_after_votes != 0) std::fprintf(out, "Question %d closes after %d votes.\n", n, flags.close_after_votes);
+    ExtensionSettings extensions;
+    load_extension_settings(extensions);
+    if (!extensions.extensions)
+        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
+                          "the booth ignores this until it does.\n");
     return kAdminClean;
 }
 

@@ -19,9 +19,10 @@ inline constexpr int kAdminCannotRun = 2;
 int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err);
 // Backs up, then mends the files under the door's locks; prints what it changed.
 int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err);
-// Writes the results of every question (or question only) to output ("" = out).
+// Writes the results of every question (or question only) to output ("" = out):
+// what a caller would see now, or everything with all.
 int admin_export_command(const std::string& dir, ExportFormat format, int only, const std::string& output,
-                         std::FILE* out, std::FILE* err);
+                         std::FILE* out, std::FILE* err, bool all = false);
 // Lists the voters with the number of questions each voted on; prune frees the
 // slots of voters who hold no vote in any question.
 int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err);
@@ -34,6 +35,12 @@ int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t ot
 // are shown (visibility given), under the door's lock; prints what it did.
 int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
                         std::FILE* out, std::FILE* err);
+
+// Sets when question n closes by itself: at a calendar second (close_at, 0
+// for never) and/or after a number of votes (after_votes, 0 for no limit);
+// what is not given stays. The booth closes it at its first look after that.
+int admin_closing_command(const std::string& dir, int n, const std::int64_t* close_at, const int* after_votes,
+                          std::FILE* out, std::FILE* err);
 
 // The name of a backup of path made at the calendar second now that does not exist yet.
 std::string admin_backup_name(const std::string& path, long long now);

@@ -8,6 +8,7 @@
 #include "booth/store/question_file.h"
 #include "booth/store/question_flags.h"
 #include "booth/store/vote_share.h"
+#include "door/pc/pc_clock.h"
 #include "door/session/cp437.h"
 
 namespace {
@@ -46,7 +47,7 @@ void put_utf8(std::string& out, std::uint32_t c) {
 
 // The questions of the file in one character set.
 std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bool hide_unreleased,
-                           std::vector<int>* left_out) {
+                           std::vector<int>* left_out, bool all) {
     std::vector<Item> items;
     const std::size_t count = questions.size() / kQuestionRecordSize;
     for (std::size_t r = 0; r < count; ++r) {
@@ -55,14 +56,17 @@ std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bo
         decode_question(reinterpret_cast<const std::uint8_t*>(questions.data()) + r * kQuestionRecordSize, q);
         // A bulletin is read by callers who may not have voted: only a closed
         // question's results go out when the sysop holds them back.
+        // Closed now: by hand, or its closing time or vote count reached (the
+        // booth stores that at its next look; callers already see it closed).
         const QuestionFlags flags = question_flags_of(q);
-        if (hide_unreleased && flags.visibility != ResultsVisibility::always && !flags.closed) {
+        const bool closed = question_closed_now(q, pc_time());
+        if (hide_unreleased && !all && flags.visibility != ResultsVisibility::always && !closed) {
             if (left_out != nullptr) left_out->push_back(static_cast<int>(r + 1));
             continue;
         }
         auto safe = [utf8](const char* t) { return utf8 ? admin_safe_utf8(t) : admin_safe_cp437(t); };
         Item item{static_cast<int>(r + 1), safe(q.summary), safe(q.question_text), safe(q.author),
-                  q.others_may_add != 0, hide_unreleased && flags.closed, q.total_votes, {}};
+                  q.others_may_add != 0, hide_unreleased && closed, q.total_votes, {}};
         for (int i = 1; i <= q.response_count; ++i)
             item.rows.push_back({i, safe(q.response_text[i]), q.vote_count[i],
                                  vote_share_percentage(q.vote_count[i], q.total_votes)});
@@ -258,8 +262,9 @@ bool admin_export_format(const std::string& word, ExportFormat* format) {
 }
 
 std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased,
-                         std::vector<int>* left_out) {
-    const std::vector<Item> items = items_of(questions, only, format != ExportFormat::ansi, hide_unreleased, left_out);
+                         std::vector<int>* left_out, bool all) {
+    const std::vector<Item> items =
+        items_of(questions, only, format != ExportFormat::ansi, hide_unreleased, left_out, all);
     switch (format) {
     case ExportFormat::text: return render_text(items);
     case ExportFormat::ansi: return render_ansi(items);

@@ -16,9 +16,10 @@ bool admin_export_format(const std::string& word, ExportFormat* format);
 // only (1-based) when it is not 0. hide_unreleased is set when the booth's
 // extensions are on: a question whose results callers may not see yet (shown
 // after voting or after closing, and not closed) is then left out, its number
-// going to *left_out, and a closed question is shown as closed.
+// going to *left_out, and a closed question is shown as closed. all (the
+// sysop's --all) leaves nothing out.
 std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased = false,
-                         std::vector<int>* left_out = nullptr);
+                         std::vector<int>* left_out = nullptr, bool all = false);
 
 // A stored text as UTF-8 with control bytes shown as '?'.
 std::string admin_safe_utf8(const char* text);

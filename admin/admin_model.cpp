@@ -202,11 +202,27 @@ void mend_voters(AdminFiles& f, std::vector<AdminFinding>& out) {
     }
 }
 
+// Creation marks two or more records share (a release that copied the record
+// in memory into a new question): the door tells such records by their text
+// alone, so each of them gets a mark of its own.
+void mend_marks(AdminFiles& f, std::vector<AdminFinding>& out) {
+    if (!f.questions_present) return;
+    std::vector<int> shared;
+    question_duplicate_marks(f.questions, &shared);
+    std::uint64_t salt = 0;
+    for (const int n : shared) {
+        question_give_fresh_mark(reinterpret_cast<std::uint8_t*>(f.questions.data()) + (n - 1) * kQ, ++salt);
+        out.push_back({kQuestionFile, "question " + std::to_string(n) + ": creation mark shared with another question",
+                       "given a mark of its own"});
+    }
+}
+
 }  // namespace
 
 std::vector<AdminFinding> admin_mend(AdminFiles& files) {
     std::vector<AdminFinding> out;
     mend_questions(files, out);
+    mend_marks(files, out);
     mend_voters(files, out);
     return out;
 }

@@ -474,6 +474,7 @@ TEST(AdminExport, ResultsHeldBackFromCallersStayOut) {
         {true, ResultsVisibility::after_closing, false, false},
         {true, ResultsVisibility::after_voting, false, false},
         {true, ResultsVisibility::after_closing, true, true},
+        {true, ResultsVisibility::after_voting, true, true},  // closing releases them
         {true, ResultsVisibility::always, false, true},
         {false, ResultsVisibility::after_closing, false, true},  // the booth shows them too
     };
@@ -488,7 +489,40 @@ TEST(AdminExport, ResultsHeldBackFromCallersStayOut) {
         EXPECT_EQ(r.status, kAdminClean);
         EXPECT_EQ(r.out.find("Secret ballot") != std::string::npos, c.shown) << r.out;
         EXPECT_EQ(r.err.find("question 1: its results are not shown to callers yet") != std::string::npos, !c.shown);
+        // The sysop's --all shows everything, and leaves nothing out.
+        const Outcome all = run([&](auto o, auto e) { return admin_export_command(d.path(), ExportFormat::json, 0, "", o, e, true); });
+        EXPECT_NE(all.out.find("Secret ballot"), std::string::npos) << all.out;
+        EXPECT_EQ(all.err, "");
     }
+}
+
+// Two records with one creation mark (a release that copied the record in
+// memory into a new question): check names both, repair gives each its own,
+// and a second check is clean.
+TEST(AdminRepair, SharedCreationMarksAreReportedAndMadeUnique) {
+    TempDir d;
+    std::string charlie = bytes_of(question("Charlie", {"yes", "no"}));
+    question_give_fresh_mark(reinterpret_cast<std::uint8_t*>(charlie.data()), 7);
+    std::string delta = bytes_of(question("Delta", {"up", "down"}));
+    std::memcpy(&delta[question_layout::response_text], &charlie[question_layout::response_text], 61);
+    std::string echo = bytes_of(question("Echo", {"a"}));
+    question_give_fresh_mark(reinterpret_cast<std::uint8_t*>(echo.data()), 8);
+    d.write("question.dat", charlie + delta + echo);
+    const Outcome c = check(d);
+    EXPECT_EQ(c.status, kAdminProblems);
+    EXPECT_NE(c.out.find("question 1: creation mark shared with another question"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("question 2: creation mark shared with another question"), std::string::npos) << c.out;
+    EXPECT_EQ(c.out.find("question 3: creation mark"), std::string::npos) << c.out;
+    EXPECT_EQ(repair(d).status, kAdminClean);
+    const std::string mended = d.read("question.dat");
+    QuestionRecord q[3];
+    for (int i = 0; i < 3; ++i) decode_question(reinterpret_cast<const std::uint8_t*>(mended.data()) + i * R, q[i]);
+    EXPECT_NE(question_creation_mark(q[0]), 0u);
+    EXPECT_NE(question_creation_mark(q[1]), 0u);
+    EXPECT_NE(question_creation_mark(q[0]), question_creation_mark(q[1]));
+    EXPECT_EQ(mended.substr(2 * R), echo);
+    EXPECT_STREQ(q[1].summary, "Delta");
+    EXPECT_EQ(check(d).status, kAdminClean);
 }
 
 TEST(AdminExport, ClosedQuestionsShowAsClosedWhenTheBoothHonoursIt) {

@@ -1,34 +1,39 @@
 // votaria-admin: the sysop's tool for a door directory: check and repair the
 // booth's files, export the results, list and prune the voters, close and
 // open questions.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "admin/admin_commands.h"
+#include "door/pc/pc_log.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: votaria-admin [-d DIR] check\n"
     "       votaria-admin [-d DIR] repair\n"
-    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE]\n"
+    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE] [--all]\n"
     "       votaria-admin [-d DIR] voters [--prune]\n"
     "       votaria-admin [-d DIR] voters --merge KEEP OTHER [--dry-run]\n"
-    "       votaria-admin [-d DIR] close N | open N\n"
+    "       votaria-admin [-d DIR] close N [--at \"YYYY-MM-DD HH:MM\"|never] [--after-votes K] | open N\n"
     "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
     "       votaria-admin --help | -h\n"
     "\n"
     "  -d DIR   the door directory (default: the current directory)\n"
     "  check    list every problem of question.dat, vota.usr and a leftover journal\n"
     "  repair   back the files up, then mend them under the door's locks\n"
-    "  export   the results of every question, or of question N, to standard output or FILE\n"
+    "  export   the results of every question, or of question N, to standard output or FILE,\n"
+    "           as callers see them now; --all includes results held back from callers\n"
     "  voters   list the voters; --prune frees the slots of voters without any vote\n"
     "           --merge joins voter number OTHER into voter number KEEP (one BBS user\n"
     "           seen under two names): OTHER's votes move where KEEP has none, are\n"
     "           dropped where both voted, OTHER's slot is freed; --dry-run changes nothing\n"
-    "  close, open  close question N to votes, or open it again (the booth's extensions)\n"
+    "  close, open  close question N to votes, or open it again (the booth's extensions);\n"
+    "               --at and --after-votes (0: no limit) have the booth close it by itself\n"
+    "               at that local time or once it holds K votes\n"
     "  visibility   when question N's results are shown to callers: always, once they\n"
     "               have voted on it, or once it is closed (the booth's extensions)\n"
     "\n"
@@ -60,6 +65,34 @@ bool parse_voter(const char* text, int* n) {
     return true;
 }
 
+// close N --at "YYYY-MM-DD HH:MM"|never --after-votes K, from argv[i] on.
+int closing_options(const std::string& dir, int n, int argc, char** argv, int i) {
+    std::int64_t at = 0;
+    int votes = 0;
+    bool at_given = false, votes_given = false;
+    for (; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if ((opt == "--at" || opt == "--after-votes") && i + 1 >= argc) return bad_usage("option needs a value", argv[i]);
+        if (opt == "--at") {
+            const std::string when = argv[++i];
+            if (when != "never" && !pc_parse_local_minute(when, &at))
+                return bad_usage("--at needs \"YYYY-MM-DD HH:MM\" (local time) or never", argv[i]);
+            at_given = true;
+        } else if (opt == "--after-votes") {
+            const std::string count = argv[++i];
+            if (count == "0") {
+                votes = 0;
+            } else if (!parse_number(argv[i], &votes) || votes > 999) {
+                return bad_usage("--after-votes needs a count of 0 to 999", argv[i]);
+            }
+            votes_given = true;
+        } else {
+            return bad_usage("unknown option", argv[i]);
+        }
+    }
+    return admin_closing_command(dir, n, at_given ? &at : nullptr, votes_given ? &votes : nullptr, stdout, stderr);
+}
+
 }  // namespace
 
 // Parses the command line and runs the one command it names.
@@ -85,6 +118,7 @@ int main(int argc, char** argv) {
         ExportFormat format = ExportFormat::text;
         int only = 0;
         std::string output;
+        bool all = false;
         for (; i < argc; ++i) {
             const std::string opt = argv[i];
             if ((opt == "-f" || opt == "-q" || opt == "-o") && i + 1 >= argc)
@@ -93,6 +127,8 @@ int main(int argc, char** argv) {
                 if (!admin_export_format(argv[++i], &format)) return bad_usage("unknown format", argv[i]);
             } else if (opt == "-q") {
                 if (!parse_number(argv[++i], &only)) return bad_usage("not a question number", argv[i]);
+            } else if (opt == "--all") {
+                all = true;
             } else if (opt == "-o") {
                 output = argv[++i];
                 if (output.empty()) return bad_usage("-o needs a file", nullptr);
@@ -100,7 +136,7 @@ int main(int argc, char** argv) {
                 return bad_usage("unknown option", argv[i]);
             }
         }
-        return admin_export_command(dir, format, only, output, stdout, stderr);
+        return admin_export_command(dir, format, only, output, stdout, stderr, all);
     }
     if (command == "voters") {
         bool prune = false, merge = false, dry_run = false;
@@ -136,6 +172,7 @@ int main(int argc, char** argv) {
             if (++i < argc) return bad_usage("unexpected argument", argv[i]);
             return admin_flags_command(dir, n, nullptr, &visibility, stdout, stderr);
         }
+        if (command == "close" && i < argc) return closing_options(dir, n, argc, argv, i);
         if (i < argc) return bad_usage("unexpected argument", argv[i]);
         const bool closed = command == "close";
         return admin_flags_command(dir, n, &closed, nullptr, stdout, stderr);

@@ -16,6 +16,7 @@
 #include "booth/store/voter_lookup.h"
 #include "door/kernel/kernel.h"
 #include "door/local/status_line.h"
+#include "door/kernel/log_events.h"
 #include "door/session/command_line.h"
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
@@ -77,6 +78,7 @@ int booth_main(int argc, char** argv) {
         // The session is closed here with the status the BBS must see (1): the
         // runtime's process-exit handler would report a program that never
         // called door_exit instead.
+        log_exit_note = "terminal without ANSI";
         door_exit(1, false);
         return 1;
     }
@@ -147,6 +149,7 @@ void booth_main_menu() {
             door_clear_screen();
             booth_file_report(BoothFileOp::save_voter, save_voter());
             booth_print("Returning you to %.80s", safe_text(settings.bbs_name).text);
+            log_exit_note = "caller quit";
             door_exit(0, false);
             // door_exit returns only when the runtime is told to (exit_returns).
             return;

@@ -66,6 +66,8 @@ void booth_log_file_failure(BoothFileOp op, BoothFile status) {
     if (log_text_hook == nullptr || status == BoothFile::ok) return;
     // A question file that does not exist yet is no failure when counting.
     if (status == BoothFile::missing && op == BoothFileOp::count) return;
+    // A closed or full question is no file error: the dialogue logs its own words.
+    if (status == BoothFile::closed || status == BoothFile::full) return;
     const BoothFileError& e = booth_file_error;
     const char* file = (e.status == status && e.file != nullptr && e.file[0] != '\0') ? e.file : "?";
     std::string line = "File error ";

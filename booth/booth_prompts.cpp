@@ -3,19 +3,23 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
+#include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/safe_text.h"
 #include "booth/store/question_file.h"
+#include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 
-void (*booth_topic_marks)() = nullptr;
+const char* (*booth_topic_marks)(std::uint8_t* colour) = nullptr;
 
 namespace {
 
 constexpr int kPageSize = 20;
+constexpr int kLastColumn = 79;  // a line that fills column 80 makes some terminals wrap
 
 }  // namespace
 
@@ -35,6 +39,12 @@ std::int16_t booth_read_number(bool* empty) {
     door_input_str(entry, 3, '0', '9');
     if (empty != nullptr) *empty = entry[0] == '\0';
     return static_cast<std::int16_t>(std::atoi(entry));
+}
+
+// DEL erases in door_input_str before the range is looked at, so 127 is never kept.
+void booth_input_text(char* buffer, int max_length) {
+    const bool international = door_control.international_text != 0 && extension_settings.extensions;
+    door_input_str(buffer, max_length, 32, international ? 254 : 126);
 }
 
 // Only an empty count is taken again; the dialogues count afresh anyway.
@@ -58,12 +68,19 @@ void booth_topic_list() {
             door_set_colour(colour::bright_white, colour::black);
             booth_print("%d ", i);
             door_set_colour(colour::bright_cyan, colour::black);
-            if (booth_topic_marks == nullptr) {
+            std::uint8_t mark_colour = colour::bright_white;
+            const char* mark = booth_topic_marks != nullptr ? booth_topic_marks(&mark_colour) : nullptr;
+            if (mark == nullptr || mark[0] == '\0') {
                 booth_print("%.50s\n\r", safe_text(current_question.summary).text);
             } else {
-                booth_print("%.50s", safe_text(current_question.summary).text);
-                booth_topic_marks();
-                booth_print("\n\r");
+                // The topic is shortened on screen (never in the file) so the mark stays within the line.
+                const int number_width = i >= 100 ? 4 : (i >= 10 ? 3 : 2);
+                int room = kLastColumn - number_width - static_cast<int>(std::strlen(mark));
+                if (room > 50) room = 50;
+                if (room < 0) room = 0;
+                booth_print("%.*s", room, safe_text(current_question.summary).text);
+                door_set_colour(mark_colour, colour::black);
+                booth_print("%s\n\r", mark);
             }
         }
         door_set_colour(colour::bright_white, colour::black);

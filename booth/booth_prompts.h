@@ -16,6 +16,10 @@ char booth_get_upper_key();
 // Reads a number of at most three digits; an empty entry gives 0 (and *empty,
 // when given, tells whether Enter came alone).
 std::int16_t booth_read_number(bool* empty = nullptr);
+// Reads a text of at most max_length characters: 32 to 126, or with
+// InternationalText on (door.cfg) and the extensions on also the code page
+// 437 letters and signs 128 to 254; control bytes never.
+void booth_input_text(char* buffer, int max_length);
 // True when there are questions to choose from. A count of 0 is taken again
 // first: another node may have created one since it was taken.
 bool booth_questions_known();
@@ -23,6 +27,7 @@ bool booth_questions_known();
 void booth_invalid_question_number();
 // Lists every question 20 to a page; the last listed record stays in current_question.
 void booth_topic_list();
-// Prints marks after a listed question's summary (the question in
-// current_question); installed by the extensions, null for none.
-extern void (*booth_topic_marks)();
+// A listed question's mark (the question in current_question) and its
+// foreground colour, printed after its summary; null or "" for none.
+// Installed by the extensions, null for none.
+extern const char* (*booth_topic_marks)(std::uint8_t* colour);

@@ -25,15 +25,22 @@ bool booth_refuse_closed();
 // Hides question n's results (in memory) from a caller who may not see them
 // yet: shows why, waits for a key and returns true.
 bool booth_extensions_hide_results(std::int16_t n);
-// Prints a results line's text (as shown, made safe), bar and numbers when the bars are on and fit;
-// false (nothing printed) otherwise.
-bool booth_extensions_result_line(const char* text, std::int16_t votes, int percent);
+// Prints response i's results line from its text (as shown, made safe):
+// with the bars when they are on and fit, with "(your vote)" when it is the
+// caller's choice and those marks are on; false (nothing printed) when
+// neither applies.
+bool booth_extensions_result_line(int i, const char* text, std::int16_t votes, int percent);
+// " (your vote)" when response i is the caller's choice and the marks are on; null otherwise.
+const char* booth_extensions_vote_mark(int i);
 // After the welcome screen: tells a caller how many open questions wait for
 // their vote (one line and a key).
 void booth_extensions_greeting();
 // Prints the question editor's extra line (close, results visibility).
 void booth_extensions_editor_menu();
-// Acts on an editor key of the extensions for question n; false when it is not one.
-bool booth_extensions_editor_key(std::int16_t n, char key);
-// Gives a question being created in memory no flags of the record held before.
+// Acts on an editor key of the extensions for question n; false when it is
+// not one. *gone (when given) is set when n no longer holds the question the
+// editor has (the sysop has been told; nothing was changed).
+bool booth_extensions_editor_key(std::int16_t n, char key, bool* gone = nullptr);
+// Gives a question being created in memory a slot 0 of zeros (no flags, no
+// mark of the record held before), whatever the switches.
 void booth_extensions_new_question();

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "booth/booth.h"
 #include "booth/new_question.h"
@@ -15,6 +17,8 @@
 #include "booth/store/question_flags.h"
 #include "booth/sysop_editor.h"
 #include "booth/voting.h"
+#include "door/kernel/log_events.h"
+#include "door/pc/pc_clock.h"
 #include "door/session/door_control.h"
 #include "tests/support/booth_ui_session.h"
 
@@ -260,9 +264,8 @@ TEST(Extensions, EditorKeysCloseAndSetVisibility) {
     EXPECT_TRUE(flags.closed);
 }
 
-// A new question is built over the record last held in memory: with the
-// extensions on it does not inherit that record's flags; the plain booth
-// writes the slot as it always did.
+// A new question is built over the record last held in memory: it inherits
+// none of that record's slot 0, with the extensions on or off.
 TEST(Extensions, NewQuestionInheritsNoFlags) {
     for (const bool on : {true, false}) {
         ExtendedSession s(on ? "Extensions on\n" : "");
@@ -278,15 +281,83 @@ TEST(Extensions, NewQuestionInheritsNoFlags) {
         // Bytes 44 to 59 of the slot are the new question's own creation mark.
         EXPECT_NE(question_creation_mark(added), 0u) << on;
         EXPECT_NE(question_creation_mark(added), question_creation_mark(q)) << on;
-        std::string slot(added.response_text[0], 61), before(q.response_text[0], 61);
+        // Switches on or off, nothing else of the record held before remains
+        // there: flags bound to the same number and author would otherwise
+        // close the new question once the switches are turned on.
+        std::string slot(added.response_text[0], 61);
         slot.replace(44, 16, 16, '\0');
-        before.replace(44, 16, 16, '\0');
-        if (on) {
-            EXPECT_EQ(slot, std::string(61, '\0'));
-        } else {
-            EXPECT_EQ(slot, before);
-        }
+        EXPECT_EQ(slot, std::string(61, '\0')) << on;
     }
+}
+
+std::vector<std::string> g_log;
+void keep_log_line(const char* text) { g_log.emplace_back(text); }
+
+// A question set to close a minute from now takes votes until then; the first
+// look after the moment (the topic list) closes it in the file and logs why,
+// and the next vote is refused. The time is the manual clock's.
+TEST(Extensions, ClosesByItselfAtItsTimeOnTheFirstLookAfter) {
+    ExtendedSession s("Extensions on\n");
+    QuestionRecord q = colours();
+    QuestionFlags flags;
+    flags.close_at = pc_time() + 60;
+    question_flags_put(q, flags);
+    s.session.write_questions(&q, 1);
+    question_count = 1;
+    g_log.clear();
+    log_text_hook = keep_log_line;
+    voter_number = 1;
+    vote_two(s.session);
+    EXPECT_EQ(s.session.stored_question(1).total_votes, 1);
+    EXPECT_FALSE(question_flags_of(s.session.stored_question(1)).closed);
+
+    s.session.clock().advance_seconds(61);
+    EXPECT_TRUE(g_log.empty() || g_log.back().find("closed") == std::string::npos);
+    voter_number = 2;
+    const std::string screen = BoothUiSession::transcript(vote_two(s.session));
+    log_text_hook = nullptr;
+    EXPECT_NE(screen.find("Colours[0C] (closed)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Sorry, this question is closed."), std::string::npos) << screen;
+    const QuestionRecord back = s.session.stored_question(1);
+    EXPECT_EQ(back.total_votes, 1);
+    EXPECT_TRUE(question_flags_of(back).closed);
+    EXPECT_EQ(question_flags_of(back).close_at, flags.close_at);  // kept, for the editor to show
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "question 1 closed: its closing time has come"), g_log.end());
+}
+
+// After two votes the question is closed: the third caller is refused, even
+// one who picked it before the second vote was stored.
+TEST(Extensions, ClosesByItselfAfterItsVoteCount) {
+    ExtendedSession s("Extensions on\n");
+    QuestionRecord q = colours();
+    QuestionFlags flags;
+    flags.close_after_votes = 2;
+    question_flags_put(q, flags);
+    s.session.write_questions(&q, 1);
+    question_count = 1;
+    voter_number = 1;
+    vote_two(s.session);
+    // The third caller sits at the vote prompt while the second votes elsewhere.
+    voter_number = 3;
+    s.session.type("1\r");
+    s.session.when_waiting([&] {
+        QuestionRecord there = s.session.stored_question(1);
+        there.voter_choice[2] = 1;
+        there.vote_count[1] += 1;
+        there.total_votes += 1;
+        s.session.write_questions(&there, 1);
+        s.session.type("3\r ");
+    });
+    booth_vote();
+    const std::string screen = s.session.take_transcript();
+    EXPECT_NE(screen.find("this question has been closed; nothing was saved"), std::string::npos) << screen;
+    const QuestionRecord back = s.session.stored_question(1);
+    EXPECT_EQ(back.total_votes, 2);
+    EXPECT_EQ(back.voter_choice[3], 0);
+    // The next look stores it closed.
+    ASSERT_EQ(read_question(1), BoothFile::ok);
+    EXPECT_TRUE(question_flags_of(s.session.stored_question(1)).closed);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "booth/booth_log.h"
 #include "booth/booth_state.h"
+#include "door/kernel/log_events.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/term/colour.h"
@@ -103,7 +104,10 @@ bool booth_file_report(BoothFileOp op, BoothFile status) {
         if (row.wait == Wait::key) door_get_key(true);
         if (row.wait == Wait::enter) wait_for_enter();
         // A session that ends here does not save the caller's voter record.
-        if (row.fatal) door_exit(1, false);
+        if (row.fatal) {
+            log_exit_note = "file error";
+            door_exit(1, false);
+        }
         break;
     }
     return false;

@@ -38,7 +38,7 @@ void booth_new_question() {
     booth_print("%49s", "");
     door_set_cursor(2, 1);
     door_set_colour(colour::bright_white, colour::blue);
-    door_input_str(current_question.summary, 50, 32, 126);
+    booth_input_text(current_question.summary, 50);
     if (current_question.summary[0] == '\0') {
         question_count -= 1;
         door_set_colour(colour::green, colour::black);
@@ -48,7 +48,7 @@ void booth_new_question() {
     door_set_colour(colour::green, colour::black);
     booth_print("Enter new question to vote on:\n\r");
     door_set_colour(colour::bright_white, colour::black);
-    door_input_str(current_question.question_text, 80, 32, 126);
+    booth_input_text(current_question.question_text, 80);
 
     std::memset(current_question.author, 0, sizeof current_question.author);
     std::memcpy(current_question.author, display_name, strnlen(display_name, sizeof display_name - 1));
@@ -73,7 +73,7 @@ void booth_new_question() {
         booth_print("Enter response #%d: \n\r", next);
         door_set_colour(colour::bright_white, colour::black);
         char* text = current_question.response_text[next];
-        door_input_str(text, 60, 32, 126);
+        booth_input_text(text, 60);
         if (text[0] == '\0') break;
         current_question.response_count = next;
     }
@@ -90,6 +90,17 @@ void booth_new_question() {
     door_set_colour(colour::bright_red, colour::black);
     booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", safe_text(display_name).text);
     const char answer = booth_get_upper_key();
+    // With the extensions on, a caller who does not accept it may drop it
+    // instead of mending it in the editor: nothing is stored then.
+    if (answer == 'N' && extension_settings.extensions) {
+        booth_print("Discard this question instead of editing it? (Y/N)\n\r");
+        if (booth_get_upper_key() == 'Y') {
+            question_count -= 1;
+            booth_print("The question was discarded.\n\r");
+            booth_log_event("discarded a new question");
+            return;
+        }
+    }
 
     booth_extensions_new_question();
     current_question.total_votes = 0;

@@ -92,7 +92,7 @@ void show_results_screen(std::int16_t n) {
         door_set_colour(colour::bright_white, colour::black);
         const int percent = results_percentage(votes, current_question.total_votes);
         const SafeText<61> shown = safe_text(current_question.response_text[i]);
-        if (booth_extensions_result_line(shown.text, votes, percent)) continue;
+        if (booth_extensions_result_line(i, shown.text, votes, percent)) continue;
         booth_print("%-60.60s    %02d    %02d%%\n\r", shown.text, votes, percent);
     }
     door_set_colour(colour::blue, colour::black);

@@ -3,6 +3,7 @@
 #include "booth/sysop_editor.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "booth/booth_log.h"
 #include "booth/booth_prompts.h"
@@ -12,6 +13,7 @@
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
 #include "booth/voting.h"
+#include "door/kernel/log_events.h"
 #include "door/session/door_exit.h"
 #include "door/session/startup.h"
 #include "door/term/colour.h"
@@ -46,8 +48,9 @@ void show_edited_question(std::int16_t n, bool colon) {
 }
 
 // Shows the changed question and stores it when the sysop answers Y; false
-// when the question is no longer there to be edited.
-bool confirm_edit(std::int16_t n) {
+// when the question is no longer there to be edited. response, when not 0,
+// is the response retyped (for the log).
+bool confirm_edit(std::int16_t n, int response = 0) {
     show_edited_question(n, true);
     door_set_cursor(20, 1);
     door_set_colour(colour::bright_white, colour::black);
@@ -56,8 +59,35 @@ bool confirm_edit(std::int16_t n) {
     // A question changed or removed on another node meanwhile has been
     // reported; the editor then stops rather than edit another question.
     const BoothFile saved = rewrite_question(n);
-    if (booth_file_report(BoothFileOp::rewrite, saved)) booth_log_event("edited question %d", n);
+    if (booth_file_report(BoothFileOp::rewrite, saved)) {
+        if (response != 0) booth_log_event("edited response %d of question %d", response, n);
+        else booth_log_event("edited question %d", n);
+    }
     return saved != BoothFile::no_record && saved != BoothFile::moved && saved != BoothFile::not_read;
+}
+
+// R with the extensions on: the sysop picks a response and retypes its text;
+// its votes stay with it (the merge keeps counts by position). False when
+// the question is no longer there to be edited.
+bool edit_response(std::int16_t n) {
+    booth_print("\n\rWhich response do you want to edit? \n\r");
+    const std::int16_t r = booth_read_number();
+    if (r < 1 || r > current_question.response_count || r > 15) return true;
+    booth_print("\n\rRe-Enter response #%d (Maximum 60 characters): \n\r", r);
+    char text[61] = {};
+    booth_input_text(text, 60);
+    // An empty entry keeps the response: a response without text would look deleted.
+    if (text[0] == '\0') return true;
+    std::memcpy(current_question.response_text[r], text, sizeof text);
+    return confirm_edit(n, r);
+}
+
+// With the extensions on, a deletion names the question and asks first; true to go on.
+bool confirm_delete(std::int16_t n) {
+    if (!extension_settings.extensions) return true;
+    if (!booth_file_report(BoothFileOp::pick, read_listed_question(n))) return false;
+    booth_print("\n\rDelete question %d, %.50s? (Y/N)\n\r", n, safe_text(current_question.summary).text);
+    return booth_get_upper_key() == 'Y';
 }
 
 }  // namespace
@@ -123,16 +153,21 @@ void booth_question_editor(std::int16_t n) {
         door_set_colour(colour::bright_white, colour::black);
         booth_print("                         Enter your selection:");
         const char key = booth_get_upper_key();
-        if (booth_extensions_editor_key(n, key)) continue;
+        bool gone = false;
+        if (booth_extensions_editor_key(n, key, &gone)) {
+            // Another question in its place: the editor stops rather than change it.
+            if (gone) return;
+            continue;
+        }
         switch (key) {
         case 'T':
             booth_print("\n\rRe-Enter Topic for this Question (Maximum 30 characters): \n\r");
-            door_input_str(current_question.summary, 30, 32, 126);
+            booth_input_text(current_question.summary, 30);
             if (!confirm_edit(n)) return;
             break;
         case 'E':
             booth_print("\n\rRe-Enter the Question to vote on: \n\r");
-            door_input_str(current_question.question_text, 80, 32, 126);
+            booth_input_text(current_question.question_text, 80);
             if (!confirm_edit(n)) return;
             break;
         case 'A':
@@ -140,6 +175,10 @@ void booth_question_editor(std::int16_t n) {
             if (!confirm_edit(n)) return;
             break;
         case 'R':
+            if (extension_settings.extensions) {
+                if (!edit_response(n)) return;
+                break;
+            }
             booth_print("\n\rSorry, this hasn't been implemented yet.\n\r");
             door_get_key(true);
             break;
@@ -166,6 +205,7 @@ void booth_delete_question() {
         booth_invalid_question_number();
         return;
     }
+    if (!confirm_delete(static_cast<std::int16_t>(n))) return;
     if (booth_file_report(BoothFileOp::remove, remove_question(static_cast<std::int16_t>(n))))
         booth_log_event("deleted question %ld", n);
 }
@@ -201,5 +241,6 @@ void booth_reset() {
     booth_print("\n\r\n\r                        Press any key to exit.");
     door_get_key(true);
     booth_print("\n\r             Returning you to %.80s", safe_text(settings.bbs_name).text);
+    log_exit_note = "booth reset";
     door_exit(0, false);
 }

@@ -37,7 +37,9 @@ void responses_full() {
 // node changed or removed the question meanwhile, the caller has been told and
 // nothing was stored, so no results follow.
 void store_vote(std::int16_t n, bool changed) {
-    if (!booth_file_report(BoothFileOp::rewrite, rewrite_question(n))) return;
+    const BoothFile stored = rewrite_question(n);
+    if (stored == BoothFile::closed) booth_log_event("vote refused: question %d is closed", n);
+    if (!booth_file_report(BoothFileOp::rewrite, stored)) return;
     // Which question, never which response.
     booth_log_event(changed ? "changed a vote on question %d" : "voted on question %d", n);
     booth_show_results(n);
@@ -69,7 +71,14 @@ void show_question(std::int16_t n, std::int16_t earlier_choice) {
         door_set_colour(colour::bright_white, colour::black);
         booth_print("[%d] ", i);
         door_set_colour(colour::bright_magenta, colour::black);
-        booth_print("%.60s\n\r", safe_text(current_question.response_text[i]).text);
+        const char* mark = booth_extensions_vote_mark(i);
+        if (mark == nullptr) {
+            booth_print("%.60s\n\r", safe_text(current_question.response_text[i]).text);
+        } else {
+            booth_print("%.60s", safe_text(current_question.response_text[i]).text);
+            door_set_colour(colour::bright_green, colour::black);
+            booth_print("%s\n\r", mark);
+        }
     }
 }
 
@@ -179,7 +188,7 @@ void booth_add_response(std::int16_t n) {
         const std::int16_t slot = ++current_question.response_count;
         booth_print("\n\rEnter new response for question #%d: \n\r\n\r", n);
         char* text = current_question.response_text[slot];
-        door_input_str(text, 60, 32, 126);
+        booth_input_text(text, 60);
         if (text[0] == '\0') {
             booth_print("ABORTED!!\n\r");
             current_question.response_count -= 1;
@@ -191,7 +200,10 @@ void booth_add_response(std::int16_t n) {
             current_question.vote_count[slot] = 0;
             // When another node filled or changed the question meanwhile, the
             // caller is told and the question is put back in memory.
-            if (booth_file_report(BoothFileOp::rewrite, rewrite_question(n)))
+            const BoothFile stored = rewrite_question(n);
+            if (stored == BoothFile::closed) booth_log_event("response refused: question %d is closed", n);
+            if (stored == BoothFile::full) booth_log_event("question %d has no room for another response", n);
+            if (booth_file_report(BoothFileOp::rewrite, stored))
                 booth_log_event("added a response to question %d", n);
             return;
         }

@@ -59,6 +59,7 @@ void parse_extension_settings(std::string_view raw, ExtensionSettings& out) {
         if (keyword == "extensions") out.extensions = on;
         else if (keyword == "notvotedmarks") out.not_voted_marks = on;
         else if (keyword == "resultbars") out.result_bars = on;
+        else if (keyword == "yourvotemarks") out.your_vote_marks = on;
     }
 }
 

@@ -1,7 +1,8 @@
 // The booth's optional extensions, switched on by keyword lines that follow
 // the name-selector line of sysop.cfg (the sixth line in the customary
 // layout), where the settings' reader never looks: "Extensions on",
-// "NotVotedMarks on", "ResultBars on". All are off unless a line says so.
+// "NotVotedMarks on", "ResultBars on", "YourVoteMarks on". All are off unless
+// a line says so.
 #pragma once
 
 #include <string_view>
@@ -13,6 +14,7 @@ struct ExtensionSettings {
     bool extensions = false;       // closing questions, results visibility; the others need it
     bool not_voted_marks = false;  // marks and a count of the questions the caller has not voted on
     bool result_bars = false;      // a bar beside each result
+    bool your_vote_marks = false;  // "(your vote)" beside the caller's own response
 };
 
 // Reads the keyword lines of sysop.cfg into out; out keeps what it holds when

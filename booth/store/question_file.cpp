@@ -24,6 +24,7 @@
 std::int16_t question_count = 0;
 QuestionRecord current_question{};
 BoothFile (*question_rewrite_check)(const QuestionRecord&, const QuestionRecord&, const QuestionRecord&) = nullptr;
+void (*question_after_read)(std::int16_t n) = nullptr;
 
 namespace {
 
@@ -142,6 +143,44 @@ bool same_identity(const QuestionIdentity& a, const QuestionIdentity& b) {
     // A record without a mark (made before marks, or read before another
     // node's rewrite gave it one) is told by its text.
     return a.text == b.text;
+}
+
+// Where a record's creation mark lies, from the record's start.
+constexpr std::size_t kMarkInRecord = question_layout::response_text + kMarkAt;
+
+// True when a whole record of data other than the one at skip carries mark:
+// a mark two records share (a release that copied the record in memory into
+// a new question) tells neither from the other.
+bool mark_shared_in(const std::uint8_t* data, std::int64_t count, std::uint64_t mark, std::int64_t skip) {
+    if (mark == 0) return false;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i == skip) continue;
+        QuestionRecord q;
+        std::memcpy(q.response_text[0], data + i * kRecord + question_layout::response_text, kMarkAt + 16);
+        if (mark_of(q) == mark) return true;
+    }
+    return false;
+}
+
+// The same over the marks of question.dat's records (16 bytes read per record).
+bool mark_shared_on_disk(int fd, std::uint64_t mark, std::int64_t skip) {
+    if (mark == 0) return false;
+    const std::int64_t count = pc_file_size(fd) / kRecord;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i == skip) continue;
+        QuestionRecord q;
+        if (pc_pread_all(fd, q.response_text[0] + kMarkAt, 16, i * kRecord + kMarkInRecord) != 16) continue;
+        if (mark_of(q) == mark) return true;
+    }
+    return false;
+}
+
+// The identity of stored, the record at position index (0-based) of a file
+// in which shared says whether its mark is also another record's.
+QuestionIdentity identity_stored(const QuestionRecord& stored, bool shared) {
+    QuestionIdentity id = identity_of(stored);
+    if (shared) id.mark = 0;
+    return id;
 }
 
 // True when two text fields hold the same text.
@@ -325,9 +364,9 @@ BoothFile write_record(const LockedFile& file, std::int64_t offset, const std::u
     return BoothFile::ok;
 }
 
-// True when fresh is still the question the caller was shown.
-bool same_question(const QuestionRecord& fresh, const QuestionRecord& shown) {
-    return same_identity(identity_of(fresh), identity_of(shown));
+// True when fresh (record index of the file on fd) is still the question the caller was shown.
+bool same_question(int fd, std::int64_t index, const QuestionRecord& fresh, const QuestionRecord& shown) {
+    return question_identity_matches(fresh, shown, mark_shared_on_disk(fd, mark_of(fresh), index));
 }
 
 // Applies the changes from base to mine onto fresh (the record as on disk):
@@ -476,7 +515,9 @@ BoothFile read_record(std::int16_t n, bool listed) {
         current_question = record;
         return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
     }
-    if (listed && n <= kMaxSeen && seen_at[n].known && !same_identity(identity_of(record), seen_at[n]))
+    if (listed && n <= kMaxSeen && seen_at[n].known &&
+        !same_identity(identity_stored(record, mark_shared_on_disk(file.fd.get(), mark_of(record), n - 1)),
+                       seen_at[n]))
         return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
     current_question = record;
     question_as_read = record;
@@ -523,11 +564,45 @@ BoothFile write_backup(const PcFileInfo& like, const std::string& data) {
 
 }  // namespace
 
-BoothFile read_question(std::int16_t n) { return read_record(n, false); }
+BoothFile read_question(std::int16_t n) {
+    const BoothFile status = read_record(n, false);
+    if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
+    return status;
+}
 
 std::uint64_t question_creation_mark(const QuestionRecord& q) { return mark_of(q); }
 
-BoothFile read_listed_question(std::int16_t n) { return read_record(n, true); }
+// A shared mark counts as none: the text decides, as for a record made before marks.
+bool question_identity_matches(const QuestionRecord& stored, const QuestionRecord& shown, bool mark_shared) {
+    QuestionIdentity held = identity_of(shown);
+    if (mark_shared) held.mark = 0;
+    return same_identity(identity_stored(stored, mark_shared), held);
+}
+
+BoothFile question_duplicate_marks(const std::string& questions, std::vector<int>* positions) {
+    positions->clear();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(questions.data());
+    const auto count = static_cast<std::int64_t>(questions.size()) / kRecord;
+    for (std::int64_t i = 0; i < count; ++i) {
+        QuestionRecord q;
+        std::memcpy(q.response_text[0], data + i * kRecord + question_layout::response_text, kMarkAt + 16);
+        if (mark_shared_in(data, count, mark_of(q), i)) positions->push_back(static_cast<int>(i + 1));
+    }
+    return BoothFile::ok;
+}
+
+void question_give_fresh_mark(std::uint8_t* record, std::uint64_t salt) {
+    QuestionRecord q;
+    std::memcpy(q.response_text[0], record + question_layout::response_text, question_layout::response_slot);
+    set_mark(q, new_mark(PcFileId{}, static_cast<std::int64_t>(salt)));
+    std::memcpy(record + question_layout::response_text, q.response_text[0], question_layout::response_slot);
+}
+
+BoothFile read_listed_question(std::int16_t n) {
+    const BoothFile status = read_record(n, true);
+    if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
+    return status;
+}
 
 BoothFile rewrite_question(std::int16_t n) {
     // Only a record read at n may go back there: anything else in memory (a
@@ -551,7 +626,7 @@ BoothFile rewrite_question(std::int16_t n) {
         current_question = question_as_read;
         return booth_file_fail(BoothFile::moved, kVoterFile, 0);
     }
-    if (!same_question(fresh, question_as_read)) {
+    if (!same_question(file.fd.get(), n - 1, fresh, question_as_read)) {
         current_question = question_as_read;
         return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
     }
@@ -638,7 +713,10 @@ BoothFile remove_question(std::int16_t n) {
     if (n >= 1 && n <= count && n <= kMaxSeen && seen_at[n].known) {
         QuestionRecord there;
         decode_question(reinterpret_cast<const std::uint8_t*>(old_data.data()) + (n - 1) * kRecord, there);
-        if (!same_identity(identity_of(there), seen_at[n])) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+        const bool shared = mark_shared_in(reinterpret_cast<const std::uint8_t*>(old_data.data()), count,
+                                           mark_of(there), n - 1);
+        if (!same_identity(identity_stored(there, shared), seen_at[n]))
+            return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
     }
     std::string new_data;
     new_data.reserve(old_data.size());
@@ -688,7 +766,8 @@ BoothFile delete_question_files() {
 }
 
 // Reads record n under the lock and writes it back when change altered it.
-BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context) {
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context,
+                         const QuestionRecord* expected) {
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite);
     if (opened != BoothFile::ok) return opened;
@@ -697,6 +776,12 @@ BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, voi
     if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
         pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
         return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (expected != nullptr) {
+        QuestionRecord there;
+        decode_question(buf.data(), there);
+        if (!same_question(file.fd.get(), n - 1, there, *expected))
+            return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
+    }
     if (!change(buf.data(), context)) return BoothFile::ok;
     return write_record(file, offset, buf.data());
 }

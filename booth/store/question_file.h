@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "booth/store/store_support.h"
 
@@ -85,6 +87,17 @@ BoothFile append_question(std::int16_t* position = nullptr);
 // The creation mark append_question gave q (bytes 44 to 59 of response slot
 // 0); 0 for a record made before marks.
 std::uint64_t question_creation_mark(const QuestionRecord& q);
+// True when stored (as on disk) is the question shown (as read earlier):
+// same number and author, and the same creation mark, or the same question
+// text where either has none or mark_shared says stored's mark is also
+// another record's in the file (then it tells neither).
+bool question_identity_matches(const QuestionRecord& stored, const QuestionRecord& shown, bool mark_shared);
+// The positions (1-based) of the records of question.dat's bytes whose
+// creation mark another record carries too.
+BoothFile question_duplicate_marks(const std::string& questions, std::vector<int>* positions);
+// Gives a stored record's bytes a new creation mark (salt tells marks made
+// in one run apart), keeping the rest of slot 0.
+void question_give_fresh_mark(std::uint8_t* record, std::uint64_t salt);
 // Removes record n, keeping the previous file as question.old; updates
 // question_count. Nothing is removed (moved) when n no longer holds the
 // question last read there. The new question.dat and question.old keep
@@ -92,6 +105,11 @@ std::uint64_t question_creation_mark(const QuestionRecord& q);
 BoothFile remove_question(std::int16_t n);
 // The response the caller chose on current_question; 0 when not voted (or no voter number).
 std::int16_t caller_choice();
+
+// Called after each successful read_question and read_listed_question of n,
+// once the lock is released (a second descriptor on the file would drop it);
+// null: nothing. The extensions close a question there when it is due.
+extern void (*question_after_read)(std::int16_t n);
 
 // Asked by rewrite_question, under the lock, whether the change from read to
 // changed may go onto stored (the record as on disk); ok lets it, any other
@@ -101,8 +119,10 @@ extern BoothFile (*question_rewrite_check)(const QuestionRecord& stored, const Q
 
 // Changes record n's stored bytes in place under the lock, journalled like a
 // rewrite; change gets the 5,209 bytes and returns false to leave them as they
-// are. Nothing in memory changes.
-BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context);
+// are. Nothing in memory changes. With expected given nothing changes (moved)
+// unless n still holds that question (number, author and creation mark).
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context,
+                         const QuestionRecord* expected = nullptr);
 
 // Forgets what the question file keeps between operations: which question
 // each position held when last read, the record last read (as at program start).

@@ -7,7 +7,11 @@
 //   8..9   the record's question_number, little-endian
 //   10..13 FNV-1a of the record's author text
 //   14..17 FNV-1a of bytes 0..13
-//   18..43 zero
+//   18..25 the calendar second it closes at, signed, little-endian; 0 none
+//   26..27 the vote count it closes at; 0 none
+//   28..31 FNV-1a of bytes 18..27 (a release that knows only bytes 0..17
+//          reads the flags as before and leaves the closing alone)
+//   32..43 zero
 //   44..59 the question's creation mark (question_file.h), kept as it is
 //   60     zero
 // The number and author bind the flags to their question: a new question
@@ -25,6 +29,9 @@ constexpr char kMagic[4] = {'V', 'X', 'F', 'L'};
 constexpr std::uint8_t kVersion = 1;
 constexpr std::uint8_t kClosedBit = 0x01;
 constexpr std::size_t kChecked = 14;
+constexpr std::size_t kCloseAt = 18;
+constexpr std::size_t kCloseVotes = 26;
+constexpr std::size_t kCloseSum = 28;
 constexpr std::size_t kMarkAt = 44;  // the creation mark's bytes in the slot
 constexpr std::size_t kMarkSize = 16;
 
@@ -46,9 +53,14 @@ struct FlagChange {
     bool closed = false;
     bool set_visibility = false;
     ResultsVisibility visibility = ResultsVisibility::always;
+    bool set_closing = false;
+    std::int64_t close_at = 0;
+    std::int16_t close_after_votes = 0;
+    bool close_if_due = false;  // close when due at now
+    std::int64_t now = 0;
+    ClosedBy closed_by = ClosedBy::open;
     const QuestionRecord* expected = nullptr;
     QuestionFlags seen{};
-    bool moved = false;
 };
 
 // Applies a FlagChange to a stored record's bytes; false when nothing changes.
@@ -56,17 +68,22 @@ bool change_flags(std::uint8_t* bytes, void* context) {
     auto& change = *static_cast<FlagChange*>(context);
     QuestionRecord q;
     decode_question(bytes, q);
-    if (change.expected != nullptr &&
-        (q.question_number != change.expected->question_number ||
-         std::strncmp(q.author, change.expected->author, sizeof q.author) != 0)) {
-        change.moved = true;
-        return false;
-    }
     QuestionFlags flags = question_flags_of(q);
     change.seen = flags;
     if (change.set_closed) flags.closed = change.closed;
     if (change.set_visibility) flags.visibility = change.visibility;
-    if (flags.closed == change.seen.closed && flags.visibility == change.seen.visibility) return false;
+    if (change.set_closing) {
+        flags.close_at = change.close_at;
+        flags.close_after_votes = change.close_after_votes;
+    }
+    if (change.close_if_due && !flags.closed) {
+        change.closed_by = question_closed_by(q, change.now);
+        if (change.closed_by != ClosedBy::open) flags.closed = true;
+    }
+    const QuestionFlags& was = change.seen;
+    if (flags.closed == was.closed && flags.visibility == was.visibility && flags.close_at == was.close_at &&
+        flags.close_after_votes == was.close_after_votes)
+        return false;
     question_flags_put(q, flags);
     std::memcpy(bytes + question_layout::response_text, q.response_text[0], kSlot);
     return true;
@@ -74,9 +91,7 @@ bool change_flags(std::uint8_t* bytes, void* context) {
 
 // Applies a change to question n under the lock.
 BoothFile apply(std::int16_t n, FlagChange& change) {
-    const BoothFile status = patch_question(n, change_flags, &change);
-    if (status == BoothFile::ok && change.moved) return booth_file_fail(BoothFile::moved, kQuestionFile, 0);
-    return status;
+    return patch_question(n, change_flags, &change, change.expected);
 }
 
 }  // namespace
@@ -89,6 +104,12 @@ QuestionFlags question_flags_of(const QuestionRecord& q) {
     if (store_get32(s + kChecked) != fnv(s, kChecked)) return flags;
     if (store_get16(s + 8) != q.question_number || store_get32(s + 10) != author_hash(q)) return flags;
     flags.closed = (s[6] & kClosedBit) != 0;
+    // Closing data of its own checksum: zeros (a release that wrote none) read as none.
+    if (store_get32(s + kCloseSum) == fnv(s + kCloseAt, kCloseSum - kCloseAt)) {
+        flags.close_at = static_cast<std::int64_t>(store_get64(s + kCloseAt));
+        flags.close_after_votes = store_get16(s + kCloseVotes);
+        if (flags.close_after_votes < 0) flags.close_after_votes = 0;
+    }
     // A visibility this booth does not know shows the results, as the booth always did.
     if (s[7] <= static_cast<std::uint8_t>(ResultsVisibility::after_closing))
         flags.visibility = static_cast<ResultsVisibility>(s[7]);
@@ -109,7 +130,8 @@ void question_flags_clear(QuestionRecord& q) {
 // A question without flags gets a slot of zeros, so that it reads as before.
 void question_flags_put(QuestionRecord& q, const QuestionFlags& flags) {
     std::uint8_t s[kSlot] = {};
-    if (flags.closed || flags.visibility != ResultsVisibility::always) {
+    if (flags.closed || flags.visibility != ResultsVisibility::always || flags.close_at != 0 ||
+        flags.close_after_votes > 0) {
         std::memcpy(s + 1, kMagic, sizeof kMagic);
         s[5] = kVersion;
         s[6] = flags.closed ? kClosedBit : 0;
@@ -117,6 +139,11 @@ void question_flags_put(QuestionRecord& q, const QuestionFlags& flags) {
         store_put16(s + 8, q.question_number);
         store_put32(s + 10, author_hash(q));
         store_put32(s + kChecked, fnv(s, kChecked));
+        if (flags.close_at != 0 || flags.close_after_votes > 0) {
+            store_put64(s + kCloseAt, static_cast<std::uint64_t>(flags.close_at));
+            store_put16(s + kCloseVotes, flags.close_after_votes);
+            store_put32(s + kCloseSum, fnv(s + kCloseAt, kCloseSum - kCloseAt));
+        }
     }
     // The creation mark shares the slot and is not the flags' to change.
     std::memcpy(s + kMarkAt, q.response_text[0] + kMarkAt, kMarkSize);
@@ -138,6 +165,37 @@ BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord*
     change.set_closed = true;
     change.closed = closed;
     return apply(n, change);
+}
+
+// Closed by hand counts first; a time reached before a count.
+ClosedBy question_closed_by(const QuestionRecord& q, std::int64_t now) {
+    const QuestionFlags flags = question_flags_of(q);
+    if (flags.closed) return ClosedBy::hand;
+    if (flags.close_at != 0 && now >= flags.close_at) return ClosedBy::time;
+    if (flags.close_after_votes > 0 && q.total_votes >= flags.close_after_votes) return ClosedBy::votes;
+    return ClosedBy::open;
+}
+
+// Only the closing time and count change.
+BoothFile question_set_closing(std::int16_t n, std::int64_t close_at, std::int16_t close_after_votes,
+                               const QuestionRecord* expected) {
+    FlagChange change;
+    change.expected = expected;
+    change.set_closing = true;
+    change.close_at = close_at;
+    change.close_after_votes = close_after_votes < 0 ? std::int16_t{0} : close_after_votes;
+    return apply(n, change);
+}
+
+// The closed bit goes on only when the stored record is due.
+BoothFile question_close_if_due(std::int16_t n, std::int64_t now, const QuestionRecord* expected, ClosedBy* closed) {
+    FlagChange change;
+    change.expected = expected;
+    change.close_if_due = true;
+    change.now = now;
+    const BoothFile status = apply(n, change);
+    if (closed != nullptr) *closed = status == BoothFile::ok ? change.closed_by : ClosedBy::open;
+    return status;
 }
 
 // Only the visibility changes.

@@ -21,7 +21,18 @@ enum class ResultsVisibility : std::uint8_t {
 struct QuestionFlags {
     bool closed = false;
     ResultsVisibility visibility = ResultsVisibility::always;
+    std::int64_t close_at = 0;           // calendar second it closes at; 0: none
+    std::int16_t close_after_votes = 0;  // closes once it holds this many votes; 0: none
 };
+
+// Why a question is closed now, when it is.
+enum class ClosedBy : std::uint8_t { open, hand, time, votes };
+// Whether q is closed at calendar second now: closed by hand, or its closing
+// time or vote count reached (closed from then on even before it is stored).
+ClosedBy question_closed_by(const QuestionRecord& q, std::int64_t now);
+inline bool question_closed_now(const QuestionRecord& q, std::int64_t now) {
+    return question_closed_by(q, now) != ClosedBy::open;
+}
 
 // The flags held in q's slot 0; the defaults when the slot holds none for q.
 QuestionFlags question_flags_of(const QuestionRecord& q);
@@ -39,8 +50,15 @@ void question_flags_put(QuestionRecord& q, const QuestionFlags& flags);
 BoothFile question_read_flags(std::int16_t n, QuestionFlags* out);
 // Closes (true) or reopens question n in question.dat under the lock. With
 // expected given, nothing changes (moved) unless n still holds that question
-// (same number and author), as after another node's deletion it may not.
+// (same number, author and creation mark), as after another node's deletion it may not.
 BoothFile question_set_closed(std::int16_t n, bool closed, const QuestionRecord* expected = nullptr);
+// Sets when question n closes by itself (a calendar second, a vote count; 0
+// for none), in question.dat under the lock; expected as for question_set_closed.
+BoothFile question_set_closing(std::int16_t n, std::int64_t close_at, std::int16_t close_after_votes,
+                               const QuestionRecord* expected = nullptr);
+// Closes question n under the lock when its time or count is reached at now;
+// *closed (when given) tells whether this call closed it. expected as for question_set_closed.
+BoothFile question_close_if_due(std::int16_t n, std::int64_t now, const QuestionRecord* expected, ClosedBy* closed);
 // Sets when question n's results are shown, in question.dat under the lock;
 // expected as for question_set_closed.
 BoothFile question_set_visibility(std::int16_t n, ResultsVisibility visibility,

@@ -137,6 +137,62 @@ TEST(QuestionFlags, SettingChangesOnlySlotZeroOfThatRecord) {
     EXPECT_EQ(flags.visibility, ResultsVisibility::after_voting);
 }
 
+// Same number and author, another question: its creation mark tells it, and
+// where two records share a mark, its text does.
+TEST(QuestionFlags, ExpectedQuestionIsToldByItsMarkAndSharedMarksByText) {
+    BoothDataSession session;
+    QuestionRecord charlie = question(2), delta = question(2);
+    set_text(delta.question_text, sizeof delta.question_text, "Delta?");
+    const auto mark = [](QuestionRecord& q, std::uint64_t salt) {
+        std::string bytes = encoded(q);
+        question_give_fresh_mark(reinterpret_cast<std::uint8_t*>(bytes.data()), salt);
+        decode_question(reinterpret_cast<const std::uint8_t*>(bytes.data()), q);
+    };
+    mark(charlie, 1);
+    mark(delta, 2);
+    ASSERT_NE(question_creation_mark(charlie), question_creation_mark(delta));
+    session.dir().write(kQuestionFile, encoded(delta));
+    EXPECT_EQ(question_set_closed(1, true, &charlie), BoothFile::moved);
+    // Delta with Charlie's slot 0, beside Charlie: the shared mark tells neither.
+    std::memcpy(delta.response_text[0], charlie.response_text[0], 61);
+    session.dir().write(kQuestionFile, encoded(charlie) + encoded(delta));
+    EXPECT_EQ(question_set_closed(2, true, &charlie), BoothFile::moved);
+    EXPECT_EQ(question_set_visibility(2, ResultsVisibility::after_voting, &charlie), BoothFile::moved);
+    EXPECT_EQ(session.dir().read(kQuestionFile), encoded(charlie) + encoded(delta));
+    EXPECT_EQ(question_set_closed(1, true, &charlie), BoothFile::ok);
+}
+
+// The closing time and count ride after the prefix an earlier booth checks,
+// so its reading of closed and visibility is unchanged; a damaged closing
+// part reads as none.
+TEST(QuestionFlags, ClosingTimeAndCountKeepTheEarlierPrefix) {
+    QuestionRecord with = question(3), without = question(3);
+    QuestionFlags flags{false, ResultsVisibility::after_voting};
+    question_flags_put(without, flags);
+    flags.close_at = 1'800'000'000;
+    flags.close_after_votes = 25;
+    question_flags_put(with, flags);
+    EXPECT_EQ(std::string(with.response_text[0], 18), std::string(without.response_text[0], 18));
+    const QuestionFlags back = question_flags_of(with);
+    EXPECT_EQ(back.close_at, 1'800'000'000);
+    EXPECT_EQ(back.close_after_votes, 25);
+    EXPECT_EQ(back.visibility, ResultsVisibility::after_voting);
+    EXPECT_EQ(question_closed_by(with, 1'800'000'000 - 1), ClosedBy::open);
+    EXPECT_EQ(question_closed_by(with, 1'800'000'000), ClosedBy::time);
+    with.total_votes = 25;
+    EXPECT_EQ(question_closed_by(with, 0), ClosedBy::votes);
+    with.response_text[0][20] ^= 1;
+    EXPECT_EQ(question_flags_of(with).close_at, 0);
+    EXPECT_EQ(question_closed_by(with, 1'900'000'000), ClosedBy::open);
+    // Only the closing set still writes the flags' prefix.
+    QuestionRecord only = question(3);
+    QuestionFlags later;
+    later.close_after_votes = 2;
+    question_flags_put(only, later);
+    EXPECT_EQ(question_flags_of(only).close_after_votes, 2);
+    EXPECT_FALSE(question_flags_of(only).closed);
+}
+
 // The editor names the question it holds: one that moved into its place is left alone.
 TEST(QuestionFlags, ExpectedQuestionMustStillBeThere) {
     BoothDataSession session;

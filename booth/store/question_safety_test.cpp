@@ -281,6 +281,77 @@ TEST(QuestionIdentity, EveryNewQuestionGetsAMarkOfItsOwnWhateverMemoryHeld) {
     EXPECT_STREQ(a.response_text[0], "");
 }
 
+// A record pair (as on disk, as held by the caller) and whether they are one question.
+TEST(QuestionIdentity, WhichRecordIsTheCallersQuestion) {
+    BoothDataSession s;
+    create_questions({"Charlie?", "Delta?"});
+    const QuestionRecord charlie = record_on_disk(s, 1);
+    QuestionRecord same_mark_other_text = record_on_disk(s, 2);
+    // Delta as a release that copied the record in memory made it: Charlie's slot 0.
+    std::memcpy(same_mark_other_text.response_text[0], charlie.response_text[0], 61);
+    same_mark_other_text.question_number = charlie.question_number;
+    QuestionRecord edited = charlie;
+    set_text(edited.question_text, 81, "Charlie, edited?");
+    QuestionRecord other_author = charlie;
+    set_text(other_author.author, 61, "Someone Else");
+    QuestionRecord other_number = charlie;
+    other_number.question_number = 7;
+    QuestionRecord unmarked = charlie;
+    std::memset(unmarked.response_text[0], 0, 61);
+    QuestionRecord unmarked_edited = edited;
+    std::memset(unmarked_edited.response_text[0], 0, 61);
+    struct Case {
+        const char* what;
+        const QuestionRecord& stored;
+        bool shared;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the record itself", charlie, false, true},
+        {"its own mark, edited elsewhere", edited, false, true},
+        {"its mark, but another record has it too, edited elsewhere", edited, true, false},
+        {"its mark shared, its text unchanged", charlie, true, true},
+        {"same mark, number and author, different text, mark not known shared", same_mark_other_text, false, true},
+        {"same mark, number and author, different text, mark shared", same_mark_other_text, true, false},
+        {"another author", other_author, false, false},
+        {"another number", other_number, false, false},
+        {"no mark, same text", unmarked, false, true},
+        {"no mark, different text", unmarked_edited, false, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(question_identity_matches(c.stored, charlie, c.shared), c.same) << c.what;
+}
+
+// A release that copied the record in memory, creation mark included, into a
+// new question: after "delete, then create" Delta carries Charlie's mark,
+// number and author, and a vote for Charlie must not land on Delta.
+TEST(QuestionIdentity, AMarkTwoRecordsShareTellsNeitherAndTheTextDecides) {
+    BoothDataSession s;
+    create_questions({"Alpha?", "Charlie?"});
+    voter_number = 3;
+    ASSERT_EQ(read_listed_question(2), BoothFile::ok);  // Charlie, at the vote prompt
+    std::string data = s.dir().read("question.dat");
+    std::string charlie = data.substr(R, R);
+    std::string delta = charlie;
+    QuestionRecord d{};
+    decode_question(reinterpret_cast<const std::uint8_t*>(delta.data()), d);
+    set_text(d.question_text, 81, "Delta?");
+    set_text(d.summary, 51, "Delta?");
+    encode_question(d, reinterpret_cast<std::uint8_t*>(delta.data()));
+    s.dir().write("question.dat", charlie + delta);  // Alpha deleted, Delta created
+    vote_in_memory(3, 1);
+    EXPECT_EQ(rewrite_question(2), BoothFile::moved);
+    EXPECT_EQ(record_on_disk(s, 2).total_votes, 0);
+    EXPECT_EQ(record_on_disk(s, 1).total_votes, 0);
+    // Picking 2 from a list that showed Charlie there is refused too, and so is a deletion.
+    EXPECT_EQ(read_listed_question(2), BoothFile::moved);
+    question_count = 2;
+    EXPECT_EQ(remove_question(2), BoothFile::moved);
+    // Charlie itself, at position 1 now, is still Charlie for a caller who picks it there.
+    std::vector<int> shared;
+    ASSERT_EQ(question_duplicate_marks(s.dir().read("question.dat"), &shared), BoothFile::ok);
+    EXPECT_EQ(shared, (std::vector<int>{1, 2}));
+}
+
 // ---------------------------------------------------------------- the journal
 
 const char* g_refused = nullptr;  // names whose open fails with EACCES

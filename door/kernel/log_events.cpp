@@ -4,6 +4,7 @@
 #include "door/session/door_control.h"
 
 void (*log_text_hook)(const char* text) = nullptr;
+const char* log_exit_note = nullptr;
 
 void log_fill_defaults() {
     for (std::size_t i = 0; i < kLogDefaultTexts.size(); ++i) {

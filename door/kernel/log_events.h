@@ -44,6 +44,10 @@ void log_close(std::uint8_t errorlevel);
 // Calls log_problem_hook with the text of a problem when set.
 void log_problem(const char* text);
 
+// Why the program above the runtime ends the session ("caller quit"), for the
+// exit line; null: only the kernel's reason, when there is one, is named.
+extern const char* log_exit_note;
+
 // Hook for a line of the program's own (a vote, a file error); null when no log is kept.
 extern void (*log_text_hook)(const char* text);
 // Calls log_text_hook with the text when set.

@@ -12,6 +12,7 @@ namespace {
 
 bool g_active = false;
 std::string g_path;
+std::string g_caller;  // as the entering line named them (the exit may rewrite the name for the BBS)
 
 // The configured text of an event, or its default.
 const char* event_text(std::uint16_t event_number) {
@@ -45,16 +46,33 @@ void log_file_open() {
     if (!g_active) return;
     const std::string name = pc_dos_path(std::string(door_control.log_file_name, field_length(door_control.log_file_name)));
     g_path = pc_absolute_path(pc_resolve_name(name));
-    write_line(log_file_format(event_text(11), std::string(door_control.user_name, field_length(door_control.user_name))));
+    g_caller.assign(door_control.user_name, field_length(door_control.user_name));
+    write_line(log_file_format(event_text(11), g_caller));
 }
 
 void log_file_event(std::uint16_t event_number) { write_line(log_file_format(event_text(event_number), "")); }
 
-// Reasons 2 to 6 are the kernel's; their texts are events 0 to 4.
+// The words for an exit reason on the exit line; the program's note when the kernel gave none.
+const char* exit_reason_words(std::uint8_t reason) {
+    switch (reason) {
+    case 2: return "carrier lost";
+    case 3: return "sysop hung up";
+    case 4: return "time used up";
+    case 5: return "inactivity";
+    case 6: return "sysop returned the caller to the BBS";
+    case 7: return "program ended without door_exit";
+    default: break;
+    }
+    return log_exit_note != nullptr ? log_exit_note : "door ended";
+}
+
+// Reasons 2 to 6 are the kernel's; their texts are events 0 to 4. The exit
+// line names the caller and the reason, so one line tells who left and why.
 void log_file_close(std::uint8_t errorlevel) {
     const std::uint8_t reason = door_control.log_exit_reason;
     if (reason >= 2 && reason <= 6) write_line(log_file_format(event_text(reason - 2), ""));
-    write_line(log_file_format(event_text(5), std::to_string(errorlevel)));
+    write_line(log_file_format(event_text(5), std::to_string(errorlevel)) + " (" + g_caller + ": " +
+               exit_reason_words(reason) + ")");
     g_active = false;
 }
 

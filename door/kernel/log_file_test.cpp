@@ -90,7 +90,8 @@ TEST_F(LogFile, EveryHookWritesItsLine) {
               (std::vector<std::string>{"Jane Caller entering door", "Invoking operating system shell",
                                         "Returning from operating system shell", "Entering sysop chat mode",
                                         "Terminating sysop chat mode", "Jane Caller voted on question 2",
-                                        "User's time limit expired, exiting door", "Exiting door with errorlevel 3"}));
+                                        "User's time limit expired, exiting door",
+                                        "Exiting door with errorlevel 3 (Jane Caller: time used up)"}));
     EXPECT_NE(dir.read("sub/door.log").find(" node 3: "), std::string::npos);
 }
 

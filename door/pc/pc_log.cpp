@@ -35,6 +35,32 @@ std::string pc_local_stamp(std::int64_t seconds) {
     return text;
 }
 
+// Digits only, in their places; mktime must give back the same fields, or the date does not exist.
+bool pc_parse_local_minute(std::string_view text, std::int64_t* seconds) {
+    if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':') return false;
+    for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u})
+        if (text[i] < '0' || text[i] > '9') return false;
+    auto number = [&text](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v * 10 + (text[at + i] - '0');
+        return v;
+    };
+    std::tm local{};
+    local.tm_year = number(0, 4) - 1900;
+    local.tm_mon = number(5, 2) - 1;
+    local.tm_mday = number(8, 2);
+    local.tm_hour = number(11, 2);
+    local.tm_min = number(14, 2);
+    local.tm_isdst = -1;
+    const std::tm asked = local;
+    const std::time_t when = std::mktime(&local);
+    if (when == static_cast<std::time_t>(-1) || local.tm_year != asked.tm_year || local.tm_mon != asked.tm_mon ||
+        local.tm_mday != asked.tm_mday || local.tm_hour != asked.tm_hour || local.tm_min != asked.tm_min)
+        return false;
+    *seconds = static_cast<std::int64_t>(when);
+    return true;
+}
+
 std::string pc_absolute_path(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     const std::string cwd = pc_getcwd();

@@ -15,6 +15,9 @@ bool pc_append_line(const std::string& path, std::string_view line);
 
 // "YYYY-MM-DD HH:MM:SS" of a calendar second in local time.
 std::string pc_local_stamp(std::int64_t seconds);
+// The calendar second of "YYYY-MM-DD HH:MM" in local time; false for any
+// other shape or a date that does not exist (2027-02-30, 24:00).
+bool pc_parse_local_minute(std::string_view text, std::int64_t* seconds);
 
 // The absolute form of a path, against the working directory of now, so a
 // later change of directory does not move the file.

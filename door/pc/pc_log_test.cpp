@@ -60,6 +60,12 @@ TEST(PcLog, AFileThatCannotBeOpenedIsAFailureNotACrash) {
 }
 
 TEST(PcLog, StampIsLocalDateAndTime) {
+    std::int64_t when = 0;
+    ASSERT_TRUE(pc_parse_local_minute("2027-03-04 05:06", &when));
+    EXPECT_EQ(pc_local_stamp(when), "2027-03-04 05:06:00");
+    for (const char* bad : {"2027-02-30 10:00", "2027-01-01 24:00", "2027-1-01 10:00", "2027-01-01T10:00",
+                            "2027-01-01 10:0x", "", "2027-01-01 10:00:00"})
+        EXPECT_FALSE(pc_parse_local_minute(bad, &when)) << bad;
     const std::string stamp = pc_local_stamp(0);
     ASSERT_EQ(stamp.size(), 19u);
     EXPECT_EQ(stamp[4], '-');

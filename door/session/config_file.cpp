@@ -45,12 +45,17 @@ enum ConfigSlot : int {
     kSocket,
     kTelnet,
     kUtf8,
+    // Terminal and text additions, matched after the line keywords.
+    kClearScreen,
+    kInternationalText,
 };
 static_assert(kConfigSlotCount == 49);
 
 constexpr std::string_view kSerialDeviceKeyword = "SERIALDEVICE";
 // Keywords of the Linux additions after SerialDevice, in slot order from kConnect.
 constexpr std::array<std::string_view, 4> kLineKeywords{"CONNECT", "SOCKET", "TELNET", "UTF8"};
+// Keywords of the terminal and text additions, in slot order from kClearScreen.
+constexpr std::array<std::string_view, 2> kTextKeywords{"CLEARSCREEN", "INTERNATIONALTEXT"};
 
 // Slots of custom_line_keywords.
 enum CustomSlot : int {
@@ -379,6 +384,14 @@ std::string door_dir_value(std::string_view value) {
     return dir;
 }
 
+// True when value is word, compared without regard to case.
+bool word_is(std::string_view value, std::string_view word) {
+    if (value.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (upper(value[i]) != word[i]) return false;
+    return true;
+}
+
 // Acts on one keyword found in slot (or the Linux addition).
 void apply_keyword(int slot, std::string_view value, int weekday) {
     DoorControl& dc = door_control;
@@ -484,6 +497,11 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     case kSocket: set_field(dc.line_socket_path, value); break;
     case kTelnet: dc.line_telnet = 1; break;
     case kUtf8: dc.line_utf8 = 1; break;
+    // An unknown value keeps the form feed alone, the design's clear.
+    case kClearScreen: dc.clear_screen_ansi = word_is(value, "ANSI") ? 1 : 0; break;
+    case kInternationalText:
+        dc.international_text = (word_is(value, "ON") || word_is(value, "YES") || word_is(value, "1")) ? 1 : 0;
+        break;
     default: break;
     }
 }
@@ -512,6 +530,8 @@ void handle_line(std::string_view chunk, int weekday,
     if (slot < 0 && keyword == kSerialDeviceKeyword) slot = kSerialDevice;
     for (std::size_t k = 0; slot < 0 && k < kLineKeywords.size(); ++k)
         if (keyword == kLineKeywords[k]) slot = kConnect + static_cast<int>(k);
+    for (std::size_t k = 0; slot < 0 && k < kTextKeywords.size(); ++k)
+        if (keyword == kTextKeywords[k]) slot = kClearScreen + static_cast<int>(k);
     if (slot >= 0) {
         apply_keyword(slot, value, weekday);
     } else if (unknown_hook != nullptr) {

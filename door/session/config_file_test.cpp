@@ -142,6 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STREQ(dc.line_connect, "");
                      EXPECT_EQ(dc.line_telnet, 0);
                      EXPECT_EQ(dc.line_utf8, 0);
+                     EXPECT_EQ(dc.clear_screen_ansi, 0);
+                     EXPECT_EQ(dc.international_text, 0);
+                 }},
+        LineCase{"ClearScreenAndInternationalText", "clearscreen ANSI\nInternationalText on\n",
+                 [] {
+                     EXPECT_EQ(dc.clear_screen_ansi, 1);
+                     EXPECT_EQ(dc.international_text, 1);
+                 }},
+        // A later line wins; an unknown value is the default (form feed, ASCII text).
+        LineCase{"ClearScreenUnknownValueIsTheFormFeed",
+                 "ClearScreen ansi\nClearScreen vt100\nInternationalText yes\nInternationalText maybe\n",
+                 [] {
+                     EXPECT_EQ(dc.clear_screen_ansi, 0);
+                     EXPECT_EQ(dc.international_text, 0);
                  }},
         LineCase{"TextsCutToTheirFields",
                  "DisableDTR " + std::string(60, 'd') + "\nPersonality " + std::string(40, 'p') + "\n",

@@ -244,6 +244,8 @@ struct DoorControl {
     std::uint8_t line_telnet;  // -TELNET / Telnet: the line carries telnet framing
     std::uint8_t line_utf8;    // -UTF8 / UTF8: the caller's terminal speaks UTF-8
     std::uint8_t line_on_stdio; // the caller's line is standard input/output: no local terminal
+    std::uint8_t clear_screen_ansi;  // ClearScreen ansi: every clear also sends ESC[2J ESC[H
+    std::uint8_t international_text; // InternationalText on: text prompts take CP437 128 to 254
 
     // Terminal room (output, colours, input, screen files).
 

@@ -87,8 +87,10 @@ void door_clear_screen() {
             door_disp(kRipWindow, 13, false);
         }
         door_disp("\x0c", 1, false);
-        // A -UTF8 caller is on a terminal of the xterm kind, which ignores the form feed.
-        if (door_control.line_utf8) door_disp("\x1b[2J\x1b[H", 7, false);
+        // A -UTF8 caller is on a terminal of the xterm kind, which ignores the
+        // form feed (or takes it as a line feed); ClearScreen ansi says so of
+        // every caller behind a standard-I/O entry.
+        if (door_control.line_utf8 || door_control.clear_screen_ansi) door_disp("\x1b[2J\x1b[H", 7, false);
     }
     console_clear_window();
     std::int16_t remembered = door_control.current_attribute;

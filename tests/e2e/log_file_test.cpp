@@ -119,7 +119,7 @@ TEST_F(DoorLog, AWholeSessionLeavesItsLines) {
                          "Jane Caller voted on question 1",
                          "Jane Caller deleted question 2",
                          "File error reading a question: question.dat cannot be opened (Is a directory)",
-                         "Exiting door with errorlevel 0",
+                         "Exiting door with errorlevel 0 (Jane Caller: caller quit)",
                      }));
 }
 
