@@ -3,14 +3,12 @@
 # on a socket in a copy of the sample installation (welcome screen, main menu,
 # a new question, a vote and its results), keeps the bytes the caller got for
 # each screen in docs/screens/*.ans and renders them with ansilove into
-# docs/*.png. Needs the build group and ansilove (Debian package `ansilove`).
+# docs/*.png. Installs what the build and package groups of deps.sh miss.
 # Usage: bash scripts/screenshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-deps_install build || exit 1
-command -v ansilove >/dev/null || { echo "ansilove is missing: apt-get install ansilove" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "python3 is missing: apt-get install python3" >&2; exit 1; }
+deps_install build package || exit 1
 
 cmake -S . -B build-local -G Ninja -DVOTARIA_TESTS=OFF -DVOTARIA_BENCH=OFF >/dev/null
 cmake --build build-local --target votaria

@@ -83,7 +83,14 @@ if [ -f "$doc/copyright" ]; then
 fi
 [ "$(gzip -dc "$doc/changelog.gz" 2>/dev/null)" = "$(cat "$source/NEWS")" ] || fail "changelog.gz is not NEWS"
 
-# Every relative link of the installed README resolves beside it.
+# Every relative link of the README and the documents in docs/ resolves in the
+# source tree, and every one of the installed README beside it.
+for md in "$source/README.md" "$source"/docs/*.md; do
+  while IFS= read -r target; do
+    case "$target" in http://* | https://* | mailto:* | \#*) continue ;; esac
+    [ -e "$(dirname "$md")/${target%%#*}" ] || fail "${md#"$source/"} links to $target, which does not exist"
+  done < <(grep -oE '\]\([^)]+\)' "$md" | sed -E 's/^\]\((.*)\)$/\1/')
+done
 if [ -f "$doc/README.md" ]; then
   while IFS= read -r target; do
     case "$target" in http://* | https://* | mailto:* | \#*) continue ;; esac
