@@ -29,6 +29,9 @@ for f in ./usr/share/doc/votaria/copyright ./usr/share/doc/votaria/changelog.gz 
   grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 if grep -qE '/man/.*\.[0-9]$' <<<"$contents"; then fail "a manual page is not gzipped"; fi
+# The changelog's latest entry is this release.
+latest=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/votaria/changelog.gz | gzip -dc | head -1)
+case "$latest" in "votaria ($version) "*) ;; *) fail "NEWS opens with \"$latest\", not version $version" ;; esac
 
 if command -v lintian >/dev/null; then
   # Every tag at warning level or above is a failure; overrides carry their reasons.
