@@ -83,6 +83,12 @@ if [ -f "$doc/copyright" ]; then
 fi
 [ "$(gzip -dc "$doc/changelog.gz" 2>/dev/null)" = "$(cat "$source/NEWS")" ] || fail "changelog.gz is not NEWS"
 
+# The installed README sends nobody to a script the package lacks.
+if [ -f "$doc/README.md" ]; then
+  stray=$(grep -n 'scripts/' "$doc/README.md" | grep -v '(in the source tree)' || true)
+  [ -z "$stray" ] || fail "installed README names scripts that are not installed: $stray"
+fi
+
 # Every relative link of the README and the documents in docs/ resolves in the
 # source tree, and every one of the installed README beside it.
 for md in "$source/README.md" "$source"/docs/*.md; do
