@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the manual pages against the programs: each page renders without a
 # warning, carries the product's version, names every option its program
-# accepts, and every message votaria(1) quotes is one the program prints
-# (found in its sources, its sample files or its own output).
+# accepts, and every message votaria(1) and README's troubleshooting quote is
+# one the program prints (found in its sources, its sample files or its own
+# output).
 # Usage: manual_pages_test.sh SOURCE_DIR BUILD_DIR VOTARIA VOTARIA_ADMIN VERSION
 set -uo pipefail
 source=$1 build=$2 votaria=$3 admin=$4 version=$5
@@ -53,7 +54,8 @@ while IFS= read -r w; do
 done < <(grep -hoE 'command == "[a-z-]+"' "$source/admin/main.cpp" | sed -E 's/.*"(.*)"/\1/' | sort -u)
 
 # What the door prints, as text to search: its sources, the sample files and
-# its start-up output without a drop file (run in an empty directory).
+# its start-up output without a drop file and with unusable settings (run in
+# an empty directory).
 corpus=$(mktemp)
 empty=$(mktemp -d)
 trap 'rm -rf "$corpus" "$empty"' EXIT
@@ -61,6 +63,12 @@ find "$source/door" "$source/booth" -name '*.cpp' -o -name '*.h' | grep -v '_tes
 find "$source/data" -type f -exec cat {} + >>"$corpus"
 (cd "$empty" && env -u RA -u QUICK -u PCB -u BBS -u TASK timeout 20 "$votaria" -N 1 </dev/null >>"$corpus" 2>&1)
 (cd "$empty" && timeout 20 "$votaria" -HELP </dev/null >>"$corpus" 2>&1)
+# The start-up refusals as printed: a named settings file that is missing, and
+# a DoorDir that does not exist.
+(cd "$empty" && timeout 20 "$votaria" -C missing.cfg </dev/null >>"$corpus" 2>&1)
+mkdir "$empty/doordir"
+printf 'DoorDir %s/none\n' "$empty" >"$empty/doordir/door.cfg"
+(cd "$empty/doordir" && timeout 20 "$votaria" -LOCAL </dev/null >>"$corpus" 2>&1)
 
 # Every double-quoted piece of a line that opens a quotation (\(lq) in votaria.1.
 page=$(page_of votaria)
@@ -78,6 +86,21 @@ while IFS= read -r line; do
 done < <(grep -F '\(lq' "$page")
 [ "$quoted" -gt 10 ] || fail "found only $quoted quoted messages in votaria.1"
 
+# The messages README's troubleshooting table starts from (its first column;
+# a piece with a placeholder in *italics* is left out).
+readme_quoted=0
+while IFS= read -r cell; do
+  rest=$cell
+  while [[ $rest =~ \"([^\"]*)\" ]]; do
+    text=${BASH_REMATCH[1]}
+    rest=${rest#*"\"$text\""}
+    case "$text" in *'*'*) continue ;; esac
+    readme_quoted=$((readme_quoted + 1))
+    grep -qF -- "$text" "$corpus" || fail "README quotes \"$text\", which the program never prints"
+  done
+done < <(grep -E '^\| "' "$source/README.md" | cut -d'|' -f2)
+[ "$readme_quoted" -gt 5 ] || fail "found only $readme_quoted quoted messages in README's troubleshooting"
+
 # A program whose page documents --version prints the product's version.
 for program in votaria votaria-admin; do
   binary=$votaria
@@ -91,4 +114,4 @@ for program in votaria votaria-admin; do
 done
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "manual pages: options, $quoted quoted messages and version $version match the programs"
+echo "manual pages: options, $quoted + $readme_quoted quoted messages and version $version match the programs"
