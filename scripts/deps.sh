@@ -19,7 +19,10 @@ deps_fuzz=(clang libclang-rt-14-dev)
 # bench/: Google Benchmark for the micro-benchmarks, libvterm for the
 # whole-session figures.
 deps_bench=(libbenchmark-dev libvterm-dev)
-deps_groups=(build tests e2e fuzz bench)
+# The package's checks and pictures: dpkg-deb and dpkg-shlibdeps, lintian on
+# the built .deb, ansilove for scripts/screenshots.sh.
+deps_package=(dpkg-dev lintian ansilove python3)
+deps_groups=(build tests e2e fuzz bench package)
 
 # deps_install GROUP... : returns 0 when every package of the groups is there
 # (installing the missing ones if it can), 1 otherwise.

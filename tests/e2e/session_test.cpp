@@ -283,6 +283,10 @@ TEST_F(DoorSession, DoorSysIsWrittenBackWithTheTimeLeft) {
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(before.begin(), before.end(), '\n'));
 }
 
+// Waits about 60 real seconds: the door's minute is the real clock's, and a
+// separate program has no way in to the replaceable one (the kernel's own
+// tests step the minute on the manual clock). This checks that the real
+// clock drives it. CMake starts this test first so it runs beside the rest.
 TEST_F(DoorSession, TheTimeLimitEndsTheCallWithErrorlevelThree) {
     CallerTerminal t;
     std::string node = root_ + "/node1";
