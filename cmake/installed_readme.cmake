@@ -12,5 +12,5 @@ string(REGEX REPLACE "\\[([^]]*)\\]\\((scripts/|tests/|DEVELOPERS\\.md|developin
 # The two commands run in a source tree, which the package does not have.
 string(REGEX REPLACE "\n## The two commands\n.*\n(## Building the package\n)" "\n\\1" text "${text}")
 string(REGEX REPLACE "\n- \\[The two commands\\][^\n]*" "" text "${text}")
-string(REGEX REPLACE "`(bash )?scripts/([^`]*)`" "`\\1scripts/\\2` (in the source tree)" text "${text}")
+string(REGEX REPLACE "`(bash |)scripts/([^`]*)`" "`\\1scripts/\\2` (in the source tree)" text "${text}")
 file(WRITE ${OUT} "${text}")
