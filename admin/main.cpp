@@ -1,34 +1,89 @@
 // votaria-admin: the sysop's tool for a door directory: check and repair the
 // booth's files, export the results, list and prune the voters, close and
-// open questions.
+// open questions, and make a new door directory.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "admin/admin_commands.h"
+#include "door/pc/pc_files.h"
+
+#ifndef VOTARIA_VERSION
+#define VOTARIA_VERSION "unknown"
+#endif
+#ifndef VOTARIA_SAMPLES_DIR
+#define VOTARIA_SAMPLES_DIR "/usr/share/votaria"
+#endif
+#ifndef VOTARIA_SOURCE_SAMPLES_DIR
+#define VOTARIA_SOURCE_SAMPLES_DIR ""
+#endif
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: votaria-admin [-d DIR] check\n"
-    "       votaria-admin [-d DIR] repair\n"
-    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE]\n"
-    "       votaria-admin [-d DIR] voters [--prune]\n"
+    "Usage: votaria-admin [-d DIR] [--keep N] check [--json]\n"
+    "       votaria-admin [-d DIR] [--keep N] repair\n"
+    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE] [--raw]\n"
+    "       votaria-admin [-d DIR] [--keep N] voters [--prune]\n"
     "       votaria-admin [-d DIR] close N | open N\n"
     "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
-    "       votaria-admin --help | -h\n"
+    "       votaria-admin init DIR [--owner USER[:GROUP]] [--mode MODE] [--samples DIR]\n"
+    "       votaria-admin --help | -h | --version | COMMAND --help\n"
     "\n"
-    "  -d DIR   the door directory (default: the current directory)\n"
-    "  check    list every problem of question.dat, vota.usr and a leftover journal\n"
-    "  repair   back the files up, then mend them under the door's locks\n"
-    "  export   the results of every question, or of question N, to standard output or FILE\n"
-    "  voters   list the voters; --prune frees the slots of voters without any vote\n"
+    "  -d DIR    the door directory (default: the current directory); anywhere on the line\n"
+    "  --keep N  backups of each file kept by repair and prune (default 10; 0 keeps all)\n"
+    "  check     list every problem of question.dat, vota.usr, a leftover journal and the\n"
+    "            leftovers of interrupted writes; --json gives one object for monitoring\n"
+    "  repair    back the files up, then mend them under the door's locks\n"
+    "  export    the results of every question, or of question N, to standard output or FILE\n"
+    "  voters    list the voters; --prune frees the slots of voters without any vote\n"
+    "            (never those of callers in the booth now)\n"
     "  close, open  close question N to votes, or open it again (the booth's extensions)\n"
     "  visibility   when question N's results are shown to callers: always, once they\n"
     "               have voted on it, or once it is closed (the booth's extensions)\n"
+    "  init      make a door directory from the installed sample files\n"
     "\n"
-    "Exit status: 0 clean or done, 1 problems found, 2 could not run.\n";
+    "Exit status: 0 clean or done, 1 problems found (or a repair stopped half-way), 2 could not run.\n";
+
+// One command's own usage, for COMMAND --help.
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+constexpr CommandHelp kHelp[] = {
+    {"check",
+     "Usage: votaria-admin [-d DIR] check [--json]\n"
+     "Lists every problem of the booth's files and what repair would do about it; changes nothing.\n"
+     "  --json  one JSON object: directory, status, counts and the problems (file, kind, problem,\n"
+     "          repair, mendable)\n"
+     "Exit status: 0 clean (also a directory with no questions yet), 1 problems, 2 could not run.\n"},
+    {"repair",
+     "Usage: votaria-admin [-d DIR] [--keep N] repair\n"
+     "Backs up each file it changes, then mends question.dat and vota.usr under the door's locks\n"
+     "and removes the leftovers of interrupted writes. --keep N keeps N backups of a file (default 10).\n"
+     "Exit status: 0 mended or nothing to repair, 1 problems left or stopped half-way, 2 could not run.\n"},
+    {"export",
+     "Usage: votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE] [--raw]\n"
+     "Writes the results to standard output, or to FILE through a new file renamed over it\n"
+     "(a link, a directory, a FIFO, a device or one of the booth's files is refused).\n"
+     "  --raw  CSV for programs: cells starting with = + - @ are not prefixed with '\n"},
+    {"voters",
+     "Usage: votaria-admin [-d DIR] [--keep N] voters [--prune]\n"
+     "Lists the voters; --prune frees the slots of voters without any vote, but never the slot\n"
+     "of a caller who is in the booth now.\n"},
+    {"close", "Usage: votaria-admin [-d DIR] close N\nCloses question N to votes (the booth's extensions).\n"},
+    {"open", "Usage: votaria-admin [-d DIR] open N\nOpens question N to votes again (the booth's extensions).\n"},
+    {"visibility",
+     "Usage: votaria-admin [-d DIR] visibility N always|voted|closed\n"
+     "When question N's results are shown to callers (the booth's extensions).\n"},
+    {"init",
+     "Usage: votaria-admin init DIR [--owner USER[:GROUP]] [--mode MODE] [--samples DIR]\n"
+     "Makes the door directory DIR (when missing) and copies the sample files into it, given to\n"
+     "USER and GROUP with the octal MODE; refuses when any of them is there already.\n"
+     "  --samples DIR  where the sample files are (default: " VOTARIA_SAMPLES_DIR ")\n"},
+};
 
 // Reports bad usage and gives the status for it.
 int bad_usage(const char* what, const char* arg) {
@@ -47,70 +102,156 @@ bool parse_number(const char* text, int* n) {
     return true;
 }
 
+// A count of digits only, 0 to 9999.
+bool parse_count(const char* text, int* n) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return false;
+    *n = static_cast<int>(std::strtol(text, nullptr, 10));
+    return true;
+}
+
+// An octal mode of 1 to 4 digits.
+bool parse_mode(const char* text, int* mode) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '7') return false;
+    *mode = static_cast<int>(std::strtol(text, nullptr, 8));
+    return true;
+}
+
+// The samples of an installed tool, or of the source tree for a build not installed yet.
+std::string default_samples() {
+    const std::string installed = VOTARIA_SAMPLES_DIR;
+    if (pc_exists(installed + "/sysop.cfg")) return installed;
+    const std::string source = VOTARIA_SOURCE_SAMPLES_DIR;
+    return source.empty() ? installed : source;
+}
+
 }  // namespace
 
 // Parses the command line and runs the one command it names.
 int main(int argc, char** argv) {
     std::string dir = ".";
-    int i = 1;
-    if (i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+    // -d and --keep may stand anywhere; what is left is the command and its own words.
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-d") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return bad_usage("-d needs a directory", nullptr);
+            dir = argv[++i];
+        } else if (a == "--keep") {
+            if (i + 1 >= argc || !parse_count(argv[i + 1], &admin_keep_backups))
+                return bad_usage("--keep needs a number of backups", i + 1 < argc ? argv[i + 1] : nullptr);
+            ++i;
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
         std::fputs(kUsage, stdout);
         return kAdminClean;
     }
-    if (i < argc && std::strcmp(argv[i], "-d") == 0) {
-        if (i + 1 >= argc || argv[i + 1][0] == '\0') return bad_usage("-d needs a directory", nullptr);
-        dir = argv[i + 1];
-        i += 2;
+    if (!words.empty() && words[0] == "--version") {
+        std::printf("votaria-admin %s\n", VOTARIA_VERSION);
+        return kAdminClean;
     }
-    if (i >= argc) return bad_usage("no command given", nullptr);
-    const std::string command = argv[i++];
-    if (command == "check" || command == "repair") {
-        if (i < argc) return bad_usage("unexpected argument", argv[i]);
-        return command == "check" ? admin_check_command(dir, stdout, stderr) : admin_repair_command(dir, stdout, stderr);
+    if (words.empty()) return bad_usage("no command given", nullptr);
+    const std::string command = words[0];
+    const std::size_t n = words.size();
+    for (std::size_t k = 1; k < n; ++k) {
+        if (words[k] != "--help" && words[k] != "-h") continue;
+        for (const CommandHelp& h : kHelp) {
+            if (command == h.name) {
+                std::fputs(h.text, stdout);
+                return kAdminClean;
+            }
+        }
+        return bad_usage("unknown command", command.c_str());
+    }
+    std::size_t i = 1;
+    if (command == "check") {
+        bool json = false;
+        for (; i < n; ++i) {
+            if (words[i] == "--json") json = true;
+            else return bad_usage("unexpected argument", words[i].c_str());
+        }
+        return admin_check_command(dir, stdout, stderr, json);
+    }
+    if (command == "repair") {
+        if (i < n) return bad_usage("unexpected argument", words[i].c_str());
+        return admin_repair_command(dir, stdout, stderr);
     }
     if (command == "export") {
         ExportFormat format = ExportFormat::text;
         int only = 0;
+        bool raw = false;
         std::string output;
-        for (; i < argc; ++i) {
-            const std::string opt = argv[i];
-            if ((opt == "-f" || opt == "-q" || opt == "-o") && i + 1 >= argc)
-                return bad_usage("option needs a value", argv[i]);
+        for (; i < n; ++i) {
+            const std::string& opt = words[i];
+            if ((opt == "-f" || opt == "-q" || opt == "-o") && i + 1 >= n)
+                return bad_usage("option needs a value", opt.c_str());
             if (opt == "-f") {
-                if (!admin_export_format(argv[++i], &format)) return bad_usage("unknown format", argv[i]);
+                if (!admin_export_format(words[++i], &format)) return bad_usage("unknown format", words[i].c_str());
             } else if (opt == "-q") {
-                if (!parse_number(argv[++i], &only)) return bad_usage("not a question number", argv[i]);
+                if (!parse_number(words[++i].c_str(), &only))
+                    return bad_usage("not a question number", words[i].c_str());
             } else if (opt == "-o") {
-                output = argv[++i];
+                output = words[++i];
                 if (output.empty()) return bad_usage("-o needs a file", nullptr);
+            } else if (opt == "--raw") {
+                raw = true;
             } else {
-                return bad_usage("unknown option", argv[i]);
+                return bad_usage("unknown option", opt.c_str());
             }
         }
-        return admin_export_command(dir, format, only, output, stdout, stderr);
+        return admin_export_command(dir, format, only, output, stdout, stderr, raw);
     }
     if (command == "voters") {
         bool prune = false;
-        for (; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--prune") == 0) prune = true;
-            else return bad_usage("unknown option", argv[i]);
+        for (; i < n; ++i) {
+            if (words[i] == "--prune") prune = true;
+            else return bad_usage("unknown option", words[i].c_str());
         }
         return admin_voters_command(dir, prune, stdout, stderr);
     }
     if (command == "close" || command == "open" || command == "visibility") {
-        int n = 0;
-        if (i >= argc || !parse_number(argv[i], &n)) return bad_usage("not a question number", i < argc ? argv[i] : nullptr);
+        int q = 0;
+        if (i >= n || !parse_number(words[i].c_str(), &q))
+            return bad_usage("not a question number", i < n ? words[i].c_str() : nullptr);
         ++i;
         if (command == "visibility") {
             ResultsVisibility visibility{};
-            if (i >= argc || !parse_results_visibility(argv[i], &visibility))
-                return bad_usage("visibility needs always, voted or closed", i < argc ? argv[i] : nullptr);
-            if (++i < argc) return bad_usage("unexpected argument", argv[i]);
-            return admin_flags_command(dir, n, nullptr, &visibility, stdout, stderr);
+            if (i >= n || !parse_results_visibility(words[i].c_str(), &visibility))
+                return bad_usage("visibility needs always, voted or closed", i < n ? words[i].c_str() : nullptr);
+            if (++i < n) return bad_usage("unexpected argument", words[i].c_str());
+            return admin_flags_command(dir, q, nullptr, &visibility, stdout, stderr);
         }
-        if (i < argc) return bad_usage("unexpected argument", argv[i]);
+        if (i < n) return bad_usage("unexpected argument", words[i].c_str());
         const bool closed = command == "close";
-        return admin_flags_command(dir, n, &closed, nullptr, stdout, stderr);
+        return admin_flags_command(dir, q, &closed, nullptr, stdout, stderr);
+    }
+    if (command == "init") {
+        if (i >= n || words[i].empty() || words[i][0] == '-') return bad_usage("init needs a directory", nullptr);
+        const std::string target = words[i++];
+        std::string owner, samples = default_samples();
+        int mode = -1;
+        for (; i < n; ++i) {
+            const std::string& opt = words[i];
+            if ((opt == "--owner" || opt == "--mode" || opt == "--samples") && i + 1 >= n)
+                return bad_usage("option needs a value", opt.c_str());
+            if (opt == "--owner") {
+                owner = words[++i];
+                if (owner.empty()) return bad_usage("--owner needs a user", nullptr);
+            } else if (opt == "--mode") {
+                if (!parse_mode(words[++i].c_str(), &mode)) return bad_usage("not an octal mode", words[i].c_str());
+            } else if (opt == "--samples") {
+                samples = words[++i];
+            } else {
+                return bad_usage("unknown option", opt.c_str());
+            }
+        }
+        return admin_init_command(target, samples, owner, mode, stdout, stderr);
     }
     return bad_usage("unknown command", command.c_str());
 }

@@ -44,6 +44,7 @@ BoothFile find_voter() {
         if (std::strcmp(record.name, wanted.name) == 0) {
             current_voter = record;
             voter_number = static_cast<std::int16_t>(k);
+            voter_mark_present(voter_number);  // under vota.usr's lock, so a prune sees it
             return BoothFile::ok;
         }
     }
@@ -60,6 +61,7 @@ BoothFile find_voter() {
             return no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, errno));
         current_voter = wanted;
         voter_number = static_cast<std::int16_t>(k);
+        voter_mark_present(voter_number);
         return BoothFile::ok;
     }
     if (count >= kQuestionMaxVoters) return no_voter(booth_file_fail(BoothFile::full, kVoterFile, 0));
@@ -71,5 +73,6 @@ BoothFile find_voter() {
     }
     current_voter = wanted;
     voter_number = static_cast<std::int16_t>(count);
+    voter_mark_present(voter_number);
     return BoothFile::ok;
 }
