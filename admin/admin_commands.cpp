@@ -308,7 +308,7 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
         return kAdminCannotRun;
     }
     // With the booth's extensions on, results held back from callers stay out of the bulletin.
-    if (!admin_name_usable(kSysopSettingsFile, err)) return kAdminCannotRun;
+    if (!admin_name_usable(kSysopSettingsFile, err, true)) return kAdminCannotRun;
     ExtensionSettings extensions;
     load_extension_settings(extensions);
     std::vector<int> left_out, damaged;
@@ -404,8 +404,10 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
     if (!enter(dir, err)) return kAdminCannotRun;
     // The store opens these by itself: nothing but a regular file may be there.
     for (const char* name : {kQuestionFile, kQuestionJournal, kSysopSettingsFile}) {
-        const AdminLook look = admin_look(name, name == kQuestionFile ? kAdminMaxQuestionBytes : kAdminMaxSmallFile);
-        if (look.kind == AdminName::refused || (look.kind != AdminName::regular && name == kQuestionFile)) {
+        const bool data = std::strcmp(name, kQuestionFile) == 0;
+        const AdminLook look = admin_look(name, data ? kAdminMaxQuestionBytes : kAdminMaxSmallFile,
+                                          std::strcmp(name, kSysopSettingsFile) == 0);
+        if (look.kind == AdminName::refused || (look.kind != AdminName::regular && data)) {
             std::fprintf(err, "votaria-admin: %s: %s\n", name,
                          look.kind == AdminName::missing ? "no questions yet" : look.reason.c_str());
             return kAdminCannotRun;

@@ -79,7 +79,7 @@ bool backup_key(const std::string& tail, std::string& stamp, int& n) {
 
 }  // namespace
 
-AdminLook admin_look(const char* name, std::int64_t max_size) {
+AdminLook admin_look(const char* name, std::int64_t max_size, bool links_anywhere) {
     AdminLook look;
     const std::string resolved = pc_resolve_name(name);
     look.path = resolved;
@@ -96,7 +96,7 @@ AdminLook admin_look(const char* name, std::int64_t max_size) {
         // planted by another user must not lead the tool to any file root has.
         const std::string here = pc_real_path(pc_getcwd());
         const std::string real = pc_real_path(resolved);
-        if (real.compare(0, here.size() + 1, here + "/") != 0) {
+        if (!links_anywhere && real.compare(0, here.size() + 1, here + "/") != 0) {
             look.kind = AdminName::refused;
             look.reason = "a link to " + real + ", outside the door directory; not followed";
             return look;
@@ -156,8 +156,8 @@ bool admin_hold(const char* name, bool write, std::int64_t max_size, AdminHeld& 
     return true;
 }
 
-bool admin_name_usable(const char* name, std::FILE* err) {
-    const AdminLook look = admin_look(name, kAdminMaxSmallFile);
+bool admin_name_usable(const char* name, std::FILE* err, bool links_anywhere) {
+    const AdminLook look = admin_look(name, kAdminMaxSmallFile, links_anywhere);
     if (look.kind != AdminName::refused) return true;
     std::fprintf(err, "votaria-admin: %s: %s\n", name, look.reason.c_str());
     return false;
@@ -309,7 +309,7 @@ std::vector<AdminLeftover> admin_leftovers() {
 }
 
 void admin_log(const std::string& text) {
-    if (admin_look("door.cfg", kAdminMaxSmallFile).kind != AdminName::regular) return;
+    if (admin_look("door.cfg", kAdminMaxSmallFile, true).kind != AdminName::regular) return;
     std::string raw;
     if (!pc_read_file(pc_resolve_name("door.cfg"), raw)) return;
     std::string log;

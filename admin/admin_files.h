@@ -38,8 +38,10 @@ struct AdminLook {
 };
 
 // Looks at name in the door directory (the working directory) without
-// opening it. max_size bounds a regular file's size (0: no bound).
-AdminLook admin_look(const char* name, std::int64_t max_size);
+// opening it. max_size bounds a regular file's size (0: no bound). A link out
+// of the door directory is refused unless links_anywhere (the settings files,
+// which a sysop may keep elsewhere and the tool only reads).
+AdminLook admin_look(const char* name, std::int64_t max_size, bool links_anywhere = false);
 
 // One of the booth's files, open and locked while a command works on it.
 struct AdminHeld {
@@ -57,7 +59,7 @@ struct AdminHeld {
 bool admin_hold(const char* name, bool write, std::int64_t max_size, AdminHeld& held, std::FILE* err);
 // Refuses (reported on err) a name the store opens by itself when it is there
 // and not a regular file; true when it is absent or regular.
-bool admin_name_usable(const char* name, std::FILE* err);
+bool admin_name_usable(const char* name, std::FILE* err, bool links_anywhere = false);
 // Reads the whole of a held file (already bounded by its size check).
 bool admin_read_held(const AdminHeld& held, const char* name, std::string& bytes, std::FILE* err);
 
