@@ -22,7 +22,7 @@ usr="$root/usr"
 
 # What must be there, relative to /usr.
 expected=(bin/votaria bin/votaria-admin share/man/man1/votaria.1 share/man/man1/votaria-admin.1
-          share/doc/votaria/README.md share/doc/votaria/bbs-recipes.md)
+          share/doc/votaria/README.md share/doc/votaria/bbs-recipes.md share/doc/votaria/logrotate)
 while IFS= read -r f; do expected+=("share/votaria/$f"); done \
   < <(cd "$source/data" && find . -type f | sed 's|^\./||')
 
