@@ -107,14 +107,6 @@ std::vector<AdminFinding> leftover_findings(const std::vector<AdminLeftover>& le
     return out;
 }
 
-// Writes the new contents of a held file, keeping its owner, group and mode.
-bool replace(const AdminHeld& held, const char* name, const std::string& bytes, std::FILE* err) {
-    int error = 0;
-    const PcReplace r = pc_replace_file(held.path, bytes, &error);
-    if (r == PcReplace::replaced || r == PcReplace::in_place) return true;
-    std::fprintf(err, "votaria-admin: %s: cannot write it: %s\n", name, std::strerror(error));
-    return false;
-}
 
 // Prints findings as "file: problem" (with the remedy when asked); the number left unmended.
 int print_findings(const std::vector<AdminFinding>& findings, bool remedies, std::FILE* out) {
@@ -256,13 +248,13 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
     if (s.files.questions != before.questions) {
         if (!question_backed_up && !admin_backup(s.questions.path, before.questions, admin_keep_backups, out, err))
             return stopped("question.dat, vota.usr");
-        if (!replace(s.questions, kQuestionFile, s.files.questions, err)) return stopped("question.dat, vota.usr");
+        if (!admin_replace_held(s.questions, kQuestionFile, s.files.questions, err)) return stopped("question.dat, vota.usr");
         changed.push_back("question.dat");
         admin_log("repair: question.dat mended (" + std::to_string(changes_in(kQuestionFile)) + " change(s))");
     }
     if (s.files.voters != before.voters) {
         if (!admin_backup(s.voters.path, before.voters, admin_keep_backups, out, err) ||
-            !replace(s.voters, kVoterFile, s.files.voters, err))
+            !admin_replace_held(s.voters, kVoterFile, s.files.voters, err))
             return stopped("vota.usr");
         changed.push_back("vota.usr");
         admin_log("repair: vota.usr mended (" + std::to_string(changes_in(kVoterFile)) + " change(s))");
@@ -389,7 +381,7 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
         std::fprintf(err, "votaria-admin: nothing pruned\n");
         return kAdminCannotRun;
     }
-    if (!replace(s.voters, kVoterFile, pruned, err)) {
+    if (!admin_replace_held(s.voters, kVoterFile, pruned, err)) {
         std::fprintf(err, "votaria-admin: nothing pruned\n");
         return kAdminCannotRun;
     }

@@ -77,6 +77,17 @@ bool backup_key(const std::string& tail, std::string& stamp, int& n) {
     return true;
 }
 
+// A name pc_create_unique makes: "PREFIX.tmp.PID.N". Other names with
+// ".tmp." in them may be the sysop's own and are never touched.
+bool temporary_name(const std::string& name) {
+    const std::size_t at = name.rfind(".tmp.");
+    if (at == std::string::npos || at == 0) return false;
+    const std::string tail = name.substr(at + 5);
+    const std::size_t dot = tail.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == tail.size()) return false;
+    return tail.find_first_not_of("0123456789.") == std::string::npos && tail.find('.', dot + 1) == std::string::npos;
+}
+
 }  // namespace
 
 AdminLook admin_look(const char* name, std::int64_t max_size, bool links_anywhere) {
@@ -173,6 +184,47 @@ bool admin_read_held(const AdminHeld& held, const char* name, std::string& bytes
     }
     std::fprintf(err, "votaria-admin: %s: cannot read it: %s\n", name, std::strerror(errno));
     return false;
+}
+
+bool admin_replace_held(const AdminHeld& held, const char* name, const std::string& bytes, std::FILE* err) {
+    auto fail = [&](const char* why) {
+        std::fprintf(err, "votaria-admin: %s: cannot write it: %s\n", name, why);
+        return false;
+    };
+    PcFileInfo info;
+    if (!pc_file_info(held.fd.get(), &info)) return fail(std::strerror(errno));
+    if ((info.mode & 0222) == 0) return fail("it is read-only (nobody may write it); left as it was");
+    // Written over first, then cut: a full disk leaves the old bytes past the failure.
+    auto in_place = [&]() {
+        if (!pc_pwrite_all(held.fd.get(), bytes.data(), bytes.size(), 0) ||
+            !pc_truncate(held.fd.get(), static_cast<std::int64_t>(bytes.size())) || !pc_sync(held.fd.get()))
+            return fail(std::strerror(errno));
+        return true;
+    };
+    std::string temp;
+    PcFd fd(pc_create_unique(held.path + ".tmp", &temp, info.mode));
+    if (!fd) {
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return in_place();
+        return fail(std::strerror(errno));
+    }
+    if (!pc_copy_ownership(fd.get(), info)) {
+        fd.reset();
+        drop(temp);
+        return in_place();
+    }
+    if (!pc_write_all(fd.get(), bytes.data(), bytes.size()) || !pc_sync(fd.get())) {
+        const int error = errno;
+        fd.reset();
+        drop(temp);
+        return fail(std::strerror(error));
+    }
+    fd.reset();
+    if (!pc_rename(temp, held.path)) {
+        const int error = errno;
+        drop(temp);
+        return fail(std::strerror(error));
+    }
+    return true;
 }
 
 bool admin_write_output(const std::string& target, const std::string& bytes, const std::string& door_dir,
@@ -293,7 +345,7 @@ std::vector<AdminLeftover> admin_leftovers() {
     if (!pc_list_dir(".", names)) return out;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const bool temp = name.find(".tmp.") != std::string::npos;
+        const bool temp = temporary_name(name);
         const bool fresh = lower(name) == kQuestionNewFile;
         if (!temp && !fresh) continue;
         PcFileInfo info;

@@ -62,6 +62,12 @@ bool admin_hold(const char* name, bool write, std::int64_t max_size, AdminHeld& 
 bool admin_name_usable(const char* name, std::FILE* err, bool links_anywhere = false);
 // Reads the whole of a held file (already bounded by its size check).
 bool admin_read_held(const AdminHeld& held, const char* name, std::string& bytes, std::FILE* err);
+// Gives a held file new contents: a new file beside it with its owner, group
+// and mode, synced and renamed over the name (which replaces the name itself,
+// so a link put there meanwhile is never followed); where the directory takes
+// no new file, or the owner cannot be given, the held descriptor itself is
+// rewritten. A file nobody may write (the read-only attribute) is left alone.
+bool admin_replace_held(const AdminHeld& held, const char* name, const std::string& bytes, std::FILE* err);
 
 // Writes bytes as the new contents of target: a new file beside it (created
 // exclusively, never through a link), synced and renamed over it, with an

@@ -194,6 +194,13 @@ TEST(AdminCheck, AFileBeingWrittenByALiveProcessIsLeftAlone) {
     EXPECT_TRUE(pc_exists(temp)) << "a file still being written is never removed";
     writing.reset();
     EXPECT_EQ(check(d).status, kAdminProblems) << "its writer is gone: now it is a leftover";
+    repair(d);
+    // Names the tool never makes are the sysop's own.
+    for (const char* mine : {"notes.tmp.txt", "question.dat.tmp.", "x.tmp.12", "x.tmp.1.2.3"}) d.write(mine, "mine");
+    EXPECT_EQ(check(d).status, kAdminClean);
+    repair(d);
+    EXPECT_EQ(d.read("notes.tmp.txt"), "mine");
+    EXPECT_EQ(d.read("x.tmp.1.2.3"), "mine");
 }
 
 TEST(AdminExportCsv, CellsASpreadsheetWouldRunStartWithAQuote) {
