@@ -464,7 +464,9 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
     }
     PcFileInfo there;
     if (!pc_file_info(dir, &there, false)) {
-        if (!pc_make_directory(dir, mode >= 0 ? (static_cast<unsigned>(mode) | 0111) & 07777 : 0777)) {
+        // The directory may be searched by whoever may read the files.
+        const unsigned m = static_cast<unsigned>(mode);
+        if (!pc_make_directory(dir, mode >= 0 ? (m | ((m & 0444) >> 2)) & 07777 : 0777)) {
             std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", dir.c_str(), std::strerror(errno));
             return kAdminCannotRun;
         }

@@ -331,6 +331,8 @@ TEST_F(AdminSafety, InitMakesADoorDirectoryAndNeverOverwrites) {
     struct stat st {};
     ASSERT_EQ(stat((fresh + "/sysop.cfg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
     EXPECT_EQ(slurp(fresh + "/door.cfg"), slurp(e2e_data_dir() + "/door.cfg"));
     EXPECT_EQ(admin(fresh, {"check"}).out, "no questions yet\n");
     spit(fresh + "/sysop.cfg", "mine");
