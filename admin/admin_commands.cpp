@@ -228,6 +228,7 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
             return stopped("question.dat, vota.usr");
         }
         changed.push_back("question.jnl");
+        admin_log(std::string("repair: question.jnl ") + (journal == QuestionJournal::pending ? "replayed" : "cleared"));
         done.push_back({kQuestionJournal, journal == QuestionJournal::pending ? "a record write was waiting"
                                                                                : "a damaged or stale journal",
                         journal == QuestionJournal::pending ? "replayed" : "cleared"});
@@ -335,6 +336,11 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
         std::fprintf(out, s.files.questions_present ? "no voters yet\n" : "no questions yet\n");
         return kAdminClean;
     }
+    if (prune && s.questions.dangling) {
+        // Without the questions every voter would look as if they had never voted.
+        std::fprintf(err, "votaria-admin: %s: %s; nothing pruned\n", kQuestionFile, s.questions.reason.c_str());
+        return kAdminCannotRun;
+    }
     if (prune && (s.files.journal == QuestionJournal::pending || s.files.journal == QuestionJournal::stale)) {
         // A vote still in the journal counts: it is put in place first.
         if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return kAdminCannotRun;
@@ -342,6 +348,7 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
             say_store_failure(err, "replay the journal");
             return kAdminCannotRun;
         }
+        admin_log("voters --prune: the journal's waiting record write replayed into question.dat first");
         if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
     } else if (prune && s.files.journal == QuestionJournal::unreadable) {
         std::fprintf(err, "votaria-admin: %s: cannot read it; nothing pruned\n", kQuestionJournal);

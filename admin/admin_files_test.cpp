@@ -274,6 +274,35 @@ TEST(AdminTruthful, ARepairStoppedHalfWaySaysWhatItChanged) {
     EXPECT_EQ(d.read("question.dat"), q);
 }
 
+TEST(AdminTruthful, ABackupCutByAFullDiskNeverCarriesABackupName) {
+    TempDir d;
+    std::string q = question("Q?", {{0, 1}});
+    put16(q, L::total_votes, 7);
+    d.write("question.dat", q);
+    d.write("vota.usr", voter("Alice"));
+    const PcSysOverride restore;
+    pc_sys.write = failing_write;
+    const Outcome r = repair(d);
+    EXPECT_EQ(r.status, kAdminCannotRun) << r.out << r.err;
+    pc_sys.write = pc_sys_real.write;
+    for (const auto& e : std::filesystem::directory_iterator(d.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+    }
+    EXPECT_EQ(d.read("question.dat"), q);
+}
+
+TEST(AdminTruthful, PruneWithoutItsQuestionsFreesNobody) {
+    TempDir d;
+    d.write("vota.usr", voter("Alice") + voter("Bob"));
+    std::filesystem::create_symlink("moved/question.dat", d.file("question.dat"));
+    const Outcome r = run([&](auto o, auto e) { return admin_voters_command(d.path(), true, o, e); });
+    EXPECT_EQ(r.status, kAdminCannotRun);
+    EXPECT_NE(r.err.find("nothing pruned"), std::string::npos) << r.err;
+    EXPECT_EQ(d.read("vota.usr"), voter("Alice") + voter("Bob"));
+}
+
 TEST(AdminTruthful, AnExportOnAFullDiskLeavesTheOldPage) {
     TempDir d;
     d.write("question.dat", question("A question long enough to need more than one block of page?"));
