@@ -184,11 +184,11 @@ int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err, 
         std::fprintf(out, "no questions yet\n");
         return kAdminClean;
     }
-    print_findings(findings, false, out);
+    // Each problem with what repair would do about it.
+    for (const AdminFinding& f : findings)
+        std::fprintf(out, "%s: %s; repair: %s\n", f.file.c_str(), f.problem.c_str(), f.remedy.c_str());
     for (const AdminLeftover& l : leftovers)
         if (l.in_use) std::fprintf(out, "%s: being written by a running process; not a problem\n", l.name.c_str());
-    if (!findings.empty()) std::fprintf(out, "repair would:\n");
-    for (const AdminFinding& f : findings) std::fprintf(out, "  %s: %s\n", f.file.c_str(), f.remedy.c_str());
     std::fprintf(out, "%zu question(s), %zu voter record(s), %zu problem(s)\n", questions, voters, findings.size());
     return findings.empty() ? kAdminClean : kAdminProblems;
 }

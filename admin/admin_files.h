@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "booth/store/question_file.h"
+#include "booth/store/voter_file.h"
 #include "door/pc/pc_files.h"
 
 // The largest files the tool reads into memory: room for more records than
 // the door can address, so such files are found, but never a file that only
 // says it is huge (a sparse one).
-inline constexpr std::int64_t kAdminMaxQuestionBytes = 40000LL * 5209;
-inline constexpr std::int64_t kAdminMaxVoterBytes = 2000000LL * 65;
+inline constexpr std::int64_t kAdminMaxQuestionBytes = 40000LL * kQuestionRecordSize;
+inline constexpr std::int64_t kAdminMaxVoterBytes = 2000000LL * kVoterRecordSize;
 inline constexpr std::int64_t kAdminMaxSmallFile = 1 << 20;  // door.cfg, sysop.cfg, question.jnl
 
 // What a name in the door directory turned out to be.

@@ -165,7 +165,7 @@ TEST(AdminCheck, ReportsEachProblemThatUsedToPassAsClean) {
         const Outcome found = check(d);
         EXPECT_EQ(found.status, kAdminProblems) << found.out << found.err;
         EXPECT_NE(found.out.find(c.said), std::string::npos) << found.out;
-        EXPECT_NE(found.out.find("repair would:"), std::string::npos) << found.out;
+        EXPECT_NE(found.out.find("; repair: "), std::string::npos) << found.out;
         const Outcome mended = repair(d);
         EXPECT_EQ(mended.status, c.repair_clears ? kAdminClean : kAdminProblems) << mended.out << mended.err;
         EXPECT_EQ(check(d).status, c.repair_clears ? kAdminClean : kAdminProblems);

@@ -274,13 +274,6 @@ bool pc_user_ids(const std::string& spec, unsigned* uid, unsigned* gid) {
     return true;
 }
 
-bool pc_process_alive(int pid) {
-    if (pid <= 0) return false;
-    return pc_sys.kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-int pc_process_id() { return static_cast<int>(pc_sys.getpid()); }
-
 bool pc_read_file(const std::string& path, std::string& out) {
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return false;

@@ -210,8 +210,3 @@ bool pc_make_directory(const std::string& path, unsigned mode);
 // user alone brings its own group, an absent user is this process's); false
 // when one is unknown.
 bool pc_user_ids(const std::string& spec, unsigned* uid, unsigned* gid);
-
-// True when process pid still runs on this host (a process of another user counts).
-bool pc_process_alive(int pid);
-// This process's id.
-int pc_process_id();
