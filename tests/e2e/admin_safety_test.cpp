@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -44,11 +45,17 @@ std::string slurp(const std::string& path) {
 void spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Starts votaria-admin with args in dir, its output going to files beside dir.
-pid_t start_admin(const std::string& dir, std::vector<std::string> args) {
+// With a file size limit, the kernel kills it (SIGXFSZ) in the middle of the
+// first write that passes that size: a kill at an exact byte of a file.
+pid_t start_admin(const std::string& dir, std::vector<std::string> args, rlim_t file_size_limit = RLIM_INFINITY) {
     const std::string out = dir + "/../admin.out", err = dir + "/../admin.err";
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
+        const struct rlimit no_core {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        const struct rlimit size {file_size_limit, file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &size);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
@@ -250,7 +257,7 @@ void damage(const std::string& dir, const std::string& questions, const std::str
 
 TEST_F(AdminSafety, RepairKilledAtRandomMomentsNeverLeavesAPartialBackup) {
     std::string questions;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         std::string q = question("Question " + std::to_string(i));
         put16(q, 5201, 3);  // a total that disagrees with the choices
         questions += q;
@@ -262,18 +269,26 @@ TEST_F(AdminSafety, RepairKilledAtRandomMomentsNeverLeavesAPartialBackup) {
     std::mt19937 random(27);
     for (int round = 0; round < 40; ++round) {
         damage(door_dir_, questions, voters);
-        const pid_t pid = start_admin(door_dir_, {"--keep", "0", "repair"});
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        if (round % 2 == 0) {
+            // Killed inside a write, at a byte of the first file it writes that far.
+            const pid_t pid = start_admin(door_dir_, {"--keep", "0", "repair"}, 1 + random() % questions.size());
+            waitpid(pid, nullptr, 0);
+        } else {
+            const pid_t pid = start_admin(door_dir_, {"--keep", "0", "repair"});
+            // Anywhere in a repair of these files (some 150 ms here): the point is where, not how long.
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 160000));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
         for (const auto& e : fs::directory_iterator(door_dir_)) {
             const std::string name = e.path().filename().string();
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".bak") != 0) continue;
             const std::string& whole = name.rfind("question.dat.", 0) == 0 ? questions : voters;
             EXPECT_EQ(slurp(e.path().string()), whole) << "round " << round << ": " << name;
+            fs::remove(e.path());  // looked at once
         }
         const std::string now = slurp(file("question.dat"));
-        EXPECT_TRUE(now == questions || now.size() == 400 * kQ) << "round " << round << ": " << now.size();
+        EXPECT_TRUE(now == questions || now.size() == 2000 * kQ) << "round " << round << ": " << now.size();
     }
     // What the kills left is listed by check and cleared by repair.
     damage(door_dir_, questions, voters);
