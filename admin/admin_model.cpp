@@ -283,11 +283,12 @@ std::vector<AdminFinding> admin_mend(AdminFiles& files) {
 std::vector<AdminFinding> admin_check(const AdminFiles& files) {
     std::vector<AdminFinding> out;
     if (files.journal == QuestionJournal::pending)
-        out.push_back({kQuestionJournal, "a record write waits to be replayed into question.dat", "replayed"});
+        out.push_back({kQuestionJournal, "a record write waits to be replayed into question.dat", "replayed", true,
+                       "journal"});
     else if (files.journal == QuestionJournal::stale)
-        out.push_back({kQuestionJournal, "a damaged or stale journal is left over", "cleared"});
+        out.push_back({kQuestionJournal, "a damaged or stale journal is left over", "cleared", true, "journal"});
     else if (files.journal == QuestionJournal::unreadable)
-        out.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
+        out.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false, "journal"});
     AdminFiles copy = files;
     const std::vector<AdminFinding> mended = admin_mend(copy);
     out.insert(out.end(), mended.begin(), mended.end());
