@@ -1,19 +1,26 @@
 // The commands of votaria-admin: reading the booth's files under the same
-// locks as the door, dated backups before any change, and the reports.
+// locks as the door, whole dated backups before any change, the reports, and
+// a line in the door's log for every change.
 #include "admin/admin_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "admin/admin_merge.h"
+#include "admin/admin_files.h"
 #include "admin/admin_model.h"
 #include "booth/store/extension_settings.h"
 #include "booth/store/store_support.h"
+#include "booth/store/sysop_settings.h"
 #include "booth/store/voter_file.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_log.h"
+
+int admin_keep_backups = kAdminDefaultKeep;
 
 namespace {
 
@@ -33,43 +40,6 @@ void say_store_failure(std::FILE* err, const char* what) {
         std::fprintf(err, "votaria-admin: %s: cannot %s: %s\n", e.file, what, std::strerror(e.error));
     else
         std::fprintf(err, "votaria-admin: %s: cannot %s\n", e.file, what);
-}
-
-// One of the booth's files, open and locked while the command works on it.
-struct Held {
-    PcFd fd;
-    std::string path;
-    bool present = false;
-};
-
-// Opens and locks name (shared when read-only); a missing file is no error.
-bool hold(const char* name, bool write, Held& held, std::FILE* err) {
-    const BoothFile s = open_with_retry(name, write ? kPcReadWrite : kPcReadOnly, &held.fd, &held.path);
-    if (s == BoothFile::missing) return true;
-    if (s != BoothFile::ok) {
-        say_store_failure(err, "open it");
-        return false;
-    }
-    PcFileInfo info;
-    if (pc_file_info(held.fd.get(), &info) && !info.regular) {
-        std::fprintf(err, "votaria-admin: %s: not a regular file\n", name);
-        return false;
-    }
-    held.present = true;
-    return true;
-}
-
-// Reads the whole of a held file.
-bool read_held(const Held& held, const char* name, std::string& bytes, std::FILE* err) {
-    bytes.clear();
-    if (!held.present) return true;
-    const std::int64_t size = pc_file_size(held.fd.get());
-    if (size >= 0) {
-        bytes.resize(static_cast<std::size_t>(size));
-        if (pc_pread_all(held.fd.get(), bytes.data(), bytes.size(), 0) == static_cast<long>(bytes.size())) return true;
-    }
-    std::fprintf(err, "votaria-admin: %s: cannot read it: %s\n", name, std::strerror(errno));
-    return false;
 }
 
 // While a command runs, the store's waits are told on its error stream.
@@ -99,50 +69,47 @@ bool enter(const std::string& dir, std::FILE* err) {
 
 // Both files read under their locks: vota.usr first, as the door takes them.
 struct Session {
-    Held voters, questions;
+    AdminHeld voters, questions;
     AdminFiles files;
 };
 
 // Locks and reads both files and looks at the journal; false (reported) when it cannot.
 bool load(Session& s, bool write, std::FILE* err) {
-    if (!hold(kVoterFile, write, s.voters, err) || !hold(kQuestionFile, write, s.questions, err)) return false;
+    if (!admin_hold(kVoterFile, write, kAdminMaxVoterBytes, s.voters, err) ||
+        !admin_hold(kQuestionFile, write, kAdminMaxQuestionBytes, s.questions, err))
+        return false;
+    // The store opens the journal by itself: it must not meet a FIFO there.
+    if (!admin_name_usable(kQuestionJournal, err)) return false;
     s.files.voters_present = s.voters.present;
     s.files.questions_present = s.questions.present;
     s.files.journal = s.questions.present ? question_journal_state(s.questions.fd.get()) : QuestionJournal::none;
-    return read_held(s.voters, kVoterFile, s.files.voters, err) &&
-           read_held(s.questions, kQuestionFile, s.files.questions, err);
+    return admin_read_held(s.voters, kVoterFile, s.files.voters, err) &&
+           admin_read_held(s.questions, kQuestionFile, s.files.questions, err);
 }
 
-// Copies bytes to a new dated backup beside path with the original's owner, group and mode.
-bool backup(const std::string& path, const std::string& bytes, std::FILE* out, std::FILE* err) {
-    const std::string name = admin_backup_name(path, static_cast<long long>(pc_time()));
-    PcFd fd(pc_open(name.c_str(), kPcWriteOnly | kPcCreate | kPcExclusive | kPcNoFollow, 0600));
-    bool ok = static_cast<bool>(fd);
-    if (ok) {
-        PcFileInfo info;
-        if (pc_file_info(path, &info)) pc_copy_ownership(fd.get(), info);
-        ok = pc_write_all(fd.get(), bytes.data(), bytes.size()) && pc_sync(fd.get());
+// The findings of a dangling link in place of a booth file.
+void dangling_findings(const Session& s, std::vector<AdminFinding>& out) {
+    if (s.questions.dangling)
+        out.push_back({kQuestionFile, s.questions.reason, "left as it is: point the link at the file or remove it",
+                       false, "dangling-link"});
+    if (s.voters.dangling)
+        out.push_back({kVoterFile, s.voters.reason, "left as it is: point the link at the file or remove it", false,
+                       "dangling-link"});
+}
+
+// The leftovers of interrupted writes as findings; those still being written are no problem.
+std::vector<AdminFinding> leftover_findings(const std::vector<AdminLeftover>& leftovers) {
+    std::vector<AdminFinding> out;
+    for (const AdminLeftover& l : leftovers) {
+        if (l.in_use) continue;
+        out.push_back({l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)",
+                       "removed", true, "leftover"});
     }
-    if (!ok) {
-        std::fprintf(err, "votaria-admin: %s: cannot make a backup: %s; nothing changed\n", name.c_str(),
-                     std::strerror(errno));
-        if (fd) pc_remove(name);
-        return false;
-    }
-    std::fprintf(out, "backup: %s\n", name.c_str());
-    return true;
+    return out;
 }
 
-// Writes the new contents of a held file, keeping its owner, group and mode.
-bool replace(const Held& held, const char* name, const std::string& bytes, std::FILE* err) {
-    int error = 0;
-    const PcReplace r = pc_replace_file(held.path, bytes, &error);
-    if (r == PcReplace::replaced || r == PcReplace::in_place) return true;
-    std::fprintf(err, "votaria-admin: %s: cannot write it: %s\n", name, std::strerror(error));
-    return false;
-}
 
-// Prints findings as "file: problem" (with the remedy when asked).
+// Prints findings as "file: problem" (with the remedy when asked); the number left unmended.
 int print_findings(const std::vector<AdminFinding>& findings, bool remedies, std::FILE* out) {
     int left = 0;
     for (const AdminFinding& f : findings) {
@@ -153,6 +120,25 @@ int print_findings(const std::vector<AdminFinding>& findings, bool remedies, std
     return left;
 }
 
+// A JSON string of plain text.
+std::string json_text(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 32) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 // The text of a whole file, for a backup of the journal.
 std::string file_bytes(const char* name) {
     std::string bytes;
@@ -160,36 +146,51 @@ std::string file_bytes(const char* name) {
     return bytes;
 }
 
-}  // namespace
-
-std::string admin_backup_name(const std::string& path, long long now) {
-    std::string stamp = pc_local_stamp(now);  // "YYYY-MM-DD HH:MM:SS"
-    std::string compact;
-    for (char c : stamp) {
-        if (c == ' ') compact += '-';
-        else if (c != ':' && c != '-') compact += c;
-    }
-    const std::string base = path + "." + compact;
-    std::string name = base + ".bak";
-    // A dangling link counts as taken too: the backup is created, never followed.
-    PcFileInfo info;
-    for (int n = 1; pc_file_info(name, &info, false); ++n) name = base + "-" + std::to_string(n) + ".bak";
-    return name;
+// "no questions yet" when the directory holds no booth file at all.
+bool fresh(const Session& s) {
+    return !s.files.questions_present && !s.files.voters_present && !s.questions.dangling && !s.voters.dangling;
 }
 
-int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err) {
+}  // namespace
+
+int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err, bool json) {
     const Telling telling(err);
     if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
     if (!load(s, false, err)) return kAdminCannotRun;
-    if (!s.files.questions_present && !s.files.voters_present) {
-        std::fprintf(err, "votaria-admin: %s: neither %s nor %s is there\n", dir.c_str(), kQuestionFile, kVoterFile);
-        return kAdminCannotRun;
+    std::vector<AdminFinding> findings;
+    dangling_findings(s, findings);
+    const std::vector<AdminFinding> model = admin_check(s.files);
+    findings.insert(findings.end(), model.begin(), model.end());
+    const std::vector<AdminLeftover> leftovers = admin_leftovers();
+    const std::vector<AdminFinding> left = leftover_findings(leftovers);
+    findings.insert(findings.end(), left.begin(), left.end());
+    const std::size_t questions = admin_question_count(s.files), voters = admin_voter_count(s.files);
+    if (json) {
+        std::string o = "{\"directory\": " + json_text(pc_getcwd()) + ", \"status\": \"" +
+                        (findings.empty() ? "clean" : "problems") + "\", \"questions\": " + std::to_string(questions) +
+                        ", \"voters\": " + std::to_string(voters) + ", \"problems\": [";
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            const AdminFinding& f = findings[i];
+            o += (i == 0 ? "" : ", ");
+            o += "{\"file\": " + json_text(f.file) + ", \"kind\": " + json_text(f.kind) + ", \"problem\": " +
+                 json_text(f.problem) + ", \"repair\": " + json_text(f.remedy) +
+                 ", \"mendable\": " + (f.mendable ? "true" : "false") + "}";
+        }
+        o += "]}\n";
+        std::fputs(o.c_str(), out);
+        return findings.empty() ? kAdminClean : kAdminProblems;
     }
-    const std::vector<AdminFinding> findings = admin_check(s.files);
-    print_findings(findings, false, out);
-    std::fprintf(out, "%zu question(s), %zu voter record(s), %zu problem(s)\n", admin_question_count(s.files),
-                 admin_voter_count(s.files), findings.size());
+    if (fresh(s) && findings.empty()) {
+        std::fprintf(out, "no questions yet\n");
+        return kAdminClean;
+    }
+    // Each problem with what repair would do about it.
+    for (const AdminFinding& f : findings)
+        std::fprintf(out, "%s: %s; repair: %s\n", f.file.c_str(), f.problem.c_str(), f.remedy.c_str());
+    for (const AdminLeftover& l : leftovers)
+        if (l.in_use) std::fprintf(out, "%s: being written by a running process; not a problem\n", l.name.c_str());
+    std::fprintf(out, "%zu question(s), %zu voter record(s), %zu problem(s)\n", questions, voters, findings.size());
     return findings.empty() ? kAdminClean : kAdminProblems;
 }
 
@@ -198,26 +199,42 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
     if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
     if (!load(s, true, err)) return kAdminCannotRun;
-    if (!s.files.questions_present && !s.files.voters_present) {
-        std::fprintf(err, "votaria-admin: %s: neither %s nor %s is there\n", dir.c_str(), kQuestionFile, kVoterFile);
-        return kAdminCannotRun;
-    }
     std::vector<AdminFinding> done;
+    dangling_findings(s, done);
+    // What was written so far, for a truthful report when a later step fails.
+    std::vector<std::string> changed;
+    auto stopped = [&](const char* not_done) {
+        print_findings(done, true, out);
+        if (changed.empty()) {
+            std::fprintf(err, "votaria-admin: repair stopped; nothing changed\n");
+            return kAdminCannotRun;
+        }
+        std::string list;
+        for (const std::string& c : changed) list += (list.empty() ? "" : ", ") + c;
+        std::fprintf(err, "votaria-admin: repair stopped half-way: changed %s; not changed: %s\n", list.c_str(),
+                     not_done);
+        admin_log("repair stopped half-way: changed " + list + "; not changed: " + not_done);
+        return kAdminProblems;
+    };
     bool question_backed_up = false;
     const QuestionJournal journal = s.files.journal;
     if (journal == QuestionJournal::pending || journal == QuestionJournal::stale) {
-        if (!backup(pc_resolve_name(kQuestionFile), s.files.questions, out, err) ||
-            !backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal), out, err))
-            return kAdminCannotRun;
+        if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err) ||
+            !admin_backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal), admin_keep_backups, out,
+                          err))
+            return stopped("question.dat, vota.usr");
         question_backed_up = true;
         if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
             say_store_failure(err, journal == QuestionJournal::pending ? "replay the journal" : "clear the journal");
-            return kAdminCannotRun;
+            return stopped("question.dat, vota.usr");
         }
+        changed.push_back("question.jnl");
+        admin_log(std::string("repair: question.jnl ") + (journal == QuestionJournal::pending ? "replayed" : "cleared"));
         done.push_back({kQuestionJournal, journal == QuestionJournal::pending ? "a record write was waiting"
                                                                                : "a damaged or stale journal",
                         journal == QuestionJournal::pending ? "replayed" : "cleared"});
-        if (!read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
+        if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err))
+            return stopped("question.dat, vota.usr");
         s.files.journal = QuestionJournal::none;
     } else if (journal == QuestionJournal::unreadable) {
         done.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
@@ -226,13 +243,35 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
     const AdminFiles before = s.files;
     std::vector<AdminFinding> mended = admin_mend(s.files);
     done.insert(done.end(), mended.begin(), mended.end());
+    auto changes_in = [&](const char* file) {
+        return std::count_if(mended.begin(), mended.end(),
+                             [&](const AdminFinding& f) { return f.mendable && f.file == file; });
+    };
     if (s.files.questions != before.questions) {
-        if (!question_backed_up && !backup(s.questions.path, before.questions, out, err)) return kAdminCannotRun;
-        if (!replace(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
+        if (!question_backed_up && !admin_backup(s.questions.path, before.questions, admin_keep_backups, out, err))
+            return stopped("question.dat, vota.usr");
+        if (!admin_replace_held(s.questions, kQuestionFile, s.files.questions, err)) return stopped("question.dat, vota.usr");
+        changed.push_back("question.dat");
+        admin_log("repair: question.dat mended (" + std::to_string(changes_in(kQuestionFile)) + " change(s))");
     }
     if (s.files.voters != before.voters) {
-        if (!backup(s.voters.path, before.voters, out, err)) return kAdminCannotRun;
-        if (!replace(s.voters, kVoterFile, s.files.voters, err)) return kAdminCannotRun;
+        if (!admin_backup(s.voters.path, before.voters, admin_keep_backups, out, err) ||
+            !admin_replace_held(s.voters, kVoterFile, s.files.voters, err))
+            return stopped("vota.usr");
+        changed.push_back("vota.usr");
+        admin_log("repair: vota.usr mended (" + std::to_string(changes_in(kVoterFile)) + " change(s))");
+    }
+    // Leftovers go last, under both locks: no node is writing question.new now.
+    for (const AdminLeftover& l : admin_leftovers()) {
+        if (l.in_use) continue;
+        if (pc_remove(l.name)) {
+            done.push_back({l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)",
+                            "removed", true, "leftover"});
+            admin_log("repair: leftover " + l.name + " removed");
+        } else {
+            done.push_back({l.name, "leftover of a write that did not finish",
+                            std::string("left: cannot remove it: ") + std::strerror(errno), false, "leftover"});
+        }
     }
     const int left = print_findings(done, true, out);
     if (done.empty()) std::fprintf(out, "nothing to repair\n");
@@ -240,32 +279,41 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
 }
 
 int admin_export_command(const std::string& dir, ExportFormat format, int only, const std::string& output,
-                         std::FILE* out, std::FILE* err, bool all) {
+                         std::FILE* out, std::FILE* err, bool all, bool raw) {
     const Telling telling(err);
     // An output path relative to where the sysop stands, not to the door directory.
     const std::string target = output.empty() ? "" : pc_absolute_path(output);
     if (!enter(dir, err)) return kAdminCannotRun;
-    Held questions;
+    const std::string door_dir = pc_getcwd();
+    AdminHeld questions;
     std::string bytes;
-    if (!hold(kQuestionFile, false, questions, err) || !read_held(questions, kQuestionFile, bytes, err))
+    if (!admin_hold(kQuestionFile, false, kAdminMaxQuestionBytes, questions, err) ||
+        !admin_read_held(questions, kQuestionFile, bytes, err))
         return kAdminCannotRun;
-    if (!questions.present) {
-        std::fprintf(err, "votaria-admin: %s: %s\n", kQuestionFile, std::strerror(ENOENT));
+    if (questions.dangling) {
+        std::fprintf(err, "votaria-admin: %s: %s\n", kQuestionFile, questions.reason.c_str());
         return kAdminCannotRun;
     }
-    questions = Held{};  // the results are taken; nodes may go on
+    if (!questions.present) std::fprintf(err, "votaria-admin: no questions yet\n");
+    questions = AdminHeld{};  // the results are taken; nodes may go on
     const long long count = static_cast<long long>(bytes.size() / kQuestionRecordSize);
     if (only < 0 || only > count) {
         std::fprintf(err, "votaria-admin: %s: there is no question %d (%lld question(s))\n", kQuestionFile, only, count);
         return kAdminCannotRun;
     }
     // With the booth's extensions on, results held back from callers stay out of the bulletin.
+    if (!admin_name_usable(kSysopSettingsFile, err, true)) return kAdminCannotRun;
     ExtensionSettings extensions;
     load_extension_settings(extensions);
-    std::vector<int> left_out;
-    const std::string text = admin_export(bytes, format, only, extensions.extensions, &left_out, all);
+    std::vector<int> left_out, damaged;
+    const std::string text = admin_export(bytes, format, only, extensions.extensions, &left_out, all, raw, &damaged);
     for (int n : left_out)
         std::fprintf(err, "votaria-admin: question %d: its results are not shown to callers yet; left out\n", n);
+    for (int n : damaged)
+        std::fprintf(err,
+                     "votaria-admin: question %d: its counts are damaged (negative, or not adding up); "
+                     "exported as stored: run votaria-admin check\n",
+                     n);
     if (target.empty()) {
         if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
             std::fprintf(err, "votaria-admin: standard output: %s\n", std::strerror(errno));
@@ -273,13 +321,7 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
         }
         return kAdminClean;
     }
-    int error = 0;
-    const PcReplace r = pc_replace_file(target, text, &error);
-    if (r != PcReplace::replaced && r != PcReplace::in_place) {
-        std::fprintf(err, "votaria-admin: %s: cannot write it: %s\n", output.c_str(), std::strerror(error));
-        return kAdminCannotRun;
-    }
-    return kAdminClean;
+    return admin_write_output(target, text, door_dir, err) ? kAdminClean : kAdminCannotRun;
 }
 
 int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err) {
@@ -288,40 +330,58 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     Session s;
     if (!load(s, prune, err)) return kAdminCannotRun;
     if (!s.files.voters_present) {
-        std::fprintf(err, "votaria-admin: %s: no voter file\n", kVoterFile);
+        if (s.voters.dangling) {
+            std::fprintf(err, "votaria-admin: %s: %s\n", kVoterFile, s.voters.reason.c_str());
+            return kAdminCannotRun;
+        }
+        std::fprintf(out, s.files.questions_present ? "no voters yet\n" : "no questions yet\n");
+        return kAdminClean;
+    }
+    if (prune && s.questions.dangling) {
+        // Without the questions every voter would look as if they had never voted.
+        std::fprintf(err, "votaria-admin: %s: %s; nothing pruned\n", kQuestionFile, s.questions.reason.c_str());
         return kAdminCannotRun;
     }
     if (prune && (s.files.journal == QuestionJournal::pending || s.files.journal == QuestionJournal::stale)) {
         // A vote still in the journal counts: it is put in place first.
-        if (!backup(s.questions.path, s.files.questions, out, err)) return kAdminCannotRun;
+        if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return kAdminCannotRun;
         if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
             say_store_failure(err, "replay the journal");
             return kAdminCannotRun;
         }
-        if (!read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
+        admin_log("voters --prune: the journal's waiting record write replayed into question.dat first");
+        if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
     } else if (prune && s.files.journal == QuestionJournal::unreadable) {
         std::fprintf(err, "votaria-admin: %s: cannot read it; nothing pruned\n", kQuestionJournal);
         return kAdminCannotRun;
     }
+    // A caller in the booth holds a mark on the door directory for the whole session.
+    PcFd here;
+    if (prune) here = PcFd(pc_open(".", kPcReadOnly | kPcDirectory | kPcNonBlock));
     const std::size_t count = admin_voter_count(s.files);
     const std::vector<int> votes = admin_votes_per_voter(s.files.questions, count);
     const std::size_t slots = std::min<std::size_t>(count, kQuestionMaxVoters);
     std::string pruned = s.files.voters;
-    std::size_t freed = 0, free_slots = 0;
+    std::size_t freed = 0, free_slots = 0, present = 0;
     const std::vector<std::string> marks = admin_voter_marks(s.files.voters);
     bool marked = false;
     for (std::size_t k = 0; k < count; ++k) {
         VoterRecord record;
         decode_voter(reinterpret_cast<const std::uint8_t*>(s.files.voters.data()) + k * kVoterRecordSize, record);
         const bool is_free = admin_voter_free(s.files.voters, k);
-        const bool frees = prune && !is_free && k < slots && votes[k] == 0;
+        const bool unvoted = prune && !is_free && k < slots && votes[k] == 0;
+        const bool in_booth =
+            unvoted && here && voter_marked_present(here.get(), static_cast<std::int16_t>(k));
+        const bool frees = unvoted && !in_booth;
         if (is_free) ++free_slots;
+        if (in_booth) ++present;
         if (frees) {
             std::memset(pruned.data() + k * kVoterRecordSize, 0, kVoterRecordSize);
             ++freed;
         }
         const std::string name = is_free ? "(free)" : admin_safe_utf8(record.name);
-        std::fprintf(out, "%4zu  %-40s %4d question(s)%s", k, name.c_str(), votes[k], frees ? "  freed" : "");
+        std::fprintf(out, "%4zu  %-40s %4d question(s)%s", k, name.c_str(), votes[k],
+                     frees ? "  freed" : in_booth ? "  in the booth, kept" : "");
         if (!marks[k].empty() && !frees) {
             std::fprintf(out, "  %s", marks[k].c_str());
             marked = true;
@@ -332,11 +392,19 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
         std::fprintf(out, "Records marked \"like voter N\" look like one BBS user; "
                           "votaria-admin voters --merge KEEP OTHER joins two (--dry-run shows what it would do).\n");
     std::fprintf(out, "%zu voter record(s), %zu free slot(s)", count, free_slots);
-    if (prune) std::fprintf(out, ", %zu freed", freed);
+    if (prune) std::fprintf(out, ", %zu freed, %zu in the booth kept", freed, present);
     std::fprintf(out, "\n");
     if (freed == 0) return kAdminClean;
-    if (!backup(s.voters.path, s.files.voters, out, err)) return kAdminCannotRun;
-    if (!replace(s.voters, kVoterFile, pruned, err)) return kAdminCannotRun;
+    if (!admin_backup(s.voters.path, s.files.voters, admin_keep_backups, out, err)) {
+        std::fprintf(err, "votaria-admin: nothing pruned\n");
+        return kAdminCannotRun;
+    }
+    if (!admin_replace_held(s.voters, kVoterFile, pruned, err)) {
+        std::fprintf(err, "votaria-admin: nothing pruned\n");
+        return kAdminCannotRun;
+    }
+    admin_log("voters --prune: " + std::to_string(freed) + " slot(s) freed, " + std::to_string(present) +
+              " caller(s) in the booth kept");
     return kAdminClean;
 }
 
@@ -377,6 +445,17 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
                         std::FILE* out, std::FILE* err) {
     Telling telling(err);
     if (!enter(dir, err)) return kAdminCannotRun;
+    // The store opens these by itself: nothing but a regular file may be there.
+    for (const char* name : {kQuestionFile, kQuestionJournal, kSysopSettingsFile}) {
+        const bool data = std::strcmp(name, kQuestionFile) == 0;
+        const AdminLook look = admin_look(name, data ? kAdminMaxQuestionBytes : kAdminMaxSmallFile,
+                                          std::strcmp(name, kSysopSettingsFile) == 0);
+        if (look.kind == AdminName::refused || (look.kind != AdminName::regular && data)) {
+            std::fprintf(err, "votaria-admin: %s: %s\n", name,
+                         look.kind == AdminName::missing ? "no questions yet" : look.reason.c_str());
+            return kAdminCannotRun;
+        }
+    }
     const auto number = static_cast<std::int16_t>(n);
     const BoothFile status = closed != nullptr ? question_set_closed(number, *closed)
                                                : question_set_visibility(number, *visibility);
@@ -388,13 +467,17 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
         say_store_failure(err, "change it");
         return kAdminCannotRun;
     }
+    std::string said;
     if (closed != nullptr)
-        std::fprintf(out, "Question %d is %s.\n", n, *closed ? "closed" : "open");
+        said = "Question " + std::to_string(n) + " is " + (*closed ? "closed" : "open") + ".";
     else
-        std::fprintf(out, "Question %d shows its results %s.\n", n,
-                     *visibility == ResultsVisibility::always         ? "always"
-                     : *visibility == ResultsVisibility::after_voting ? "after the caller has voted"
-                                                                      : "once it is closed");
+        said = "Question " + std::to_string(n) + " shows its results " +
+               (*visibility == ResultsVisibility::always         ? "always"
+                : *visibility == ResultsVisibility::after_voting ? "after the caller has voted"
+                                                                 : "once it is closed") +
+               ".";
+    std::fprintf(out, "%s\n", said.c_str());
+    admin_log(said);
     ExtensionSettings extensions;
     load_extension_settings(extensions);
     if (!extensions.extensions)
@@ -424,13 +507,13 @@ int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t ot
             std::fprintf(out, "%s: a record write waits in the journal; the merge replays it first\n", kQuestionJournal);
         } else {
             // A vote still in the journal counts: it is put in place first.
-            if (!backup(s.questions.path, s.files.questions, out, err)) return kAdminCannotRun;
+            if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return kAdminCannotRun;
             question_backed_up = true;
             if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
                 say_store_failure(err, "replay the journal");
                 return kAdminCannotRun;
             }
-            if (!read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
+            if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
         }
         s.files.journal = QuestionJournal::none;
     }
@@ -455,12 +538,98 @@ int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t ot
         return kAdminClean;
     }
     const bool questions_change = s.files.questions != before.questions;
-    if (questions_change && !question_backed_up && !backup(s.questions.path, before.questions, out, err))
+    if (questions_change && !question_backed_up && !admin_backup(s.questions.path, before.questions, admin_keep_backups, out, err))
         return kAdminCannotRun;
-    if (!backup(s.voters.path, before.voters, out, err)) return kAdminCannotRun;
+    if (!admin_backup(s.voters.path, before.voters, admin_keep_backups, out, err)) return kAdminCannotRun;
     // question.dat first: should vota.usr then fail, OTHER is left a voter without votes, never votes without a voter.
-    if (questions_change && !replace(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
-    if (!replace(s.voters, kVoterFile, s.files.voters, err)) return kAdminCannotRun;
+    if (questions_change && !admin_replace_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
+    if (!admin_replace_held(s.voters, kVoterFile, s.files.voters, err)) return kAdminCannotRun;
     std::fprintf(out, "merged\n");
+    admin_log("voters --merge: voter " + std::to_string(other) + " joined into voter " + std::to_string(keep) + " (" +
+              std::to_string(report.moved) + " choice(s) moved, " + std::to_string(report.removed) + " removed)");
+    return kAdminClean;
+}
+
+int admin_init_command(const std::string& dir, const std::string& samples, const std::string& owner, int mode,
+                       std::FILE* out, std::FILE* err) {
+    unsigned uid = 0, gid = 0;
+    const bool give = !owner.empty();
+    if (give && !pc_user_ids(owner, &uid, &gid)) {
+        std::fprintf(err, "votaria-admin: --owner %s: no such user or group\n", owner.c_str());
+        return kAdminCannotRun;
+    }
+    std::vector<std::string> names;
+    if (!pc_is_directory(samples) || !pc_list_dir(samples, names)) {
+        std::fprintf(err, "votaria-admin: %s: the sample files are not there (--samples DIR names them)\n",
+                     samples.c_str());
+        return kAdminCannotRun;
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    for (const std::string& name : names) {
+        PcFileInfo info;
+        const std::string from = pc_join(samples, name);
+        if (!pc_file_info(from, &info, false) || !info.regular) continue;  // node1/ and the like are examples only
+        std::string bytes;
+        if (!pc_read_file(from, bytes)) {
+            std::fprintf(err, "votaria-admin: %s: cannot read it: %s\n", from.c_str(), std::strerror(errno));
+            return kAdminCannotRun;
+        }
+        files.emplace_back(name, std::move(bytes));
+    }
+    PcFileInfo there;
+    if (!pc_file_info(dir, &there, false)) {
+        // The directory may be searched by whoever may read the files.
+        const unsigned m = static_cast<unsigned>(mode);
+        if (!pc_make_directory(dir, mode >= 0 ? (m | ((m & 0444) >> 2)) & 07777 : 0777)) {
+            std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", dir.c_str(), std::strerror(errno));
+            return kAdminCannotRun;
+        }
+        std::fprintf(out, "made %s\n", dir.c_str());
+    } else if (!there.directory) {
+        std::fprintf(err, "votaria-admin: %s: not a directory\n", dir.c_str());
+        return kAdminCannotRun;
+    }
+    if (give) {
+        PcFd d(pc_open(dir.c_str(), kPcReadOnly | kPcDirectory | kPcNoFollow | kPcNonBlock));
+        PcFileInfo info;
+        if (d && pc_file_info(d.get(), &info)) {
+            info.owner = uid;
+            info.group = gid;
+            pc_copy_ownership(d.get(), info);
+        }
+    }
+    // Refuses before writing anything: a booth already there is never half-overwritten.
+    for (const auto& f : files) {
+        PcFileInfo info;
+        if (pc_file_info(pc_join(dir, f.first), &info, false) ||
+            pc_resolve_name(pc_join(dir, f.first)) != pc_join(dir, f.first)) {
+            std::fprintf(err, "votaria-admin: %s: already there; nothing overwritten, nothing made\n",
+                         pc_join(dir, f.first).c_str());
+            return kAdminCannotRun;
+        }
+    }
+    for (const auto& f : files) {
+        const std::string to = pc_join(dir, f.first);
+        PcFd fd(pc_open(to.c_str(), kPcWriteOnly | kPcCreate | kPcExclusive | kPcNoFollow,
+                        mode >= 0 ? static_cast<unsigned>(mode) : 0666));
+        bool ok = static_cast<bool>(fd);
+        if (ok && (give || mode >= 0)) {
+            PcFileInfo info;
+            ok = pc_file_info(fd.get(), &info);
+            if (give) {
+                info.owner = uid;
+                info.group = gid;
+            }
+            if (mode >= 0) info.mode = static_cast<unsigned>(mode);
+            ok = ok && pc_copy_ownership(fd.get(), info);
+        }
+        ok = ok && pc_write_all(fd.get(), f.second.data(), f.second.size()) && pc_sync(fd.get());
+        if (!ok) {
+            std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", to.c_str(), std::strerror(errno));
+            return kAdminCannotRun;
+        }
+        std::fprintf(out, "made %s\n", to.c_str());
+    }
     return kAdminClean;
 }

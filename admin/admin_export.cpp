@@ -47,7 +47,7 @@ void put_utf8(std::string& out, std::uint32_t c) {
 
 // The questions of the file in one character set.
 std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bool hide_unreleased,
-                           std::vector<int>* left_out, bool all) {
+                           std::vector<int>* left_out, bool all, std::vector<int>* damaged) {
     std::vector<Item> items;
     const std::size_t count = questions.size() / kQuestionRecordSize;
     for (std::size_t r = 0; r < count; ++r) {
@@ -70,6 +70,15 @@ std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bo
         for (int i = 1; i <= q.response_count; ++i)
             item.rows.push_back({i, safe(q.response_text[i]), q.vote_count[i],
                                  vote_share_percentage(q.vote_count[i], q.total_votes)});
+        if (damaged != nullptr) {
+            int sum = 0;
+            bool bad = q.total_votes < 0;
+            for (const Row& row : item.rows) {
+                sum += row.votes;
+                bad = bad || row.votes < 0;
+            }
+            if (bad || sum != q.total_votes) damaged->push_back(static_cast<int>(r + 1));
+        }
         items.push_back(std::move(item));
     }
     return items;
@@ -135,9 +144,12 @@ std::string render_ansi(const std::vector<Item>& items) {
     return out;
 }
 
-// A CSV field, always quoted.
-std::string csv(const std::string& s) {
+// A CSV field, always quoted; a text a spreadsheet would run as a formula
+// starts with ' unless raw.
+std::string csv(const std::string& s, bool raw) {
     std::string out = "\"";
+    if (!raw && !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r'))
+        out += '\'';
     for (char c : s) {
         if (c == '"') out += '"';
         out += c;
@@ -146,16 +158,18 @@ std::string csv(const std::string& s) {
 }
 
 // One CSV row per response (one with empty response fields for a question without any).
-std::string render_csv(const std::vector<Item>& items) {
-    std::string out = "question,topic,question_text,author,response,response_text,votes,percent,total_votes,closed\r\n";
+std::string render_csv(const std::vector<Item>& items, bool raw) {
+    // Numbers are quoted too, and never prefixed: "-5" stays a number a program can read.
+    auto num = [](int v) { return "\"" + std::to_string(v) + "\""; };
+    std::string out = "\"question\",\"topic\",\"question_text\",\"author\",\"response\",\"response_text\","
+                      "\"votes\",\"percent\",\"total_votes\",\"closed\"\r\n";
     for (const Item& q : items) {
-        const std::string head = std::to_string(q.number) + "," + csv(q.topic) + "," + csv(q.question) + "," +
-                                 csv(q.author) + ",";
-        const std::string tail = "," + std::to_string(q.total) + (q.closed ? ",yes\r\n" : ",no\r\n");
-        if (q.rows.empty()) out += head + ",,," + tail;
+        const std::string head = num(q.number) + "," + csv(q.topic, raw) + "," + csv(q.question, raw) + "," +
+                                 csv(q.author, raw) + ",";
+        const std::string tail = "," + num(q.total) + (q.closed ? ",\"yes\"\r\n" : ",\"no\"\r\n");
+        if (q.rows.empty()) out += head + "\"\",\"\",\"\",\"\"" + tail;
         for (const Row& r : q.rows)
-            out += head + std::to_string(r.number) + "," + csv(r.text) + "," + std::to_string(r.votes) + "," +
-                   std::to_string(r.percent) + tail;
+            out += head + num(r.number) + "," + csv(r.text, raw) + "," + num(r.votes) + "," + num(r.percent) + tail;
     }
     return out;
 }
@@ -262,13 +276,13 @@ bool admin_export_format(const std::string& word, ExportFormat* format) {
 }
 
 std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased,
-                         std::vector<int>* left_out, bool all) {
+                         std::vector<int>* left_out, bool all, bool raw, std::vector<int>* damaged) {
     const std::vector<Item> items =
-        items_of(questions, only, format != ExportFormat::ansi, hide_unreleased, left_out, all);
+        items_of(questions, only, format != ExportFormat::ansi, hide_unreleased, left_out, all, damaged);
     switch (format) {
     case ExportFormat::text: return render_text(items);
     case ExportFormat::ansi: return render_ansi(items);
-    case ExportFormat::csv: return render_csv(items);
+    case ExportFormat::csv: return render_csv(items, raw);
     case ExportFormat::json: return render_json(items);
     case ExportFormat::html: return render_html(items);
     }

@@ -18,8 +18,13 @@ bool admin_export_format(const std::string& word, ExportFormat* format);
 // after voting or after closing, and not closed) is then left out, its number
 // going to *left_out, and a closed question is shown as closed. all (the
 // sysop's --all) leaves nothing out.
+// CSV cells starting with = + - @, a tab or a carriage return get a leading
+// ' so that a spreadsheet shows them as text; raw leaves them for programs.
+// The numbers of questions whose counts are damaged (negative, or not adding
+// up to the total) go to *damaged.
 std::string admin_export(const std::string& questions, ExportFormat format, int only, bool hide_unreleased = false,
-                         std::vector<int>* left_out = nullptr, bool all = false);
+                         std::vector<int>* left_out = nullptr, bool all = false, bool raw = false,
+                         std::vector<int>* damaged = nullptr);
 
 // A stored text as UTF-8 with control bytes shown as '?'.
 std::string admin_safe_utf8(const char* text);

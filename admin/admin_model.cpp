@@ -47,16 +47,82 @@ std::string mend_text(char* field, std::size_t size) {
     return what;
 }
 
+// The first bytes of a text field as safe text, for naming what is dropped.
+std::string shown(const char* p, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n && p[i] != '\0'; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        out += (b < 32 || b >= 127 || b == '"') ? '?' : p[i];
+    }
+    return "\"" + out + "\"";
+}
+
+// A cut last record of question.dat is kept when all its texts are there: its
+// counts are recomputed from the choices that are (the rest read as not voted).
+void salvage_question_tail(AdminFiles& f, std::vector<AdminFinding>& out) {
+    std::string& q = f.questions;
+    const std::size_t whole = q.size() / kQ, tail = q.size() % kQ;
+    if (tail == 0) return;
+    const char* rec = q.data() + whole * kQ;
+    const std::string at = "question " + std::to_string(whole + 1) + ": ";
+    if (tail >= L::vote_count && std::memchr(rec, '\0', 81) != nullptr) {
+        std::string kept(rec, tail);
+        kept.resize(kQ, '\0');
+        if (tail < L::response_count + 2) {
+            // The count is past the cut: the responses with a text are the ones asked.
+            int count = 0;
+            while (count < kQuestionMaxResponses &&
+                   kept[L::response_text + L::response_slot * static_cast<std::size_t>(count + 1)] != '\0')
+                ++count;
+            store_put16(reinterpret_cast<std::uint8_t*>(kept.data()) + L::response_count,
+                        static_cast<std::int16_t>(count));
+        }
+        const std::size_t lost =
+            tail >= L::total_votes ? 0 : (L::total_votes - std::max(tail, L::voter_choice) + 1) / 2;
+        q.resize(whole * kQ);
+        q += kept;
+        out.push_back({kQuestionFile, at + "record cut to " + std::to_string(tail) + " bytes, its texts whole",
+                       "kept, its counts recomputed" +
+                           (lost > 0 ? " (" + std::to_string(lost) + " voter slot(s) past the cut read as not voted)"
+                                     : std::string()),
+                       true, "torn-tail"});
+        return;
+    }
+    out.push_back({kQuestionFile, "torn tail of " + std::to_string(tail) + " bytes after record " +
+                                      std::to_string(whole) + " (" + shown(rec, std::min<std::size_t>(tail, 80)) + ")",
+                   "dropped: its texts are not whole", true, "torn-tail"});
+    q.resize(whole * kQ);
+}
+
+// A cut last record of vota.usr is kept when its name is whole (it ends inside the cut).
+void salvage_voter_tail(AdminFiles& f, std::vector<AdminFinding>& out) {
+    std::string& u = f.voters;
+    const std::size_t whole = u.size() / kV, tail = u.size() % kV;
+    if (tail == 0) return;
+    const char* rec = u.data() + whole * kV;
+    const std::string at = "voter " + std::to_string(whole) + ": ";
+    if (rec[0] != '\0' && std::memchr(rec, '\0', tail) != nullptr) {
+        u.resize((whole + 1) * kV, '\0');
+        out.push_back({kVoterFile, at + "record cut to " + std::to_string(tail) + " bytes, its name whole",
+                       "kept, with its votes", true, "torn-tail"});
+        return;
+    }
+    out.push_back({kVoterFile, "torn tail of " + std::to_string(tail) + " bytes after record " + std::to_string(whole) +
+                                   " (" + shown(rec, tail) + ")",
+                   "dropped: the name is not whole", true, "torn-tail"});
+    u.resize(whole * kV);
+}
+
 // The question file's part of the mending.
 void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
     if (!f.questions_present) return;
     std::string& q = f.questions;
+    salvage_question_tail(f, out);
     const std::size_t whole = q.size() / kQ;
-    if (q.size() % kQ != 0) {
-        out.push_back({kQuestionFile, "torn tail of " + std::to_string(q.size() % kQ) + " bytes after record " +
-                                          std::to_string(whole), "dropped"});
-        q.resize(whole * kQ);
-    }
+    if (whole > kAdminMaxQuestions)
+        out.push_back({kQuestionFile, std::to_string(whole - kAdminMaxQuestions) +
+                                          " record(s) beyond question 32767, which the door cannot reach",
+                       "left as they are: move them out by hand", false, "beyond-limit"});
     const std::size_t voter_records = std::min<std::size_t>(f.voters.size() / kV, kQuestionMaxVoters);
     for (std::size_t r = 0; r < whole; ++r) {
         const std::string at = "question " + std::to_string(r + 1) + ": ";
@@ -95,7 +161,7 @@ void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
             put(q, r, L::others_may_add, 0);
         }
 
-        int outside = 0, orphans = 0, flags = 0, unowned = 0;
+        int outside = 0, orphans = 0, flags = 0, unowned = 0, freed = 0;
         int tally[16] = {};
         for (int v = 0; v < kQuestionMaxVoters; ++v) {
             int c = get(q, r, L::voter_choice + 2 * v);
@@ -108,6 +174,10 @@ void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
                 c = 0;
             } else if (c != 0 && !f.voters_present) {
                 ++unowned;
+            } else if (c != 0 && admin_voter_free(f.voters, static_cast<std::size_t>(v))) {
+                // The slot is free: the door gives it to nobody while a choice is under it.
+                ++freed;
+                c = 0;
             }
             put(q, r, L::voter_choice + 2 * v, static_cast<std::int16_t>(c));
             const int h = get(q, r, L::has_voted + 2 * v);
@@ -124,6 +194,9 @@ void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
             out.push_back({kQuestionFile, at + std::to_string(orphans) +
                                               " choice(s) of voter numbers without a voter record",
                            "cleared, so no new caller inherits them"});
+        if (freed > 0)
+            out.push_back({kQuestionFile, at + std::to_string(freed) + " choice(s) held under free voter slots",
+                           "cleared, so the slots can be given to new callers", true, "free-slot-votes"});
         if (unowned > 0)
             out.push_back({kQuestionFile, at + std::to_string(unowned) + " choice(s) recorded but vota.usr is missing",
                            "left as they are: restore vota.usr first", false});
@@ -155,12 +228,6 @@ void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
 void mend_voters(AdminFiles& f, std::vector<AdminFinding>& out) {
     if (!f.voters_present) return;
     std::string& u = f.voters;
-    if (u.size() % kV != 0) {
-        out.push_back({kVoterFile, "torn tail of " + std::to_string(u.size() % kV) + " bytes after record " +
-                                       std::to_string(u.size() / kV),
-                       "dropped"});
-        u.resize(u.size() / kV * kV);
-    }
     if (u.size() / kV > static_cast<std::size_t>(kQuestionMaxVoters)) {
         out.push_back({kVoterFile, std::to_string(u.size() / kV - kQuestionMaxVoters) +
                                        " record(s) beyond voter 999 have no vote slots",
@@ -221,6 +288,8 @@ void mend_marks(AdminFiles& f, std::vector<AdminFinding>& out) {
 
 std::vector<AdminFinding> admin_mend(AdminFiles& files) {
     std::vector<AdminFinding> out;
+    // A voter record kept whole keeps its votes: before the questions clear choices of missing voters.
+    if (files.voters_present) salvage_voter_tail(files, out);
     mend_questions(files, out);
     mend_marks(files, out);
     mend_voters(files, out);
@@ -230,11 +299,12 @@ std::vector<AdminFinding> admin_mend(AdminFiles& files) {
 std::vector<AdminFinding> admin_check(const AdminFiles& files) {
     std::vector<AdminFinding> out;
     if (files.journal == QuestionJournal::pending)
-        out.push_back({kQuestionJournal, "a record write waits to be replayed into question.dat", "replayed"});
+        out.push_back({kQuestionJournal, "a record write waits to be replayed into question.dat", "replayed", true,
+                       "journal"});
     else if (files.journal == QuestionJournal::stale)
-        out.push_back({kQuestionJournal, "a damaged or stale journal is left over", "cleared"});
+        out.push_back({kQuestionJournal, "a damaged or stale journal is left over", "cleared", true, "journal"});
     else if (files.journal == QuestionJournal::unreadable)
-        out.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
+        out.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false, "journal"});
     AdminFiles copy = files;
     const std::vector<AdminFinding> mended = admin_mend(copy);
     out.insert(out.end(), mended.begin(), mended.end());

@@ -26,7 +26,11 @@ struct AdminFinding {
     std::string problem;
     std::string remedy;  // what repair does about it, or why it leaves it
     bool mendable = true;
+    std::string kind = "damage";  // a short word for monitoring (check --json)
 };
+
+// The most records of question.dat the door can address.
+inline constexpr std::size_t kAdminMaxQuestions = 32767;
 
 // Mends files in memory and returns every change made (mendable findings)
 // and every problem left as it is (mendable false).

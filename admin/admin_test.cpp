@@ -251,7 +251,7 @@ TEST(AdminRepair, BadInputOfEveryShape) {
         int repair_status;  // -1: not run
     } cases[] = {
         {"empty files", [](const TempDir& d) { d.write("question.dat", ""); d.write("vota.usr", ""); }, kAdminClean, kAdminClean},
-        {"no files", [](const TempDir&) {}, kAdminCannotRun, kAdminCannotRun},
+        {"a new door directory: no questions yet", [](const TempDir&) {}, kAdminClean, kAdminClean},
         {"garbage",
          [](const TempDir& d) {
              std::string g(3 * R + 17, '\0');

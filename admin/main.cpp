@@ -1,43 +1,104 @@
 // votaria-admin: the sysop's tool for a door directory: check and repair the
 // booth's files, export the results, list and prune the voters, close and
-// open questions.
+// open questions, join voters, and make a new door directory.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "admin/admin_commands.h"
+#include "door/pc/pc_files.h"
 #include "door/pc/pc_log.h"
+
+#ifndef VOTARIA_VERSION
+#define VOTARIA_VERSION "unknown"
+#endif
+#ifndef VOTARIA_SAMPLES_DIR
+#define VOTARIA_SAMPLES_DIR "/usr/share/votaria"
+#endif
+#ifndef VOTARIA_SOURCE_SAMPLES_DIR
+#define VOTARIA_SOURCE_SAMPLES_DIR ""
+#endif
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: votaria-admin [-d DIR] check\n"
-    "       votaria-admin [-d DIR] repair\n"
-    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE] [--all]\n"
-    "       votaria-admin [-d DIR] voters [--prune]\n"
-    "       votaria-admin [-d DIR] voters --merge KEEP OTHER [--dry-run]\n"
+    "Usage: votaria-admin [-d DIR] [--keep N] check [--json]\n"
+    "       votaria-admin [-d DIR] [--keep N] repair\n"
+    "       votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE] [--all] [--raw]\n"
+    "       votaria-admin [-d DIR] [--keep N] voters [--prune]\n"
+    "       votaria-admin [-d DIR] [--keep N] voters --merge KEEP OTHER [--dry-run]\n"
     "       votaria-admin [-d DIR] close N [--at \"YYYY-MM-DD HH:MM\"|never] [--after-votes K] | open N\n"
     "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
-    "       votaria-admin --help | -h\n"
+    "       votaria-admin init DIR [--owner USER[:GROUP]] [--mode MODE] [--samples DIR]\n"
+    "       votaria-admin --help | -h | --version | COMMAND --help\n"
     "\n"
-    "  -d DIR   the door directory (default: the current directory)\n"
-    "  check    list every problem of question.dat, vota.usr and a leftover journal\n"
-    "  repair   back the files up, then mend them under the door's locks\n"
-    "  export   the results of every question, or of question N, to standard output or FILE,\n"
-    "           as callers see them now; --all includes results held back from callers\n"
-    "  voters   list the voters; --prune frees the slots of voters without any vote\n"
-    "           --merge joins voter number OTHER into voter number KEEP (one BBS user\n"
-    "           seen under two names): OTHER's votes move where KEEP has none, are\n"
-    "           dropped where both voted, OTHER's slot is freed; --dry-run changes nothing\n"
+    "  -d DIR    the door directory (default: the current directory); anywhere on the line\n"
+    "  --keep N  backups of each file kept by repair and prune (default 10; 0 keeps all)\n"
+    "  check     list every problem of question.dat, vota.usr, a leftover journal and the\n"
+    "            leftovers of interrupted writes; --json gives one object for monitoring\n"
+    "  repair    back the files up, then mend them under the door's locks\n"
+    "  export    the results of every question, or of question N, to standard output or FILE,\n"
+    "            as callers see them now; --all includes results held back from callers\n"
+    "  voters    list the voters; --prune frees the slots of voters without any vote\n"
+    "            (never those of callers in the booth now); --merge joins voter number\n"
+    "            OTHER into voter number KEEP (one BBS user seen under two names): OTHER's\n"
+    "            votes move where KEEP has none, are dropped where both voted, OTHER's slot\n"
+    "            is freed; --dry-run changes nothing\n"
     "  close, open  close question N to votes, or open it again (the booth's extensions);\n"
     "               --at and --after-votes (0: no limit) have the booth close it by itself\n"
     "               at that local time or once it holds K votes\n"
     "  visibility   when question N's results are shown to callers: always, once they\n"
     "               have voted on it, or once it is closed (the booth's extensions)\n"
+    "  init      make a door directory from the installed sample files\n"
     "\n"
-    "Exit status: 0 clean or done, 1 problems found, 2 could not run.\n";
+    "Exit status: 0 clean or done, 1 problems found (or a repair stopped half-way), 2 could not run.\n";
+
+// One command's own usage, for COMMAND --help.
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+constexpr CommandHelp kHelp[] = {
+    {"check",
+     "Usage: votaria-admin [-d DIR] check [--json]\n"
+     "Lists every problem of the booth's files and what repair would do about it; changes nothing.\n"
+     "  --json  one JSON object: directory, status, counts and the problems (file, kind, problem,\n"
+     "          repair, mendable)\n"
+     "Exit status: 0 clean (also a directory with no questions yet), 1 problems, 2 could not run.\n"},
+    {"repair",
+     "Usage: votaria-admin [-d DIR] [--keep N] repair\n"
+     "Backs up each file it changes, then mends question.dat and vota.usr under the door's locks\n"
+     "and removes the leftovers of interrupted writes. --keep N keeps N backups of a file (default 10).\n"
+     "Exit status: 0 mended or nothing to repair, 1 problems left or stopped half-way, 2 could not run.\n"},
+    {"export",
+     "Usage: votaria-admin [-d DIR] export [-f text|ansi|csv|json|html] [-q N] [-o FILE] [--all] [--raw]\n"
+     "Writes the results to standard output, or to FILE through a new file renamed over it\n"
+     "(a link, a directory, a FIFO, a device or one of the booth's files is refused).\n"
+     "  --all  also the results the booth holds back from callers now\n"
+     "  --raw  CSV for programs: cells starting with = + - @ are not prefixed with '\n"},
+    {"voters",
+     "Usage: votaria-admin [-d DIR] [--keep N] voters [--prune]\n"
+     "       votaria-admin [-d DIR] [--keep N] voters --merge KEEP OTHER [--dry-run]\n"
+     "Lists the voters and marks records that look like one BBS user; --prune frees the slots of\n"
+     "voters without any vote, but never the slot of a caller who is in the booth now; --merge\n"
+     "joins voter OTHER into voter KEEP (numbers as listed), backups first; --dry-run changes nothing.\n"},
+    {"close",
+     "Usage: votaria-admin [-d DIR] close N [--at \"YYYY-MM-DD HH:MM\"|never] [--after-votes K]\n"
+     "Closes question N to votes (the booth's extensions); with --at or --after-votes (0: no limit)\n"
+     "the booth closes it by itself at that local time or once it holds K votes.\n"},
+    {"open", "Usage: votaria-admin [-d DIR] open N\nOpens question N to votes again (the booth's extensions).\n"},
+    {"visibility",
+     "Usage: votaria-admin [-d DIR] visibility N always|voted|closed\n"
+     "When question N's results are shown to callers (the booth's extensions).\n"},
+    {"init",
+     "Usage: votaria-admin init DIR [--owner USER[:GROUP]] [--mode MODE] [--samples DIR]\n"
+     "Makes the door directory DIR (when missing) and copies the sample files into it, given to\n"
+     "USER and GROUP with the octal MODE; refuses when any of them is there already.\n"
+     "  --samples DIR  where the sample files are (default: " VOTARIA_SAMPLES_DIR ")\n"},
+};
 
 // Reports bad usage and gives the status for it.
 int bad_usage(const char* what, const char* arg) {
@@ -56,41 +117,68 @@ bool parse_number(const char* text, int* n) {
     return true;
 }
 
-// A voter number as "voters" lists it: digits only, 0 to 999.
-bool parse_voter(const char* text, int* n) {
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 3) return false;
+// A count of digits only, 0 to 9999.
+bool parse_count(const char* text, int* n) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
     for (const char* p = text; *p != '\0'; ++p)
         if (*p < '0' || *p > '9') return false;
     *n = static_cast<int>(std::strtol(text, nullptr, 10));
     return true;
 }
 
-// close N --at "YYYY-MM-DD HH:MM"|never --after-votes K, from argv[i] on.
-int closing_options(const std::string& dir, int n, int argc, char** argv, int i) {
+// An octal mode of 1 to 4 digits.
+bool parse_mode(const char* text, int* mode) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '7') return false;
+    *mode = static_cast<int>(std::strtol(text, nullptr, 8));
+    return true;
+}
+
+// A voter number as "voters" lists it: digits only, 0 to 999.
+bool parse_voter(const std::string& text, int* n) {
+    if (text.empty() || text.size() > 3) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    *n = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    return true;
+}
+
+// close N --at "YYYY-MM-DD HH:MM"|never --after-votes K, from words[i] on.
+int closing_options(const std::string& dir, int q, const std::vector<std::string>& words, std::size_t i) {
     std::int64_t at = 0;
     int votes = 0;
     bool at_given = false, votes_given = false;
-    for (; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if ((opt == "--at" || opt == "--after-votes") && i + 1 >= argc) return bad_usage("option needs a value", argv[i]);
+    const std::size_t n = words.size();
+    for (; i < n; ++i) {
+        const std::string& opt = words[i];
+        if ((opt == "--at" || opt == "--after-votes") && i + 1 >= n) return bad_usage("option needs a value", opt.c_str());
         if (opt == "--at") {
-            const std::string when = argv[++i];
+            const std::string& when = words[++i];
             if (when != "never" && !pc_parse_local_minute(when, &at))
-                return bad_usage("--at needs \"YYYY-MM-DD HH:MM\" (local time) or never", argv[i]);
+                return bad_usage("--at needs \"YYYY-MM-DD HH:MM\" (local time) or never", when.c_str());
             at_given = true;
         } else if (opt == "--after-votes") {
-            const std::string count = argv[++i];
+            const std::string& count = words[++i];
             if (count == "0") {
                 votes = 0;
-            } else if (!parse_number(argv[i], &votes) || votes > 999) {
-                return bad_usage("--after-votes needs a count of 0 to 999", argv[i]);
+            } else if (!parse_number(count.c_str(), &votes) || votes > 999) {
+                return bad_usage("--after-votes needs a count of 0 to 999", count.c_str());
             }
             votes_given = true;
         } else {
-            return bad_usage("unknown option", argv[i]);
+            return bad_usage("unknown option", opt.c_str());
         }
     }
-    return admin_closing_command(dir, n, at_given ? &at : nullptr, votes_given ? &votes : nullptr, stdout, stderr);
+    return admin_closing_command(dir, q, at_given ? &at : nullptr, votes_given ? &votes : nullptr, stdout, stderr);
+}
+
+// The samples of an installed tool, or of the source tree for a build not installed yet.
+std::string default_samples() {
+    const std::string installed = VOTARIA_SAMPLES_DIR;
+    if (pc_exists(installed + "/sysop.cfg")) return installed;
+    const std::string source = VOTARIA_SOURCE_SAMPLES_DIR;
+    return source.empty() ? installed : source;
 }
 
 }  // namespace
@@ -98,84 +186,144 @@ int closing_options(const std::string& dir, int n, int argc, char** argv, int i)
 // Parses the command line and runs the one command it names.
 int main(int argc, char** argv) {
     std::string dir = ".";
-    int i = 1;
-    if (i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+    // -d and --keep may stand anywhere; what is left is the command and its own words.
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-d") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return bad_usage("-d needs a directory", nullptr);
+            dir = argv[++i];
+        } else if (a == "--keep") {
+            if (i + 1 >= argc || !parse_count(argv[i + 1], &admin_keep_backups))
+                return bad_usage("--keep needs a number of backups", i + 1 < argc ? argv[i + 1] : nullptr);
+            ++i;
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
         std::fputs(kUsage, stdout);
         return kAdminClean;
     }
-    if (i < argc && std::strcmp(argv[i], "-d") == 0) {
-        if (i + 1 >= argc || argv[i + 1][0] == '\0') return bad_usage("-d needs a directory", nullptr);
-        dir = argv[i + 1];
-        i += 2;
+    if (!words.empty() && words[0] == "--version") {
+        std::printf("votaria-admin %s\n", VOTARIA_VERSION);
+        return kAdminClean;
     }
-    if (i >= argc) return bad_usage("no command given", nullptr);
-    const std::string command = argv[i++];
-    if (command == "check" || command == "repair") {
-        if (i < argc) return bad_usage("unexpected argument", argv[i]);
-        return command == "check" ? admin_check_command(dir, stdout, stderr) : admin_repair_command(dir, stdout, stderr);
+    if (words.empty()) return bad_usage("no command given", nullptr);
+    const std::string command = words[0];
+    const std::size_t n = words.size();
+    for (std::size_t k = 1; k < n; ++k) {
+        if (words[k] != "--help" && words[k] != "-h") continue;
+        for (const CommandHelp& h : kHelp) {
+            if (command == h.name) {
+                std::fputs(h.text, stdout);
+                return kAdminClean;
+            }
+        }
+        return bad_usage("unknown command", command.c_str());
+    }
+    std::size_t i = 1;
+    if (command == "check") {
+        bool json = false;
+        for (; i < n; ++i) {
+            if (words[i] == "--json") json = true;
+            else return bad_usage("unexpected argument", words[i].c_str());
+        }
+        return admin_check_command(dir, stdout, stderr, json);
+    }
+    if (command == "repair") {
+        if (i < n) return bad_usage("unexpected argument", words[i].c_str());
+        return admin_repair_command(dir, stdout, stderr);
     }
     if (command == "export") {
         ExportFormat format = ExportFormat::text;
         int only = 0;
+        bool raw = false, all = false;
         std::string output;
-        bool all = false;
-        for (; i < argc; ++i) {
-            const std::string opt = argv[i];
-            if ((opt == "-f" || opt == "-q" || opt == "-o") && i + 1 >= argc)
-                return bad_usage("option needs a value", argv[i]);
+        for (; i < n; ++i) {
+            const std::string& opt = words[i];
+            if ((opt == "-f" || opt == "-q" || opt == "-o") && i + 1 >= n)
+                return bad_usage("option needs a value", opt.c_str());
             if (opt == "-f") {
-                if (!admin_export_format(argv[++i], &format)) return bad_usage("unknown format", argv[i]);
+                if (!admin_export_format(words[++i], &format)) return bad_usage("unknown format", words[i].c_str());
             } else if (opt == "-q") {
-                if (!parse_number(argv[++i], &only)) return bad_usage("not a question number", argv[i]);
+                if (!parse_number(words[++i].c_str(), &only))
+                    return bad_usage("not a question number", words[i].c_str());
+            } else if (opt == "-o") {
+                output = words[++i];
+                if (output.empty()) return bad_usage("-o needs a file", nullptr);
+            } else if (opt == "--raw") {
+                raw = true;
             } else if (opt == "--all") {
                 all = true;
-            } else if (opt == "-o") {
-                output = argv[++i];
-                if (output.empty()) return bad_usage("-o needs a file", nullptr);
             } else {
-                return bad_usage("unknown option", argv[i]);
+                return bad_usage("unknown option", opt.c_str());
             }
         }
-        return admin_export_command(dir, format, only, output, stdout, stderr, all);
+        return admin_export_command(dir, format, only, output, stdout, stderr, all, raw);
     }
     if (command == "voters") {
         bool prune = false, merge = false, dry_run = false;
         int keep = -1, other = -1;
-        for (; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--prune") == 0) {
+        for (; i < n; ++i) {
+            if (words[i] == "--prune") {
                 prune = true;
-            } else if (std::strcmp(argv[i], "--dry-run") == 0) {
+            } else if (words[i] == "--dry-run") {
                 dry_run = true;
-            } else if (std::strcmp(argv[i], "--merge") == 0) {
-                if (i + 2 >= argc || !parse_voter(argv[i + 1], &keep) || !parse_voter(argv[i + 2], &other))
+            } else if (words[i] == "--merge") {
+                if (i + 2 >= n || !parse_voter(words[i + 1], &keep) || !parse_voter(words[i + 2], &other))
                     return bad_usage("--merge needs two voter numbers, KEEP and OTHER", nullptr);
                 merge = true;
                 i += 2;
             } else {
-                return bad_usage("unknown option", argv[i]);
+                return bad_usage("unknown option", words[i].c_str());
             }
         }
         if (merge && prune) return bad_usage("--merge and --prune go one at a time", nullptr);
         if (dry_run && !merge) return bad_usage("--dry-run goes with --merge", nullptr);
-        if (merge) return admin_merge_command(dir, static_cast<std::size_t>(keep), static_cast<std::size_t>(other),
-                                              dry_run, stdout, stderr);
+        if (merge)
+            return admin_merge_command(dir, static_cast<std::size_t>(keep), static_cast<std::size_t>(other), dry_run,
+                                       stdout, stderr);
         return admin_voters_command(dir, prune, stdout, stderr);
     }
     if (command == "close" || command == "open" || command == "visibility") {
-        int n = 0;
-        if (i >= argc || !parse_number(argv[i], &n)) return bad_usage("not a question number", i < argc ? argv[i] : nullptr);
+        int q = 0;
+        if (i >= n || !parse_number(words[i].c_str(), &q))
+            return bad_usage("not a question number", i < n ? words[i].c_str() : nullptr);
         ++i;
         if (command == "visibility") {
             ResultsVisibility visibility{};
-            if (i >= argc || !parse_results_visibility(argv[i], &visibility))
-                return bad_usage("visibility needs always, voted or closed", i < argc ? argv[i] : nullptr);
-            if (++i < argc) return bad_usage("unexpected argument", argv[i]);
-            return admin_flags_command(dir, n, nullptr, &visibility, stdout, stderr);
+            if (i >= n || !parse_results_visibility(words[i].c_str(), &visibility))
+                return bad_usage("visibility needs always, voted or closed", i < n ? words[i].c_str() : nullptr);
+            if (++i < n) return bad_usage("unexpected argument", words[i].c_str());
+            return admin_flags_command(dir, q, nullptr, &visibility, stdout, stderr);
         }
-        if (command == "close" && i < argc) return closing_options(dir, n, argc, argv, i);
-        if (i < argc) return bad_usage("unexpected argument", argv[i]);
+        if (command == "close" && i < n) return closing_options(dir, q, words, i);
+        if (i < n) return bad_usage("unexpected argument", words[i].c_str());
         const bool closed = command == "close";
-        return admin_flags_command(dir, n, &closed, nullptr, stdout, stderr);
+        return admin_flags_command(dir, q, &closed, nullptr, stdout, stderr);
+    }
+    if (command == "init") {
+        if (i >= n || words[i].empty() || words[i][0] == '-') return bad_usage("init needs a directory", nullptr);
+        const std::string target = words[i++];
+        std::string owner, samples = default_samples();
+        int mode = -1;
+        for (; i < n; ++i) {
+            const std::string& opt = words[i];
+            if ((opt == "--owner" || opt == "--mode" || opt == "--samples") && i + 1 >= n)
+                return bad_usage("option needs a value", opt.c_str());
+            if (opt == "--owner") {
+                owner = words[++i];
+                if (owner.empty()) return bad_usage("--owner needs a user", nullptr);
+            } else if (opt == "--mode") {
+                if (!parse_mode(words[++i].c_str(), &mode)) return bad_usage("not an octal mode", words[i].c_str());
+            } else if (opt == "--samples") {
+                samples = words[++i];
+            } else {
+                return bad_usage("unknown option", opt.c_str());
+            }
+        }
+        return admin_init_command(target, samples, owner, mode, stdout, stderr);
     }
     return bad_usage("unknown command", command.c_str());
 }

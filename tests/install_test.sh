@@ -24,7 +24,7 @@ usr="$root/usr"
 # What must be there, relative to /usr.
 expected=(bin/votaria bin/votaria-admin share/man/man1/votaria.1.gz share/man/man1/votaria-admin.1.gz
           share/doc/votaria/README.md share/doc/votaria/bbs-recipes.md share/doc/votaria/changelog.gz
-          share/doc/votaria/copyright share/lintian/overrides/votaria)
+          share/doc/votaria/copyright share/doc/votaria/logrotate share/lintian/overrides/votaria)
 while IFS= read -r f; do expected+=("share/doc/votaria/$f"); done \
   < <(cd "$source/docs" && find . -maxdepth 1 -name '*.png' | sed 's|^\./||')
 while IFS= read -r f; do expected+=("share/votaria/$f"); done \

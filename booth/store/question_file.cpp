@@ -794,8 +794,11 @@ void question_file_reset() {
 
 // The same tests as the replay, without writing anything.
 QuestionJournal question_journal_state(int fd) {
-    PcFd jnl(pc_open(kQuestionJournal, kPcReadOnly));
+    // Never waits in open() on a FIFO put there, and never reads through a link, as the replay does not.
+    PcFd jnl(pc_open(kQuestionJournal, kPcReadOnly | kPcNoFollow | kPcNonBlock));
     if (!jnl) return errno == ENOENT ? QuestionJournal::none : QuestionJournal::unreadable;
+    PcFileInfo info;
+    if (!pc_file_info(jnl.get(), &info) || !info.regular) return QuestionJournal::unreadable;
     const std::int64_t size = pc_file_size(jnl.get());
     if (size < 0) return QuestionJournal::unreadable;
     if (size == 0) return QuestionJournal::none;

@@ -82,3 +82,19 @@ bool voter_slot_held() {
     decode_voter(bytes, there);
     return std::strcmp(there.name, current_voter.name) == 0;
 }
+
+namespace {
+// The door directory, open for the presence mark of this session.
+PcFd g_presence;
+}  // namespace
+
+void voter_mark_present(std::int16_t k) {
+    if (k < 0) return;
+    // A new descriptor drops the mark of an earlier number with the old one.
+    g_presence = PcFd(pc_open(".", kPcReadOnly | kPcDirectory | kPcNonBlock));
+    if (g_presence) pc_ofd_lock(g_presence.get(), false, k, 1);
+}
+
+bool voter_marked_present(int dir, std::int16_t k) {
+    return k >= 0 && pc_ofd_lock_test(dir, true, k, 1) == PcLock::held_elsewhere;
+}

@@ -32,6 +32,16 @@ void decode_voter(const std::uint8_t* in, VoterRecord& record);
 // Writes current_voter back at voter_number; moved when that slot is no longer
 // the caller's (the booth was reset meanwhile). Nothing to do without a number.
 BoothFile save_voter();
+// Marks voter k as in the booth for as long as this process runs: a shared
+// descriptor lock on byte k of the door directory (never a data file, which
+// the sysop's tool replaces whole, and a range no other lock takes, so no node
+// waits on it). The kernel drops it when the door ends, also at a crash. A
+// directory that cannot be locked leaves the caller unmarked.
+void voter_mark_present(std::int16_t k);
+// True when some process marks voter k as in the booth; dir is the door
+// directory open for reading.
+bool voter_marked_present(int dir, std::int16_t k);
+
 // Deletes vota.usr (the booth's reset).
 BoothFile delete_voter_file();
 // True when voter_number names a slot of a question record.

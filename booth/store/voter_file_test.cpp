@@ -108,6 +108,42 @@ TEST(VoterFile, FindsOrAppendsTheCaller) {
     }
 }
 
+// The mark the sysop's tool looks for before it frees a slot: held from the
+// look-up on, seen from another process, gone when the door is.
+TEST(VoterFile, TheCallerIsMarkedPresentUntilTheProcessEnds) {
+    BoothDataSession s;
+    s.dir().write("vota.usr", voter_bytes("Ann") + voter_bytes("Bob"));
+    set_caller("Bob");
+    ASSERT_EQ(find_voter(), BoothFile::ok);
+    // What another process sees (a child asks, as the tool would).
+    auto seen = [](std::int16_t k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            PcFd here(pc_open(".", kPcReadOnly | kPcDirectory));
+            _exit(voter_marked_present(here.get(), k) ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    };
+    EXPECT_TRUE(seen(1));
+    EXPECT_FALSE(seen(0));
+    // Closing another descriptor of the directory keeps the mark (unlike a process lock).
+    { PcFd other(pc_open(".", kPcReadOnly | kPcDirectory)); }
+    EXPECT_TRUE(seen(1));
+    // A process that ends takes its mark along.
+    const pid_t door = fork();
+    if (door == 0) {
+        voter_mark_present(0);
+        _exit(0);
+    }
+    waitpid(door, nullptr, 0);
+    EXPECT_FALSE(seen(0));
+    voter_mark_present(0);  // a new number replaces the old mark
+    EXPECT_TRUE(seen(0));
+    EXPECT_FALSE(seen(1));
+}
+
 TEST(VoterFile, MatchIgnoresBytesAfterTheTerminatorAndAppendsAfterAPartialRecord) {
     BoothDataSession s;
     std::string ann = voter_bytes("Ann");

@@ -86,6 +86,7 @@ BoothFile find_voter(VoterMatch* match) {
             pc_sync(fd.get());
         decode_voter(record, current_voter);
         voter_number = static_cast<std::int16_t>(found);
+        voter_mark_present(voter_number);  // under vota.usr's lock, so a prune sees it
         *match = how;
         return BoothFile::ok;
     }
@@ -104,6 +105,7 @@ BoothFile find_voter(VoterMatch* match) {
             return no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, errno));
         decode_voter(bytes, current_voter);
         voter_number = static_cast<std::int16_t>(k);
+        voter_mark_present(voter_number);
         return BoothFile::ok;
     }
     if (count >= kQuestionMaxVoters) return no_voter(booth_file_fail(BoothFile::full, kVoterFile, 0));
@@ -115,5 +117,6 @@ BoothFile find_voter(VoterMatch* match) {
     }
     decode_voter(bytes, current_voter);
     voter_number = static_cast<std::int16_t>(count);
+    voter_mark_present(voter_number);
     return BoothFile::ok;
 }

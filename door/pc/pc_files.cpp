@@ -2,6 +2,9 @@
 // writes, record locks, case-blind DOS names and atomic rewrites.
 #include "door/pc/pc_files.h"
 
+#include <grp.h>
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,8 @@ int system_open_flags(unsigned flags) {
     if (flags & kPcAppend) out |= O_APPEND;
     if (flags & kPcExclusive) out |= O_EXCL;
     if (flags & kPcNoFollow) out |= O_NOFOLLOW;
+    if (flags & kPcNonBlock) out |= O_NONBLOCK | O_NOCTTY;
+    if (flags & kPcDirectory) out |= O_DIRECTORY;
     return out;
 }
 
@@ -204,6 +209,71 @@ void pc_unlock(int fd, std::int64_t start, std::int64_t len) {
     pc_sys.fcntl_lock(fd, F_SETLK, &lock);
 }
 
+PcLock pc_ofd_lock(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(len);
+    int r;
+    do {
+        r = pc_sys.fcntl_lock(fd, F_OFD_SETLK, &lock);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return PcLock::acquired;
+    if (errno == EACCES || errno == EAGAIN) return PcLock::held_elsewhere;
+    return PcLock::failed;
+}
+
+PcLock pc_ofd_lock_test(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(len);
+    int r;
+    do {
+        r = pc_sys.fcntl_lock(fd, F_OFD_GETLK, &lock);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return PcLock::failed;
+    return lock.l_type == F_UNLCK ? PcLock::acquired : PcLock::held_elsewhere;
+}
+
+bool pc_make_directory(const std::string& path, unsigned mode) {
+    return pc_sys.mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+namespace {
+// A number of digits only, or false.
+bool id_number(const std::string& s, unsigned* out) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = static_cast<unsigned>(std::strtoul(s.c_str(), nullptr, 10));
+    return true;
+}
+}  // namespace
+
+bool pc_user_ids(const std::string& spec, unsigned* uid, unsigned* gid) {
+    const std::size_t colon = spec.find(':');
+    const std::string user = spec.substr(0, colon);
+    const std::string group = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    *uid = static_cast<unsigned>(::geteuid());
+    *gid = static_cast<unsigned>(::getegid());
+    if (!user.empty()) {
+        const struct passwd* pw = ::getpwnam(user.c_str());
+        if (pw != nullptr) {
+            *uid = static_cast<unsigned>(pw->pw_uid);
+            *gid = static_cast<unsigned>(pw->pw_gid);
+        } else if (!id_number(user, uid)) {
+            return false;
+        }
+    }
+    if (!group.empty()) {
+        const struct group* gr = ::getgrnam(group.c_str());
+        if (gr != nullptr) *gid = static_cast<unsigned>(gr->gr_gid);
+        else if (!id_number(group, gid)) return false;
+    }
+    return true;
+}
+
 bool pc_read_file(const std::string& path, std::string& out) {
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return false;
@@ -264,6 +334,12 @@ void fill_info(const struct stat& st, PcFileInfo* info) {
     info->owner = static_cast<unsigned>(st.st_uid);
     info->group = static_cast<unsigned>(st.st_gid);
     info->size = static_cast<std::int64_t>(st.st_size);
+    info->allocated = static_cast<std::int64_t>(st.st_blocks) * 512;
+    info->device = static_cast<std::uint64_t>(st.st_dev);
+    info->inode = static_cast<std::uint64_t>(st.st_ino);
+    info->fifo = S_ISFIFO(st.st_mode);
+    info->device_node = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+    info->mtime = static_cast<std::int64_t>(st.st_mtime);
 }
 
 // Errors that mean "this directory takes no new file" rather than a fault of the data.
@@ -313,6 +389,8 @@ int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode
         const std::string candidate = prefix + suffix;
         const int fd = pc_open(candidate.c_str(), kPcWriteOnly | kPcCreate | kPcExclusive | kPcNoFollow, mode);
         if (fd >= 0) {
+            // Marks the file as being written; a file system without such locks just goes unmarked.
+            pc_ofd_lock(fd, true, 0, 0);
             *path = candidate;
             return fd;
         }

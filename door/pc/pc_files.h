@@ -42,6 +42,8 @@ enum PcOpenFlags : unsigned {
     kPcAppend = 0x10,
     kPcExclusive = 0x20,  // with kPcCreate: fail when the name exists
     kPcNoFollow = 0x40,   // fail when the name is a symbolic link
+    kPcNonBlock = 0x80,   // never wait in open() itself (a FIFO, a device)
+    kPcDirectory = 0x100, // fail unless the name is a directory
 };
 inline constexpr unsigned kPcAccessMask = 0x03;
 constexpr PcOpenFlags operator|(PcOpenFlags a, PcOpenFlags b) {
@@ -96,6 +98,14 @@ enum class PcLock { acquired, held_elsewhere, failed };
 PcLock pc_lock(int fd, bool exclusive, std::int64_t start = 0, std::int64_t len = 0);
 // Drops a lock taken with pc_lock.
 void pc_unlock(int fd, std::int64_t start = 0, std::int64_t len = 0);
+// The same on the open file description (F_OFD_SETLK): a lock that belongs to
+// this descriptor alone, so closing another descriptor of the file keeps it,
+// and that goes when the descriptor closes (also at a crash).
+PcLock pc_ofd_lock(int fd, bool exclusive, std::int64_t start, std::int64_t len);
+// Whether anyone (another description, another process) holds a lock on the
+// range that a lock of this kind would clash with: held_elsewhere when so,
+// acquired when the range is free, failed when it cannot be asked.
+PcLock pc_ofd_lock_test(int fd, bool exclusive, std::int64_t start, std::int64_t len);
 
 // Whole file into out (binary); false when it cannot be opened or read.
 bool pc_read_file(const std::string& path, std::string& out);
@@ -115,6 +125,12 @@ struct PcFileInfo {
     unsigned owner = 0;
     unsigned group = 0;
     std::int64_t size = 0;
+    std::int64_t allocated = 0;  // bytes the file takes on disk (less than size when sparse)
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool fifo = false;
+    bool device_node = false;    // a character or block device
+    std::int64_t mtime = 0;
 };
 // Fills *info for path, following links unless follow is false; false (and
 // info->exists false) when the name does not exist or cannot be looked at.
@@ -129,6 +145,8 @@ std::string pc_real_path(const std::string& path);
 // Creates a new file beside others: prefix followed by a unique ending, with
 // O_EXCL and O_NOFOLLOW so that no planted name or link is ever opened, mode
 // less the umask. The descriptor and its name in *path, or -1 with errno set.
+// The new file carries an exclusive descriptor lock (pc_ofd_lock) while the
+// descriptor is open, so a tool tells a file being written from a leftover.
 int pc_create_unique(const std::string& prefix, std::string* path, unsigned mode = 0666);
 
 // Gives an open file the owner, group and mode of another as far as the
@@ -185,3 +203,10 @@ const char* pc_getenv(const char* name);
 std::string pc_getcwd();
 // Changes the working directory; false on failure.
 bool pc_chdir(const std::string& path);
+
+// Makes a directory (mode less the umask); false with errno set.
+bool pc_make_directory(const std::string& path, unsigned mode);
+// The user and group of "USER", "USER:GROUP" or ":GROUP" (names or numbers; a
+// user alone brings its own group, an absent user is this process's); false
+// when one is unknown.
+bool pc_user_ids(const std::string& spec, unsigned* uid, unsigned* gid);

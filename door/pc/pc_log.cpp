@@ -17,8 +17,12 @@ bool pc_append_line(const std::string& path, std::string_view line) {
         written = pc_sys.write(fd.get(), line.data(), line.size());
     } while (written < 0 && errno == EINTR);
     if (written < 0) return false;
-    // A second write could land after another node's line: a short one stays short.
+    // A second write could land after another node's line: a short one is cut
+    // back to where it started, so the next line does not glue onto half of it.
     if (static_cast<std::size_t>(written) != line.size()) {
+        struct stat st {};
+        if (written > 0 && pc_sys.fstat(fd.get(), &st) == 0 && st.st_size >= written)
+            pc_sys.ftruncate(fd.get(), st.st_size - written);
         errno = ENOSPC;
         return false;
     }

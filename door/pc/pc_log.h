@@ -10,7 +10,7 @@
 // Appends line (its line end included) to the file at path with a single
 // write(), creating the file (mode 0666 less the umask) when missing and never
 // through a symbolic link. False with errno set when nothing or only part of
-// the line was written.
+// the line was written; a part is cut off again, so a line is whole or absent.
 bool pc_append_line(const std::string& path, std::string_view line);
 
 // "YYYY-MM-DD HH:MM:SS" of a calendar second in local time.

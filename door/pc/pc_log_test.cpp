@@ -1,5 +1,5 @@
 // Appending log lines: whole lines from several processes at once, a link in
-// the way, and a file that cannot be written.
+// the way, a file that cannot be written and a disk that fills mid-line.
 #include "door/pc/pc_log.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/pc_tables.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -57,6 +58,22 @@ TEST(PcLog, AFileThatCannotBeOpenedIsAFailureNotACrash) {
     TempDir dir;
     EXPECT_FALSE(pc_append_line(dir.file("no/such/dir/door.log"), "line\n"));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A full disk that takes only part of a line: the part is cut off again.
+ssize_t short_write(int fd, const void* buf, size_t n) { return pc_sys_real.write(fd, buf, n / 2); }
+
+TEST(PcLog, AShortWriteLeavesNoHalfLineForTheNextToGlueOnto) {
+    TempDir dir;
+    const std::string path = dir.write("door.log", "first\n");
+    {
+        const PcSysOverride restore;
+        pc_sys.write = short_write;
+        EXPECT_FALSE(pc_append_line(path, "a line the disk cut\n"));
+        EXPECT_EQ(errno, ENOSPC);
+    }
+    EXPECT_TRUE(pc_append_line(path, "next\n"));
+    EXPECT_EQ(dir.read("door.log"), "first\nnext\n");
 }
 
 TEST(PcLog, StampIsLocalDateAndTime) {

@@ -61,6 +61,7 @@ struct PcSyscalls {
     char* (*realpath)(const char* path, char* resolved);
     int (*access)(const char* path, int mode);
     pid_t (*getpid)();
+    int (*mkdir)(const char* path, mode_t mode);
 };
 
 // The live table; starts as the real system calls.

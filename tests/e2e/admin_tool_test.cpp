@@ -77,7 +77,9 @@ TEST_F(AdminTool, UsageAndExitStatuses) {
     const Result missing = admin(dir_, {"-d", root_ + "/nowhere", "check"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
-    EXPECT_EQ(admin(dir_, {"check"}).status, 2) << "an empty directory has nothing to check";
+    const Result fresh = admin(dir_, {"check"});
+    EXPECT_EQ(fresh.status, 0) << "a new door directory is no alarm";
+    EXPECT_EQ(fresh.out, "no questions yet\n");
 }
 
 TEST_F(AdminTool, ClosesAndOpensAQuestionForTheBoothsExtensions) {
