@@ -39,8 +39,8 @@ namespace {
 
 constexpr std::size_t kMainLimit = 255;
 constexpr std::size_t kKeptLimit = 80;
-// A name joined to its directory longer than this is not tried.
-constexpr std::size_t kMaxJoinedName = 79;
+// A name joined to its directory longer than the system takes is not tried.
+constexpr std::size_t kMaxJoinedName = kDoorPathSize - 1;
 // A later table entry wins only when it is this much newer.
 constexpr std::int64_t kNewerBySeconds = 10;
 
@@ -937,7 +937,7 @@ void drop_file_set_node_name(std::uint16_t node) {
 // Finds the drop file: a directly named file first, then the directory search.
 bool drop_file_find(int* index) {
     const DoorControl& dc = door_control;
-    std::string given = pc_dos_path(field(dc.drop_file_path));
+    std::string given = pc_dos_path(door_path(dc.drop_file_path, dc.drop_file_path_whole));
     if (!given.empty()) {
         std::string path = pc_resolve_name(given);
         PcFd fd(pc_is_directory(path) ? -1 : pc_open(path.c_str(), kPcReadOnly));
