@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "admin/admin_access.h"
 #include "admin/admin_model.h"
 #include "booth/store/extension_settings.h"
 #include "booth/store/store_support.h"
@@ -185,7 +186,10 @@ int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err) 
         std::fprintf(err, "votaria-admin: %s: neither %s nor %s is there\n", dir.c_str(), kQuestionFile, kVoterFile);
         return kAdminCannotRun;
     }
-    const std::vector<AdminFinding> findings = admin_check(s.files);
+    std::vector<AdminFinding> findings = admin_check(s.files);
+    // A file the door cannot write is as broken for the callers as a damaged one.
+    const std::vector<AdminFinding> access = admin_access_findings(".");
+    findings.insert(findings.end(), access.begin(), access.end());
     print_findings(findings, false, out);
     std::fprintf(out, "%zu question(s), %zu voter record(s), %zu problem(s)\n", admin_question_count(s.files),
                  admin_voter_count(s.files), findings.size());
