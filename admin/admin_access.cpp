@@ -1,6 +1,8 @@
-// The door's users and the booth's files: a file is theirs to write when the
-// directory's owner owns it with write for its owner, or it is in the
-// directory's group with write for its group, or anyone may write it.
+// The door's users and the booth's files: a file nobody may write is never
+// theirs; in a directory of a user other than root, a file is theirs to write
+// when that user owns it with write for its owner, or it is in the
+// directory's group with write for its group, or anyone may write it. A
+// directory root owns tells nothing of who runs the door.
 #include "admin/admin_access.h"
 
 #include <array>
@@ -25,7 +27,8 @@ std::string octal(unsigned mode) {
 }  // namespace
 
 bool admin_door_users_can_write(const PcFileInfo& file, const PcFileInfo& door_dir) {
-    if ((file.mode & kOtherWrite) != 0) return true;
+    if ((file.mode & (kOwnerWrite | kGroupWrite | kOtherWrite)) == 0) return false;
+    if (door_dir.owner == 0 || (file.mode & kOtherWrite) != 0) return true;
     if (file.owner == door_dir.owner && (file.mode & kOwnerWrite) != 0) return true;
     return file.group == door_dir.group && (file.mode & kGroupWrite) != 0;
 }

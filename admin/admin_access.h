@@ -11,7 +11,8 @@
 #include "door/pc/pc_files.h"
 
 // True when the door directory's owner or a user of its group can write a
-// file with these owner, group and mode.
+// file with these owner, group and mode; in a directory root owns, when
+// anyone at all may write it.
 bool admin_door_users_can_write(const PcFileInfo& file, const PcFileInfo& door_dir);
 
 // The booth's files in dir (question.dat, vota.usr) that the door's users

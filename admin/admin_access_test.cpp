@@ -15,23 +15,26 @@
 namespace {
 
 TEST(AdminAccess, WhoMayWriteByOwnerGroupAndMode) {
-    PcFileInfo dir;
-    dir.owner = 1000;
-    dir.group = 100;
     struct Case {
         const char* what;
+        unsigned dir_owner;
         unsigned owner, group, mode;
         bool writable;
     };
     const Case cases[] = {
-        {"the directory's owner, owner write", 1000, 5, 0644, true},
-        {"the directory's owner, no write bit", 1000, 100, 0444, false},
-        {"another owner, the group may write", 1001, 100, 0664, true},
-        {"another owner, the group may only read", 1001, 100, 0644, false},
-        {"root's file in root's group", 0, 0, 0644, false},
-        {"anyone may write", 0, 0, 0666, true},
+        {"the directory's owner, owner write", 1000, 1000, 5, 0644, true},
+        {"the directory's owner, no write bit", 1000, 1000, 100, 0444, false},
+        {"another owner, the group may write", 1000, 1001, 100, 0664, true},
+        {"another owner, the group may only read", 1000, 1001, 100, 0644, false},
+        {"root's file in root's group", 1000, 0, 0, 0644, false},
+        {"anyone may write", 1000, 0, 0, 0666, true},
+        {"a directory root owns names no users", 0, 1234, 2345, 0660, true},
+        {"nobody may write, whoever owns the directory", 0, 1234, 2345, 0440, false},
     };
     for (const Case& c : cases) {
+        PcFileInfo dir;
+        dir.owner = c.dir_owner;
+        dir.group = 100;
         PcFileInfo file;
         file.owner = c.owner;
         file.group = c.group;
