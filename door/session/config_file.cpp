@@ -615,6 +615,8 @@ void door_read_config() {
         while (next_config_line(file, chunk)) handle_line(chunk, weekday, unknown_hook);
     }
     custom_file = TextFile{};
+    // A path too long to use is never tried cut.
+    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
 
     // A door directory that cannot be entered would leave the booth's files
     // made in the BBS's node directory: stop before the session starts.

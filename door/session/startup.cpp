@@ -47,7 +47,7 @@ std::uint32_t saved_baud_rate = 0;
 std::uint8_t local_prompt_wanted = 0;
 std::uint8_t exit_handler_pending = 1;
 char personality_name[33];
-char start_directory[256];
+char start_directory[kDoorPathSize];
 std::uint8_t start_directory_saved = 0;
 std::uint8_t start_up_close_descriptors = 0;
 std::string start_up_path_problem;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "door/session/door_control.h"
+
 // Private start-up state (initial values in startup.cpp).
 extern std::uint8_t session_started;          // from the first pass until door_exit
 extern std::uint8_t config_reading;           // the configuration reader runs
@@ -24,7 +26,7 @@ extern std::uint32_t saved_baud_rate;         // baud_rate before a locked speed
 extern std::uint8_t local_prompt_wanted;      // show the local log-in dialogue
 extern std::uint8_t exit_handler_pending;     // the process-exit handler is not registered yet
 extern char personality_name[33];             // Personality keyword of door.cfg
-extern char start_directory[256];             // directory current when DoorDir was read
+extern char start_directory[kDoorPathSize];   // directory current when DoorDir was read
 extern std::uint8_t start_directory_saved;    // start_directory holds a directory to return to
 extern std::uint8_t start_up_close_descriptors; // close what the BBS left open (the program sets it)
 extern std::string start_up_path_problem;     // a path given too long to use; "" none
