@@ -405,6 +405,8 @@ void close_inherited_descriptors() {
     if (command_line_handle_given) keep[count++] = static_cast<std::int32_t>(door_control.port_handle);
     if (drop_file_door32_handle > 2) keep[count++] = drop_file_door32_handle;
     pc_close_inherited_descriptors(keep, count);
+    // Once per process: a later session's own descriptors are not the BBS's.
+    start_up_close_descriptors = 0;
 }
 
 // The second pass: who the caller is and how to reach them, then the final set-up.
