@@ -595,6 +595,8 @@ void door_read_config() {
     config_deferred = ConfigDeferred{};
     int weekday = today_weekday();
 
+    // A -C or -D too long to use stops here, before any name is tried.
+    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
     bool named = dc.config_file_name != nullptr;
     const char* name = named ? dc.config_file_name : "door.cfg";
 

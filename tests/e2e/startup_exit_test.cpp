@@ -47,6 +47,8 @@ TEST_F(StartupExit, EndsBeforeAnySessionWithTheRightTextAndStatus) {
          true},
         {{"-D", "/" + std::string(5000, 'd') + "/DOOR.SYS"},
          std::string("Vestibule: -D names a path of 5010 characters; the system takes at most 4095.\n") + kHint, true},
+        {{"-L", "-C", std::string(4096, 'c')},
+         std::string("Vestibule: -C names a path of 4096 characters; the system takes at most 4095.\n") + kHint, true},
     };
     for (const Case& c : cases) {
         E2eRun run = e2e_run_door(dir_, c.args, {}, -1, true);
