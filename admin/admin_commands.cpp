@@ -11,6 +11,7 @@
 
 #include "admin/admin_merge.h"
 #include "admin/admin_files.h"
+#include "admin/admin_access.h"
 #include "admin/admin_model.h"
 #include "booth/store/extension_settings.h"
 #include "booth/store/store_support.h"
@@ -165,6 +166,9 @@ int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err, 
     const std::vector<AdminLeftover> leftovers = admin_leftovers();
     const std::vector<AdminFinding> left = leftover_findings(leftovers);
     findings.insert(findings.end(), left.begin(), left.end());
+    // A file the door cannot write is as broken for the callers as a damaged one.
+    const std::vector<AdminFinding> access = admin_access_findings(".");
+    findings.insert(findings.end(), access.begin(), access.end());
     const std::size_t questions = admin_question_count(s.files), voters = admin_voter_count(s.files);
     if (json) {
         std::string o = "{\"directory\": " + json_text(pc_getcwd()) + ", \"status\": \"" +

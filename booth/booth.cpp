@@ -65,6 +65,8 @@ void booth_choose_display_name() {
 int booth_main(int argc, char** argv) {
     booth_file_wait = kernel_and_idle;
     booth_file_notice = booth_file_notice_shown;
+    // A start-up that fails must not look like a normal run to the BBS.
+    door_control.errorlevels[0] = 1;
     door_parse_command_line(argc, argv);
     door_control.config_file_hook = door_read_config;
     door_control.personality_setup_hook = personality_setup;

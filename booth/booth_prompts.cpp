@@ -1,15 +1,20 @@
 // The booth's shared state, prompts and topic list.
 #include "booth/booth_prompts.h"
 
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "booth/extensions.h"
 #include "booth/file_errors.h"
 #include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "door/session/door_control.h"
+#include "door/kernel/log_events.h"
+#include "door/pc/pc_files.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
@@ -21,11 +26,31 @@ namespace {
 constexpr int kPageSize = 20;
 constexpr int kLastColumn = 79;  // a line that fills column 80 makes some terminals wrap
 
+// The booth's screens, any of which a door directory holds.
+constexpr std::array<const char*, 3> kBoothScreens{"vota1.ans", "votamnu.ans", "vota.hlp"};
+
+// A door started where none of its files are (a BBS that starts it in the
+// program's own directory): the sysop learns where, and what to set, on
+// standard error and in the log; the caller only sees the missing settings.
+void tell_sysop_of_the_wrong_directory() {
+    for (const char* screen : kBoothScreens)
+        if (pc_exists(pc_resolve_name(screen))) return;
+    const std::string where = pc_getcwd();
+    const std::string text = "Votaria started in " + where +
+                             ", which holds neither sysop.cfg nor the booth's screens: set DoorDir in door.cfg,"
+                             " or the BBS's start-up directory for the door, to the door directory.";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    log_text(text.c_str());
+}
+
 }  // namespace
 
 // The settings keep their defaults when the file cannot be read.
 int read_sysop_settings() {
-    return booth_file_report(BoothFileOp::settings, load_sysop_settings(settings)) ? 0 : 1;
+    const BoothFile status = load_sysop_settings(settings);
+    if (status == BoothFile::missing) tell_sysop_of_the_wrong_directory();
+    return booth_file_report(BoothFileOp::settings, status) ? 0 : 1;
 }
 
 // Waits for a key and raises a letter to upper case.

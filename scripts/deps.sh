@@ -12,8 +12,9 @@
 deps_build=(cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev)
 # The unit tests; groff checks the manual pages.
 deps_tests=(libgtest-dev libgmock-dev groff-base)
-# The end-to-end tests: libvterm is the caller's terminal, tmux the sysop's.
-deps_e2e=(libvterm-dev tmux)
+# The end-to-end tests: libvterm is the caller's terminal, tmux the sysop's;
+# libfaketime lets a session's minutes pass faster.
+deps_e2e=(libvterm-dev tmux libfaketime)
 # The libFuzzer targets: clang with its sanitizer and fuzzer runtimes.
 deps_fuzz=(clang libclang-rt-14-dev)
 # bench/: Google Benchmark for the micro-benchmarks, libvterm for the

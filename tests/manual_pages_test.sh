@@ -38,6 +38,8 @@ in_page() {
 mapfile -t words < <(grep -oE 'OptionWord\{"[^"]+"' "$source/door/session/command_line.cpp" | sed -E 's/.*"(.*)"/\1/')
 [ "${#words[@]}" -gt 10 ] || fail "found only ${#words[@]} options in command_line.cpp"
 for w in "${words[@]}"; do
+  # The options are read without regard to case; the long ones are written in lower case.
+  case "$w" in -*) w=${w,,} ;; esac
   in_page "$(page_of votaria)" "-$w" || fail "votaria.1 does not name -$w"
 done
 # Long options the program reads by name (--help, --version).

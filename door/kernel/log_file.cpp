@@ -27,6 +27,12 @@ void write_line(const std::string& text) {
     pc_append_line(g_path, log_file_line(pc_time(), door_control.node_number, text));
 }
 
+// The configured log file, its name whole even past the field's 79 characters.
+std::string configured_path() {
+    const std::string name = pc_dos_path(door_path(door_control.log_file_name, door_control.log_file_name_whole));
+    return pc_absolute_path(pc_resolve_name(name));
+}
+
 }  // namespace
 
 void log_file_install() {
@@ -44,8 +50,7 @@ void log_file_open() {
                door_control.log_file_name[0] != '\0';
     g_path.clear();
     if (!g_active) return;
-    const std::string name = pc_dos_path(std::string(door_control.log_file_name, field_length(door_control.log_file_name)));
-    g_path = pc_absolute_path(pc_resolve_name(name));
+    g_path = configured_path();
     g_caller.assign(door_control.user_name, field_length(door_control.user_name));
     write_line(log_file_format(event_text(11), g_caller));
 }
@@ -78,6 +83,23 @@ void log_file_close(std::uint8_t errorlevel) {
 
 void log_file_text(const char* text) {
     if (text != nullptr) write_line(text);
+}
+
+// Before the open hook: only a name the configuration gave counts, and only
+// when this component is the runtime's log.
+void log_file_start_up_failed(const std::string& text) {
+    const DoorControl& dc = door_control;
+    if (dc.log_open_hook != log_file_open || dc.log_disabled != 0 || dc.log_file_name_defaulted != 0 ||
+        dc.log_file_name[0] == '\0')
+        return;
+    const std::string path = configured_path();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) pc_append_line(path, log_file_line(pc_time(), dc.node_number, text.substr(start, end - start)));
+        start = end + 1;
+    }
 }
 
 bool log_file_active() { return g_active; }

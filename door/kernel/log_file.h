@@ -20,6 +20,10 @@ void log_file_close(std::uint8_t errorlevel);
 // Text hook: one line of the program's own.
 void log_file_text(const char* text);
 
+// A start-up that failed: each line of its message into the configured log,
+// when one is configured (the session's log is not open yet).
+void log_file_start_up_failed(const std::string& text);
+
 // True when this session writes a log (after the open hook).
 bool log_file_active();
 // The file lines go to ("" when no log is kept).

@@ -168,6 +168,8 @@ const char* pc_describe_descriptor(int fd) {
     return "something else";
 }
 
+bool pc_is_terminal(int fd) { return fd >= 0 && pc_sys.isatty(fd) == 1; }
+
 bool pc_truncate(int fd, std::int64_t size) {
     int r;
     do {

@@ -86,6 +86,8 @@ bool pc_directory_usable(const std::string& path, int* error);
 // directory", "a socket", "a terminal", "a character device", "a block
 // device", "something else"; "not open" when it is not.
 const char* pc_describe_descriptor(int fd);
+// True when an open descriptor is a terminal.
+bool pc_is_terminal(int fd);
 // Truncates or extends an open file; false on error.
 bool pc_truncate(int fd, std::int64_t size);
 // Flushes an open file to the disk; false on error.

@@ -81,6 +81,7 @@ struct PcProcessCalls {
     pid_t (*getpgrp)();
     int (*setpgid)(pid_t pid, pid_t group);
     int (*pidfd_open)(pid_t pid, unsigned flags);  // -1 on kernels without it
+    int (*close_range)(unsigned first, unsigned last, unsigned flags);  // -1 (ENOSYS) on kernels without it
 };
 extern PcProcessCalls pc_process_calls;
 extern const PcProcessCalls pc_process_calls_real;

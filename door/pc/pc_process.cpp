@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
@@ -34,6 +38,11 @@ void real_exit(int status) { std::exit(status); }
 int real_pipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
 int real_pidfd_open(pid_t pid, unsigned flags) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+}
+
+// close_range through the system call itself: older C libraries lack the wrapper.
+int real_close_range(unsigned first, unsigned last, unsigned flags) {
+    return static_cast<int>(::syscall(SYS_close_range, first, last, flags));
 }
 
 // How long a program gets to end after the door passed it a hang-up, before it is killed.
@@ -223,7 +232,8 @@ int wait_for_child(pid_t pid, int* exit_code) {
 }  // namespace
 
 const PcProcessCalls pc_process_calls_real = {::sigaction, real_atexit, real_exit, real_pipe2, ::tcgetpgrp,
-                                               ::tcsetpgrp, ::getpgrp,    ::setpgid,  real_pidfd_open};
+                                               ::tcsetpgrp, ::getpgrp,    ::setpgid,  real_pidfd_open,
+                                               real_close_range};
 PcProcessCalls pc_process_calls = pc_process_calls_real;
 
 // Runs path on the sysop's terminal and waits for it.
@@ -333,4 +343,34 @@ void pc_exit_now(int status) {
 void pc_exit_process(int status) {
     pc_process_calls.exit(status);
     std::_Exit(status);
+}
+
+// Closes descriptors 3 and up but the ones kept: close_range over the gaps,
+// else every number /proc/self/fd lists.
+void pc_close_inherited_descriptors(const int* keep, int keep_count) {
+    std::vector<int> kept;
+    for (int i = 0; i < keep_count; ++i)
+        if (keep[i] > 2) kept.push_back(keep[i]);
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+
+    bool done = true;
+    unsigned first = 3;
+    for (int fd : kept) {
+        const auto upto = static_cast<unsigned>(fd);
+        if (upto > first && pc_process_calls.close_range(first, upto - 1, 0) != 0) done = false;
+        first = upto + 1;
+    }
+    if (done && pc_process_calls.close_range(first, ~0u, 0) == 0) return;
+
+    std::vector<std::string> names;
+    if (!pc_list_dir("/proc/self/fd", names)) return;
+    for (const std::string& name : names) {
+        char* end = nullptr;
+        const long fd = std::strtol(name.c_str(), &end, 10);
+        if (end == name.c_str() || *end != '\0' || fd <= 2 || fd > INT_MAX) continue;
+        if (std::binary_search(kept.begin(), kept.end(), static_cast<int>(fd))) continue;
+        // The listing's own descriptor is already closed: EBADF there is harmless.
+        pc_sys.close(static_cast<int>(fd));
+    }
 }

@@ -35,6 +35,11 @@ bool pc_terminate_signalled();
 // Forgets the noted signals (a new session, tests).
 void pc_clear_signals();
 
+// Closes every descriptor but standard input, output and error and the keep_count
+// numbers in keep: what the BBS left open (its listening socket, its node lock)
+// must not reach the door's session or the programs it runs.
+void pc_close_inherited_descriptors(const int* keep, int keep_count);
+
 // Ends the process through the normal exit (exit-time handlers run).
 [[noreturn]] void pc_exit_process(int status);
 // Ends the process at once with status after flushing standard output; for

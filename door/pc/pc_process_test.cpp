@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/manual_clock.h"
@@ -217,6 +219,51 @@ TEST(PcSignals, InstallReportsAFailure) {
     pc_process_calls.sigaction = [](int, const struct sigaction*, struct sigaction*) { return -1; };
     EXPECT_FALSE(pc_install_signal_handlers());
     pc_process_calls = saved;
+}
+
+// What the closing would close, recorded instead of done: the test process
+// keeps its own descriptors.
+std::vector<std::pair<unsigned, unsigned>> closed_ranges;
+std::vector<int> closed_fds;
+int record_range(unsigned first, unsigned last, unsigned) {
+    closed_ranges.emplace_back(first, last);
+    return 0;
+}
+int no_close_range(unsigned, unsigned, unsigned) {
+    errno = ENOSYS;
+    return -1;
+}
+int record_close(int fd) {
+    closed_fds.push_back(fd);
+    return 0;
+}
+
+TEST(PcCloseInherited, ClosesAroundTheKeptDescriptors) {
+    PcProcessCalls saved = pc_process_calls;
+    closed_ranges.clear();
+    pc_process_calls.close_range = record_range;
+    const int keep[] = {7, 3, 12, 1, 7};
+    pc_close_inherited_descriptors(keep, 5);
+    pc_process_calls = saved;
+    const std::vector<std::pair<unsigned, unsigned>> expected{{4, 6}, {8, 11}, {13, ~0u}};
+    EXPECT_EQ(closed_ranges, expected);
+}
+
+TEST(PcCloseInherited, WithoutCloseRangeEveryListedDescriptorButTheKeptOnes) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    PcProcessCalls saved = pc_process_calls;
+    PcSysOverride restore;
+    closed_fds.clear();
+    pc_process_calls.close_range = no_close_range;
+    pc_sys.close = record_close;
+    pc_close_inherited_descriptors(&fds[0], 1);
+    pc_process_calls = saved;
+    EXPECT_EQ(std::count(closed_fds.begin(), closed_fds.end(), fds[0]), 0);
+    EXPECT_EQ(std::count(closed_fds.begin(), closed_fds.end(), fds[1]), 1);
+    EXPECT_TRUE(std::none_of(closed_fds.begin(), closed_fds.end(), [](int fd) { return fd <= 2; }));
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(PcExitProcess, EndsWithTheStatus) {

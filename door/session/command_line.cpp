@@ -14,6 +14,8 @@
 #include "door/session/startup.h"
 
 char command_line_config_name[kCommandLineConfigNameSize];
+char command_line_config_path[kDoorPathSize];
+const char* command_line_version_text = nullptr;
 
 namespace {
 
@@ -44,6 +46,8 @@ enum class Option {
     socket,
     telnet,
     utf8,
+    long_help,
+    version,
 };
 
 struct OptionWord {
@@ -72,6 +76,8 @@ constexpr std::array kOptionWords{
     // Linux BBS lines: connect-back targets and the framing on the line.
     OptionWord{"CONNECT", Option::connect},   OptionWord{"SOCKET", Option::socket},
     OptionWord{"TELNET", Option::telnet},     OptionWord{"UTF8", Option::utf8},
+    // --help and --version, as every Linux program takes them.
+    OptionWord{"-HELP", Option::long_help},   OptionWord{"-VERSION", Option::version},
 };
 
 constexpr const char* kHelpHeading = "AVALIABLE COMMAND LINE OPTIONS ";
@@ -99,6 +105,17 @@ constexpr const char* kHelpLines =
     " -SECURITY x      - User's security level.\n"
     " -LOCATION x      - Location from which user is calling.\n"
     " -?, -H or -HELP  - Displays command-line help and exits.\n";
+
+// What --help adds: the options of Linux BBS lines and the two long options.
+constexpr const char* kLinuxHelpLines =
+    "Linux BBS lines:\n"
+    " -HANDLE x        - The caller's line is the inherited descriptor x.\n"
+    " -CONNECT x       - Connects back to the BBS at port x or host:port x.\n"
+    " -SOCKET x        - Connects back to the BBS through the unix socket x.\n"
+    " -TELNET          - The line carries telnet framing.\n"
+    " -UTF8            - The caller's terminal speaks UTF-8.\n"
+    " --help           - Displays this help and exits with status 0.\n"
+    " --version        - Displays the program's version and exits.\n";
 
 // Upper case of an ASCII letter; other bytes unchanged.
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -163,15 +180,33 @@ std::uint32_t hexadecimal(const char* text) {
     pc_exit_process(1);
 }
 
-// Prints the help text and ends the program.
-[[noreturn]] void show_help() {
+// Prints the help text and ends the program: -HELP with status 1 as it always
+// has, --help with the Linux lines added and status 0.
+[[noreturn]] void show_help(bool long_form) {
     std::fputs(kHelpHeading, stdout);
     if (door_control.command_line_help_text != nullptr)
         std::fputs(door_control.command_line_help_text, stdout);
     else
         std::fputs(kHelpLines, stdout);
+    if (long_form) std::fputs(kLinuxHelpLines, stdout);
     std::fflush(stdout);
-    pc_exit_process(1);
+    pc_exit_process(long_form ? 0 : 1);
+}
+
+// Prints the program's version and ends the program with status 0.
+[[noreturn]] void show_version() {
+    const char* text = command_line_version_text;
+    if (text == nullptr) text = "Vestibule door runtime 1.0\n";
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    pc_exit_process(0);
+}
+
+// Keeps a path option whole beside its design field, or notes that it is too long.
+template <std::size_t N, std::size_t M>
+void path_value(char (&field)[N], char (&whole)[M], const char* typed, const char* value) {
+    const std::string_view text(value);
+    if (!door_set_path(field, whole, text, N - 1)) door_path_too_long(typed, text.size());
 }
 
 // Collects the words after a several-word option into field (capacity bytes):
@@ -225,8 +260,9 @@ void door_parse_command_line(int argc, const char* const* argv) {
 
         switch (entry->option) {
         case Option::config:
-            set_field(command_line_config_name, value());
-            dc.config_file_name = command_line_config_name;
+            // The buffer keeps 79 characters; the door reads the name whole.
+            path_value(command_line_config_name, command_line_config_path, typed, value());
+            dc.config_file_name = command_line_config_path;
             break;
         case Option::local:
             dc.local_login = 1;
@@ -248,7 +284,11 @@ void door_parse_command_line(int argc, const char* const* argv) {
             dc.node_number = static_cast<std::uint16_t>(decimal(value()));
             break;
         case Option::help:
-            show_help();
+            show_help(false);
+        case Option::long_help:
+            show_help(true);
+        case Option::version:
+            show_version();
         case Option::personality:
             break;
         case Option::maxtime:
@@ -267,7 +307,7 @@ void door_parse_command_line(int argc, const char* const* argv) {
             dc.no_fifo = 1;
             break;
         case Option::dropfile:
-            set_field(dc.drop_file_path, value());
+            path_value(dc.drop_file_path, dc.drop_file_path_whole, typed, value());
             break;
         case Option::username:
             if (i >= argc) missing_parameter(typed);

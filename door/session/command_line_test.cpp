@@ -146,13 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ParseCase{"ConfigName", {"-CFG", "my.cfg"},
                   [] {
-                      EXPECT_EQ(dc.config_file_name, command_line_config_name);
+                      EXPECT_STREQ(command_line_config_name, "my.cfg");
                       EXPECT_STREQ(dc.config_file_name, "my.cfg");
                   }},
-        ParseCase{"ConfigNameCut", {"-C", std::string(100, 'c')},
-                  [] { EXPECT_EQ(std::string(command_line_config_name), std::string(79, 'c')); }},
-        ParseCase{"DropFileCut", {"-DROPFILE", std::string(80, 'd')},
-                  [] { EXPECT_EQ(std::string(dc.drop_file_path), std::string(59, 'd')); }},
+        // The design's buffers keep their first characters; the door uses the whole name.
+        ParseCase{"ConfigNameKeptWhole", {"-C", std::string(100, 'c')},
+                  [] {
+                      EXPECT_EQ(std::string(command_line_config_name), std::string(79, 'c'));
+                      EXPECT_EQ(std::string(dc.config_file_name), std::string(100, 'c'));
+                  }},
+        ParseCase{"DropFileKeptWhole", {"-DROPFILE", std::string(200, 'd')},
+                  [] {
+                      EXPECT_EQ(std::string(dc.drop_file_path), std::string(59, 'd'));
+                      EXPECT_EQ(door_path(dc.drop_file_path, dc.drop_file_path_whole), std::string(200, 'd'));
+                      EXPECT_EQ(start_up_path_problem, "");
+                  }},
+        ParseCase{"DropFileBeyondTheSystem", {"-D", std::string(4096, 'd')},
+                  [] {
+                      EXPECT_EQ(dc.drop_file_path[0], '\0');
+                      EXPECT_EQ(start_up_path_problem,
+                                "-D names a path of 4096 characters; the system takes at most 4095.");
+                  }},
         ParseCase{"PersonalityTakesNoValue", {"-PERSONALITY", "-L"}, [] { EXPECT_EQ(dc.local_login, 1); }},
         ParseCase{"StrayWordsIgnored", {"hello", "-", "/"},
                   [] {

@@ -283,8 +283,8 @@ bool open_custom_file(std::string_view value) {
     std::string name = pc_dos_path(value);
     if (name.empty()) return false;
     if (name.front() == '/') return open_text(name, custom_file);
-    if (field_length(door_control.drop_file_path) != 0 &&
-        open_text(pc_join(pc_dos_path(door_control.drop_file_path), name), custom_file))
+    const std::string_view drop_dir = door_path(door_control.drop_file_path, door_control.drop_file_path_whole);
+    if (!drop_dir.empty() && open_text(pc_join(pc_dos_path(drop_dir), name), custom_file))
         return true;
     if (open_text(name, custom_file)) return true;
     for (const char* variable : kDropFileEnvironment) {
@@ -398,18 +398,26 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     ConfigDeferred& deferred = config_deferred;
     switch (slot) {
     case kNode: config_node = static_cast<std::int16_t>(number16(value)); break;
-    case kBbsDir: copy_cut(dc.drop_file_path, value, 59); break;
+    case kBbsDir:
+        if (!door_set_path(dc.drop_file_path, dc.drop_file_path_whole, value, 59))
+            door_path_too_long("BBSDir", value.size());
+        break;
     case kDoorDir: {
         std::string cwd = pc_getcwd();
         if (!cwd.empty() && cwd.size() < sizeof start_directory) {
             set_field(start_directory, cwd);
             start_directory_saved = 1;
         }
-        copy_cut(deferred.door_dir, door_dir_value(value), 79);
+        const std::string dir = door_dir_value(value);
+        if (dir.size() >= sizeof deferred.door_dir) door_path_too_long("DoorDir", dir.size());
+        set_field(deferred.door_dir, dir);
         deferred.door_dir_given = true;
         break;
     }
-    case kLogFileName: copy_cut(dc.log_file_name, value, 79); break;
+    case kLogFileName:
+        if (!door_set_path(dc.log_file_name, dc.log_file_name_whole, value, 79))
+            door_path_too_long("LogFileName", value.size());
+        break;
     case kDisableLogging: dc.log_disabled = 1; break;
     case kSundayPagingHours:
     case kMondayPagingHours:
@@ -492,7 +500,12 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     case kFifoTriggerSize: dc.fifo_trigger_size = static_cast<std::uint8_t>(number_value(value)); break;
     case kDisableDtr: copy_cut(dc.dtr_disable_string, value, 39); break;
     case kNoDtrDisable: dc.option_flags |= 0x0080; break;
-    case kSerialDevice: set_field(dc.serial_device, pc_dos_path(value)); break;
+    case kSerialDevice: {
+        const std::string device = pc_dos_path(value);
+        if (device.size() >= sizeof dc.serial_device) door_path_too_long("SerialDevice", device.size());
+        else set_field(dc.serial_device, device);
+        break;
+    }
     case kConnect: set_field(dc.line_connect, value); break;
     case kSocket: set_field(dc.line_socket_path, value); break;
     case kTelnet: dc.line_telnet = 1; break;
@@ -504,6 +517,33 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
         break;
     default: break;
     }
+}
+
+// True when a chunk's keyword takes a path, whose line is read whole however
+// long: a path cut at the line limit would name another file.
+bool path_keyword_line(std::string_view chunk) {
+    std::size_t i = 0;
+    while (i < chunk.size() && is_blank(chunk[i])) ++i;
+    std::size_t start = i;
+    while (i < chunk.size() && !is_blank(chunk[i]) && chunk[i] != '\n' && chunk[i] != '\r') ++i;
+    std::string keyword(chunk.substr(start, i - start));
+    if (keyword.size() > kKeywordLimit) keyword.resize(kKeywordLimit);
+    for (char& c : keyword) c = upper(c);
+    if (keyword == kSerialDeviceKeyword) return true;
+    const int slot = find_slot(door_control.config_keywords, keyword);
+    return slot == kBbsDir || slot == kDoorDir || slot == kLogFileName || slot == kCustomFileName;
+}
+
+// The next line to act on: a piece of at most the line limit, as always, but a
+// path keyword's line whole, so its length is known and a long one refused.
+bool next_config_line(TextFile& file, std::string_view& chunk) {
+    if (!next_chunk(file, kConfigLineLimit, chunk)) return false;
+    if (chunk.size() < kConfigLineLimit || chunk.back() == '\n' || !path_keyword_line(chunk)) return true;
+    const std::size_t start = file.position - chunk.size();
+    const std::size_t newline = file.text.find('\n', file.position);
+    file.position = newline == std::string::npos ? file.text.size() : newline + 1;
+    chunk = std::string_view(file.text).substr(start, file.position - start);
+    return true;
 }
 
 // Splits one configuration line into keyword and value and acts on it.
@@ -575,6 +615,8 @@ void door_read_config() {
     config_deferred = ConfigDeferred{};
     int weekday = today_weekday();
 
+    // A -C or -D too long to use stops here, before any name is tried.
+    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
     bool named = dc.config_file_name != nullptr;
     const char* name = named ? dc.config_file_name : "door.cfg";
 
@@ -592,9 +634,11 @@ void door_read_config() {
         for (auto& slot : dc.config_keywords) upper_slot(slot);
         for (auto& slot : dc.custom_line_keywords) upper_slot(slot);
         std::string_view chunk;
-        while (next_chunk(file, kConfigLineLimit, chunk)) handle_line(chunk, weekday, unknown_hook);
+        while (next_config_line(file, chunk)) handle_line(chunk, weekday, unknown_hook);
     }
     custom_file = TextFile{};
+    // A path too long to use is never tried cut.
+    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
 
     // A door directory that cannot be entered would leave the booth's files
     // made in the BBS's node directory: stop before the session starts.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "door/session/door_control.h"
+
 // Values held back until the second pass of start-up is over, each with its own
 // given flag (start-up reads the two names for a local session).
 struct ConfigDeferred {
@@ -20,7 +22,7 @@ struct ConfigDeferred {
     bool page_duration_given;
     std::uint8_t page_duration;
     bool door_dir_given;
-    char door_dir[80];
+    char door_dir[kDoorPathSize];  // whole: a cut directory could be another one
 };
 extern ConfigDeferred config_deferred;
 

@@ -286,6 +286,43 @@ TEST(ConfigFile, CustomDropFileFoundThroughBbsDirAndShortFile) {
     EXPECT_STREQ(dc.user_location, "Unknown Location");
 }
 
+TEST(ConfigFile, PathLinesAreReadWholeHoweverLong) {
+    SessionHarness bench;
+    TempDir dir;
+    // Past the 255 characters of a line and the 59 and 79 of the fields.
+    const std::string deep = std::string(150, 'b') + "/" + std::string(150, 'b');
+    const std::string bbs = dir.path() + "/" + deep;
+    const std::string log = dir.path() + "/" + std::string(140, 'l') + "/" + std::string(140, 'l') + ".log";
+    std::filesystem::create_directories(bbs);
+    dir.write(deep + "/CUSTOM.DAT", "2\n");
+    start(bench, dir,
+          "BBSDir " + bbs + "\nLogFileName " + log + "\nCustomFileName custom.dat\nCustomFileLine HoursLeft\n"
+          "SysopName " + std::string(300, 's') + "\n",
+          {});
+    EXPECT_EQ(door_path(dc.drop_file_path, dc.drop_file_path_whole), bbs);
+    EXPECT_EQ(std::string(dc.drop_file_path), bbs.substr(0, 59));
+    EXPECT_EQ(door_path(dc.log_file_name, dc.log_file_name_whole), log);
+    // The custom drop file was found in the whole BBSDir.
+    EXPECT_EQ(dc.drop_file_type, 9);
+    EXPECT_EQ(dc.user_time_left, 120);
+    // Other lines keep their limit: the rest of a long one is a line of its own.
+    EXPECT_EQ(std::string(dc.sysop_name), std::string(39, 's'));
+}
+
+TEST(ConfigFile, APathBeyondWhatTheSystemTakesStopsTheStartUp) {
+    SessionHarness bench;
+    TempDir dir;
+    dir.write("door.cfg", "DoorDir /" + std::string(5000, 'd') + "\n");
+    std::filesystem::current_path(dir.path());
+    bench.parse({"-L", "-USERNAME", "X"});
+    door_control.config_file_hook = door_read_config;
+    ChildResult child = run_in_child([] { door_init(); });
+    EXPECT_EQ(child.exit_status, 0);  // errorlevels[0]: the booth sets 1, the runtime alone 0
+    EXPECT_NE(child.out.find("DoorDir names a path of 5001 characters; the system takes at most 4095."),
+              std::string::npos)
+        << child.out;
+}
+
 TEST(ConfigFile, CustomDropFileEveryKindOfLine) {
     SessionHarness bench;
     TempDir dir;

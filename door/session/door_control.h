@@ -11,6 +11,9 @@
 struct SerialPort;
 
 using DoorHook = void (*)();
+
+// Longest path the system takes, with its terminator.
+inline constexpr std::size_t kDoorPathSize = 4096;
 using DoorStatusLineFunction = void (*)(std::uint8_t command);
 
 struct DoorControl {
@@ -246,6 +249,10 @@ struct DoorControl {
     std::uint8_t line_on_stdio; // the caller's line is standard input/output: no local terminal
     std::uint8_t clear_screen_ansi;  // ClearScreen ansi: every clear also sends ESC[2J ESC[H
     std::uint8_t international_text; // InternationalText on: text prompts take CP437 128 to 254
+    // Paths whole, beside the fields that keep only their first characters
+    // (door_set_path, door_path): the door reads at these, never at a cut name.
+    char drop_file_path_whole[kDoorPathSize]; // -D or BBSDir
+    char log_file_name_whole[kDoorPathSize];  // LogFileName
 
     // Terminal room (output, colours, input, screen files).
 
@@ -257,7 +264,7 @@ struct DoorControl {
     std::uint8_t current_status_line;  // status screen shown, 0-7; 8 = none (console_init sets 8)
 
     // Serial room.
-    char serial_device[80];  // SerialDevice: the serial device to open; empty = /dev/ttyS<port>
+    char serial_device[kDoorPathSize];  // SerialDevice: the serial device to open; empty = /dev/ttyS<port>
 
     // Shell room.
 };
@@ -285,6 +292,31 @@ void set_field(char (&field)[N], std::string_view text) {
 template <std::size_t N>
 std::size_t field_length(const char (&field)[N]) {
     return strnlen(field, N);
+}
+
+// Stores a path in a fixed field (its first max_chars characters, for anyone
+// who reads the field) and whole beside it. False, with both emptied, when the
+// path is longer than the system takes: no file is ever read at a cut name.
+template <std::size_t N, std::size_t M>
+bool door_set_path(char (&field)[N], char (&whole)[M], std::string_view text, std::size_t max_chars) {
+    if (text.size() >= M) {
+        field[0] = '\0';
+        whole[0] = '\0';
+        return false;
+    }
+    set_field(whole, text);
+    set_field(field, text.substr(0, text.size() < max_chars ? text.size() : max_chars));
+    return true;
+}
+
+// The path a field stands for: its whole copy while the field still holds
+// that copy's beginning, else the field itself (set by someone else since).
+template <std::size_t N, std::size_t M>
+std::string_view door_path(const char (&field)[N], const char (&whole)[M]) {
+    const std::string_view shown(field, field_length(field));
+    const std::string_view full(whole, field_length(whole));
+    if (!full.empty() && !shown.empty() && full.substr(0, shown.size()) == shown) return full;
+    return shown;
 }
 
 // Lowers a name, drops one trailing line feed and raises the first letter of each word.

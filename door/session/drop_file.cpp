@@ -6,6 +6,7 @@
 #include "door/session/drop_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -34,13 +35,14 @@ bool drop_file_crlf = false;
 int drop_file_door32_comm_type = -1;
 std::int32_t drop_file_door32_handle = -1;
 std::string drop_file_problem;
+std::string drop_file_tail;
 
 namespace {
 
 constexpr std::size_t kMainLimit = 255;
 constexpr std::size_t kKeptLimit = 80;
-// A name joined to its directory longer than this is not tried.
-constexpr std::size_t kMaxJoinedName = 79;
+// A name joined to its directory longer than the system takes is not tried.
+constexpr std::size_t kMaxJoinedName = kDoorPathSize - 1;
 // A later table entry wins only when it is this much newer.
 constexpr std::int64_t kNewerBySeconds = 10;
 
@@ -69,6 +71,19 @@ public:
         return true;
     }
 
+    // Where reading stands in the text.
+    std::size_t position() const { return pos_; }
+
+    // Lines of the text up to at, a line begun there counted whole.
+    std::size_t lines_through(std::size_t at) const {
+        if (at > text_.size()) at = text_.size();
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            if (text_[i] == '\n') ++lines;
+        if (at > 0 && text_[at - 1] != '\n') ++lines;
+        return lines;
+    }
+
     // Skips up to and including the next line feed.
     void skip_rest_of_line() {
         while (pos_ < text_.size()) {
@@ -86,6 +101,8 @@ struct Reader {
     LineSource src;
     std::size_t kept_next = 0;
     std::string line;
+    // Where the lines the short DOOR.SYS rewrite writes end (the reader reads on).
+    std::size_t rewrite_end = std::string::npos;
 
     explicit Reader(std::string_view text) : src(text) {}
 
@@ -459,6 +476,7 @@ bool read_door_sys(Reader& r) {
     if (!r.next()) return false;
     dc.user_today_kbytes = number32(r.line);
     if (!r.keep()) return false;                       // 31
+    r.rewrite_end = r.src.position();
     // Only empty lines after line 31 (a 31-line file padded to 52): nothing in
     // them may empty the sysop's name or the alias, so reading stops here.
     if (r.src.rest_is_blank()) return true;
@@ -637,6 +655,29 @@ void door32_emulation(const std::string& line) {
     dc.user_rip = code == 3 ? 1 : 0;
 }
 
+// What a BBS, named on DOOR32.SYS line 4, writes otherwise than the format says.
+struct Door32Quirk {
+    std::string_view software;  // line 4 begins with this (any case)
+    bool time_in_seconds;       // line 9 holds seconds, not minutes
+};
+
+// The BBSes known to differ; the manual and the BBS recipes list them.
+constexpr std::array kDoor32Quirks{
+    Door32Quirk{"WWIV", true},  // WWIV 5: "480" is 8 minutes
+};
+
+// The quirks of the BBS line 4 names; none for any other.
+Door32Quirk door32_quirk(const std::string& software) {
+    const std::string line = line_end_removed(software);
+    for (const Door32Quirk& quirk : kDoor32Quirks) {
+        if (!starts_with_nocase(line, quirk.software)) continue;
+        // "WWIV 5.9.0" or "WWIV", never a longer word that starts the same.
+        const std::size_t n = quirk.software.size();
+        if (line.size() == n || line[n] == ' ' || line[n] == '\t' || line[n] == '/' || line[n] == '-') return quirk;
+    }
+    return Door32Quirk{};
+}
+
 // DOOR32.SYS: ten required lines (comm type to emulation), the node on line 11.
 bool read_door32(Reader& r) {
     DoorControl& dc = door_control;
@@ -651,6 +692,7 @@ bool read_door32(Reader& r) {
     if (baud < 0 || baud > 0x7FFFFFFF) baud = 0;
     if (!r.next()) return false;                       // 4, the BBS software
     if (dc.system_name[0] == '\0') set_field(dc.system_name, cut(line_end_removed(r.line), 39));
+    const Door32Quirk quirk = door32_quirk(r.line);
     if (!r.next()) return false;
     dc.user_record_number = i16(r.line);
     dc.user_bbs_number = user_number(r.line);
@@ -661,9 +703,10 @@ bool read_door32(Reader& r) {
     if (!r.next()) return false;
     dc.user_security = number16(r.line);
     if (!r.next()) return false;
-    // Minutes; some writers put seconds here, which no day's minutes reach.
+    // Minutes; some writers put seconds here, which no day's minutes reach,
+    // and a BBS known to write seconds always has them read as seconds.
     std::int64_t minutes = drop_file_number(r.line);
-    if (minutes > 1440) minutes /= 60;
+    if (quirk.time_in_seconds || minutes > 1440) minutes /= 60;
     if (minutes < 0) minutes = 0;
     dc.user_time_left = static_cast<std::int16_t>(std::min<std::int64_t>(minutes, 32767));
     if (!r.next()) return false;
@@ -714,9 +757,10 @@ std::string not_text_because(std::string_view text) {
 // Loads a text file in text mode; false when it cannot be opened or read, or
 // when it is no text (drop_file_problem then says why): its lines would shift
 // every later field and the rewrite would hand the BBS the shifted junk.
-bool load_text(const std::string& path, std::string& text, bool* crlf) {
+bool load_text(const std::string& path, std::string& text, bool* crlf, std::string* raw_out = nullptr) {
     std::string raw;
     if (!pc_read_file(path, raw)) return false;
+    if (raw_out != nullptr) *raw_out = raw;
     text = drop_file_text_mode(raw, crlf);
     std::string why = not_text_because(text);
     if (!why.empty()) {
@@ -946,7 +990,7 @@ void drop_file_set_node_name(std::uint16_t node) {
 // Finds the drop file: a directly named file first, then the directory search.
 bool drop_file_find(int* index) {
     const DoorControl& dc = door_control;
-    std::string given = pc_dos_path(field(dc.drop_file_path));
+    std::string given = pc_dos_path(door_path(dc.drop_file_path, dc.drop_file_path_whole));
     if (!given.empty()) {
         std::string path = pc_resolve_name(given);
         PcFd fd(pc_is_directory(path) ? -1 : pc_open(path.c_str(), kPcReadOnly));
@@ -977,15 +1021,10 @@ bool drop_file_find(int* index) {
     return false;
 }
 
-bool drop_file_read_as(const std::string& path, int index) {
-    if (index == kDropExitinfo) return exitinfo_read();
-    std::string text;
-    bool crlf = false;
-    if (!load_text(path, text, &crlf)) return false;
-    drop_file_crlf = crlf;
-    if (!kept_lines && !kept_lines_allocate()) return false;
-    clear_kept_lines();
-    Reader r(text);
+namespace {
+
+// Reads the text as the format of a table index.
+bool read_as(Reader& r, int index) {
     switch (index) {
         case kDropNodeDorinfo:
         case kDropDorinfo1: return read_dorinfo(r, false);
@@ -1000,6 +1039,38 @@ bool drop_file_read_as(const std::string& path, int index) {
         case kDropDoor32: return read_door32(r);
         default: return false;
     }
+}
+
+}  // namespace
+
+// The bytes after the first `lines` lines of a file as read, unchanged; "" when
+// the file ends (or meets a Ctrl-Z) before.
+std::string drop_file_lines_after(std::string_view raw, std::size_t lines) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < raw.size() && seen < lines; ++i) {
+        if (raw[i] == '\x1A') return {};
+        if (raw[i] == '\n' && ++seen == lines) return std::string(raw.substr(i + 1));
+    }
+    return {};
+}
+
+bool drop_file_read_as(const std::string& path, int index) {
+    if (index == kDropExitinfo) return exitinfo_read();
+    std::string text;
+    std::string raw;
+    bool crlf = false;
+    if (!load_text(path, text, &crlf, &raw)) return false;
+    drop_file_crlf = crlf;
+    if (!kept_lines && !kept_lines_allocate()) return false;
+    clear_kept_lines();
+    Reader r(text);
+    if (!read_as(r, index)) return false;
+    // What the BBS wrote past the lines the rewrite writes goes back to it as it
+    // was: past what was read, or past line 31 for the 31-line DOOR.SYS form.
+    const bool short_form = door_control.drop_file_type == 6 && r.rewrite_end != std::string::npos;
+    const std::size_t read_lines = r.src.lines_through(short_form ? r.rewrite_end : r.src.position());
+    drop_file_tail = drop_file_lines_after(raw, read_lines);
+    return true;
 }
 
 // Reads a DORINFO file (also EXITINFO.BBS's companion, which keeps its type).
@@ -1020,6 +1091,7 @@ bool drop_file_read() {
     drop_file_dir.clear();
     drop_file_crlf = false;
     drop_file_problem.clear();
+    drop_file_tail.clear();
     drop_file_door32_comm_type = -1;
     drop_file_door32_handle = -1;
     int index = -1;
@@ -1056,6 +1128,7 @@ void drop_file_rewrite() {
         }
         text = std::move(crlf);
     }
+    text += drop_file_tail;
     drop_file_write_back(drop_file_full_path, text);
 }
 

@@ -55,6 +55,9 @@ extern bool drop_file_crlf;
 // Why the drop file found was refused ("" when it was not): its name and what
 // is wrong with it, for the start-up message.
 extern std::string drop_file_problem;
+// The bytes the file held past the lines its rewrite writes (a BBS's longer
+// form), given back after them unchanged, line ends and all.
+extern std::string drop_file_tail;
 
 // Longest line a text drop file may hold. Every field fits in 255 bytes and
 // only a conference list runs longer (and is cut); a longer line means the
@@ -103,6 +106,10 @@ void exitinfo_rewrite(bool hang_up);
 // Builds the rewritten text of the current format with "\n" line ends;
 // false when drop_file_type has no text rewrite.
 bool drop_file_build_rewrite(std::string& out);
+
+// The bytes after a file's first `lines` lines, as they were; "" when the file
+// ends or meets a Ctrl-Z before.
+std::string drop_file_lines_after(std::string_view raw, std::size_t lines);
 
 // Parses a decimal number the way drop files are read: blanks, sign, digits.
 std::int64_t drop_file_number(std::string_view text);

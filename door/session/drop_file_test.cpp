@@ -203,11 +203,12 @@ TEST_F(DropFileTest, DoorSysFullFormReadsEveryField) {
 }
 
 TEST_F(DropFileTest, DoorSysRoundTripsByLineCount) {
-    // 31 lines and 40 lines are type 6 and written back with 31; 52 lines are
-    // type 10 and written back whole; both line-end styles are kept.
+    // 31 and 40 lines are type 6, whose rewrite writes 31 and gives the lines
+    // after them back as they were; 52 lines are type 10 and written back
+    // whole; both line-end styles are kept.
     struct Case { std::size_t lines; std::uint8_t type; std::size_t written; bool crlf; };
-    const Case cases[] = {{31, 6, 31, false}, {35, 6, 31, true}, {40, 6, 31, false},
-                          {51, 6, 31, true}, {52, 10, 52, false}, {52, 10, 52, true}};
+    const Case cases[] = {{31, 6, 31, false}, {35, 6, 35, true}, {40, 6, 40, false},
+                          {51, 6, 51, true}, {52, 10, 52, false}, {52, 10, 52, true}};
     for (const Case& c : cases) {
         dropfile_reset_state();
         door_control.node_number = 1;
@@ -413,6 +414,92 @@ TEST_F(DropFileTest, ChainTxtLongAliasShiftsTheLines) {
     EXPECT_EQ(door_control.user_sex, '3');             // the age line
     EXPECT_STREQ(door_control.user_password, "The Best Bbs");
     EXPECT_STREQ(kept_lines[12], "e\n");  // the thirteenth kept line is the last read
+}
+
+std::vector<std::string> sfdoors_lines();
+
+// WWIV 5.9's chain.txt: 37 lines, LF line ends but CR LF on line 20, the
+// time as seconds with decimals on line 16.
+std::string wwiv_chain_txt() {
+    const std::vector<std::string> lines = {
+        "1", "SYSOP", "Sam Sysop", "", "40", "M", "0", "12/31/26", "80", "25", "255", "1", "1", "1", "1",
+        "   15297.00", "/home/bbs/gfiles/", "/home/bbs/data/", "20261231.log", "38400", "1", "Votaria Test BBS",
+        "Sam Sysop", "67980", "0", "0", "0", "0", "0", "0", "8N1", "0", "0", "1", "0", "0", "25"};
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i == 19 ? "\r\n" : "\n");
+    return text;
+}
+
+TEST_F(DropFileTest, LinesPastTheRewrittenOnesComeBackAsTheyWere) {
+    // An empty line, a last line without an end and a Ctrl-Z after it; a CR LF
+    // file's extra lines include one with a bare LF.
+    const std::string lf_extra = "extra 1\nextra 2\n\nextra 4\x1A";
+    const std::string crlf_extra = "extra 1\r\nextra 2\n\r\nextra 4";
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string text;
+        std::uint8_t type;
+        bool crlf;
+    };
+    const Case cases[] = {
+        {"CHAIN.TXT", "CHAIN.TXT", join(chain_lines(), 30), 3, false},
+        {"CHAIN.TXT in CR LF", "CHAIN.TXT", join(chain_lines(), 30, true), 3, true},
+        {"DOOR.SYS of 52 lines", "DOOR.SYS", join(door_sys_lines(), 52), 10, false},
+        {"DOOR.SYS of 31 lines", "DOOR.SYS", join(door_sys_lines(), 31, true), 6, true},
+        {"short DOOR.SYS", "DOOR.SYS", "John Doe\n2\n2400\n45\nG\n", 7, false},
+        {"SFDOORS.DAT", "SFDOORS.DAT", join(sfdoors_lines(), 39), 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir own;
+        // The rewrite of the file as the design knows it ...
+        dropfile_reset_state();
+        own.write(c.file, c.text);
+        set_field(door_control.drop_file_path, own.path());
+        ASSERT_TRUE(drop_file_read());
+        drop_file_rewrite();
+        const std::string alone = own.read(c.file);
+        // ... and of the same file with more lines: the same, then those lines byte for byte.
+        const std::string& extra = c.crlf ? crlf_extra : lf_extra;
+        dropfile_reset_state();
+        own.write(c.file, c.text + extra);
+        set_field(door_control.drop_file_path, own.path());
+        ASSERT_TRUE(drop_file_read());
+        EXPECT_EQ(door_control.drop_file_type, c.type);
+        drop_file_rewrite();
+        EXPECT_EQ(own.read(c.file), alone + extra);
+    }
+}
+
+TEST_F(DropFileTest, WwivChainTxtKeepsAllItsLines) {
+    const std::string file = wwiv_chain_txt();
+    dir.write("chain.txt", file);
+    ASSERT_TRUE(read_from_dir());
+    EXPECT_EQ(door_control.user_time_left, 254);  // 15297 seconds
+    const std::string after = rewrite_and_read();
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 37);
+    // Lines 31 to 37, which the door does not write, exactly as WWIV wrote them.
+    const std::size_t tail = file.find("8N1\n");
+    ASSERT_NE(tail, std::string::npos);
+    EXPECT_EQ(after.substr(after.size() - (file.size() - tail)), file.substr(tail));
+}
+
+TEST(DropFileLines, TheBytesAfterALineCount) {
+    struct Case {
+        std::string raw;
+        std::size_t lines;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a\nb\nc\n", 2, "c\n"},
+        {"a\r\nb\r\nc", 1, "b\r\nc"},
+        {"a\nb\n", 2, ""},
+        {"a\nb", 2, ""},            // the file ends inside the last line written
+        {"a\n\x1A" "b\nc\n", 2, ""},  // the text ends at the Ctrl-Z
+        {"a\nb\n", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(drop_file_lines_after(c.raw, c.lines), c.after) << c.raw;
 }
 
 // ---- SFDOORS.DAT and its sisters ----
@@ -870,7 +957,8 @@ TEST_F(DropFileTest, DoorSysPaddedWithEmptyLinesKeepsTheSysopAndAlias) {
     EXPECT_STREQ(door_control.sysop_name, "Configured Sysop");
     EXPECT_STREQ(door_control.user_handle, "Handle");
     EXPECT_STREQ(door_control.user_name, "John Smith");
-    EXPECT_EQ(rewrite_and_read(), join(lines, 31));
+    // The padding comes back as the BBS wrote it.
+    EXPECT_EQ(rewrite_and_read(), file);
 }
 
 TEST_F(DropFileTest, MixedLineEndsReadAlikeAndRewriteWithCrLf) {
@@ -931,11 +1019,20 @@ TEST_F(DropFileTest, Door32Variants) {
          0, 38400, 5, 45, 1, 0, 3},
         {"handle -1 is standard input/output", door32({"2", "-1", "57600", "Mystic", "1", "Jane Caller", "Janey", "50", "45", "1", "2"}, true),
          0, 57600, -1, 45, 1, 0, 2},
-        {"comm 0 with a speed is standard input/output", door32({"0", "7", "38400", "WWIV", "1", "J", "J", "50", "45", "1", "1"}),
+        {"comm 0 with a speed is standard input/output", door32({"0", "7", "38400", "Talisman", "1", "J", "J", "50", "45", "1", "1"}),
          0, 38400, -1, 45, 1, 0, 1},
+        // WWIV 5.9's own file: comm type 0 even for its socket, which is on line 2; line 9 in seconds.
+        {"WWIV writes seconds", door32({"0", "6", "38400", "WWIV 5.9.0", "4", "Caroline Newcomer", "CAROL NEWCOMER", "10", "480", "1", "1"}),
+         0, 38400, -1, 8, 1, 0, 1},
+        {"WWIV's one minute", door32({"0", "6", "38400", "WWIV 5.9.0", "1", "Sam Sysop", "SYSOP", "255", "60", "1", "1"}),
+         0, 38400, -1, 1, 1, 0, 1},
+        {"WWIV's last seconds are no minute", door32({"0", "6", "38400", "wwiv", "1", "J", "J", "50", "59", "1", "1"}),
+         0, 38400, -1, 0, 1, 0, 1},
+        {"a name that only starts like WWIV keeps minutes", door32({"0", "6", "38400", "WWIVNET Gate", "1", "J", "J", "50", "480", "1", "1"}),
+         0, 38400, -1, 480, 1, 0, 1},
         {"comm 0 without a speed is local", door32({"0", "0", "0", "BBS", "1", "J", "J", "50", "45", "1", "1"}),
          -1, 0, -1, 45, 1, 0, 1},
-        {"seconds instead of minutes", door32({"2", "-1", "38400", "WWIV", "1", "J", "J", "50", "2700", "1", "1"}),
+        {"seconds instead of minutes", door32({"2", "-1", "38400", "BBS", "1", "J", "J", "50", "2700", "1", "1"}),
          0, 38400, -1, 45, 1, 0, 1},
         {"fixed minutes", door32({"2", "-1", "38400", "ENiGMA", "1", "J", "J", "50", "546", "1", "1"}),
          0, 38400, -1, 546, 1, 0, 1},

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "door/kernel/kernel.h"
+#include "door/kernel/log_file.h"
 #include "door/kernel/log_events.h"
 #include "door/local/console.h"
 #include "door/local/status_line.h"
@@ -46,8 +47,10 @@ std::uint32_t saved_baud_rate = 0;
 std::uint8_t local_prompt_wanted = 0;
 std::uint8_t exit_handler_pending = 1;
 char personality_name[33];
-char start_directory[256];
+char start_directory[kDoorPathSize];
 std::uint8_t start_directory_saved = 0;
+std::uint8_t start_up_close_descriptors = 0;
+std::string start_up_path_problem;
 
 namespace {
 
@@ -393,9 +396,24 @@ void final_set_up() {
     log_open();
 }
 
+// Closes what the BBS left open but the caller's line: a -HANDLE descriptor
+// or a DOOR32.SYS socket.
+void close_inherited_descriptors() {
+    if (!start_up_close_descriptors) return;
+    int keep[2];
+    int count = 0;
+    if (command_line_handle_given) keep[count++] = static_cast<std::int32_t>(door_control.port_handle);
+    if (drop_file_door32_handle > 2) keep[count++] = drop_file_door32_handle;
+    pc_close_inherited_descriptors(keep, count);
+    // Once per process: a later session's own descriptors are not the BBS's.
+    start_up_close_descriptors = 0;
+}
+
 // The second pass: who the caller is and how to reach them, then the final set-up.
 void second_pass() {
     DoorControl& dc = door_control;
+    // A path that cannot be used whole is never used cut.
+    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
     second_pass_running = true;
     multitasker_kind = 0;
     session_start_time = static_cast<std::uint32_t>(pc_time());
@@ -437,6 +455,7 @@ void second_pass() {
             door_fatal_start_up((std::string(kFatalNoDropFile) + "\n" + drop_file_problem).c_str());
         }
     }
+    close_inherited_descriptors();
     final_set_up();
     second_pass_running = false;
 }
@@ -515,16 +534,41 @@ std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buf
     }
 }
 
+// True when standard output may be the caller's line: a remote start-up that
+// names no other line (the drop file may not have said yet).
+bool standard_output_may_be_line() {
+    const DoorControl& dc = door_control;
+    if (dc.local_login || command_line_handle_given || dc.line_connect[0] != '\0' ||
+        dc.line_socket_path[0] != '\0' || dc.serial_device[0] != '\0' || dc.no_fossil)
+        return false;
+    return drop_file_door32_handle < 0;
+}
+
 // Prints the fatal start-up message and ends the process without door_exit.
 void door_fatal_start_up(const char* message) {
     // The sysop's terminal must be usable again to show the message.
     pc_screen_close();
-    std::printf("%s: %s\n", door_control.program_name, message);
-    if (command_line_used) std::fputs(kFatalHint, stdout);
+    std::string text = std::string(door_control.program_name, field_length(door_control.program_name)) + ": " +
+                       message + "\n";
+    if (command_line_used) text += kFatalHint;
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    // On the caller's line or in a pipe the sysop would never see it.
+    if ((!pc_is_terminal(1) || standard_output_may_be_line()) && !pc_same_open_file(1, 2)) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    log_file_start_up_failed(text);
     // The exit handler must find no session to close.
     session_started = 0;
     pc_exit_process(door_control.errorlevels[0]);
+}
+
+// Keeps the first report: the path that is too long and where it was given.
+void door_path_too_long(const char* where, std::size_t length) {
+    if (!start_up_path_problem.empty()) return;
+    start_up_path_problem = std::string(where) + " names a path of " + std::to_string(length) +
+                            " characters; the system takes at most " + std::to_string(kDoorPathSize - 1) + ".";
 }
 
 // Remote, not a device and no -HANDLE: the line is standard input/output.
@@ -556,5 +600,7 @@ void startup_reset_state() {
     personality_name[0] = '\0';
     start_directory[0] = '\0';
     start_directory_saved = 0;
+    start_up_close_descriptors = 0;
+    start_up_path_problem.clear();
     second_pass_running = false;
 }

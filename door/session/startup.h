@@ -3,7 +3,11 @@
 // readers and the exit path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "door/session/door_control.h"
 
 // Private start-up state (initial values in startup.cpp).
 extern std::uint8_t session_started;          // from the first pass until door_exit
@@ -22,8 +26,10 @@ extern std::uint32_t saved_baud_rate;         // baud_rate before a locked speed
 extern std::uint8_t local_prompt_wanted;      // show the local log-in dialogue
 extern std::uint8_t exit_handler_pending;     // the process-exit handler is not registered yet
 extern char personality_name[33];             // Personality keyword of door.cfg
-extern char start_directory[256];             // directory current when DoorDir was read
+extern char start_directory[kDoorPathSize];   // directory current when DoorDir was read
 extern std::uint8_t start_directory_saved;    // start_directory holds a directory to return to
+extern std::uint8_t start_up_close_descriptors; // close what the BBS left open (the program sets it)
+extern std::string start_up_path_problem;     // a path given too long to use; "" none
 
 // Bit values of command_line_line_flags.
 inline constexpr std::uint16_t kLineFlagSpeed = 0x01;
@@ -47,8 +53,13 @@ void door_init();
 std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buffer, std::uint8_t max_length);
 
 // Prints "<program_name>: <message>\n" (and the -HELP hint when the command line
-// was parsed) to standard output and ends the process with errorlevels[0].
+// was parsed) to standard output, and to standard error and the log as the
+// sysop may not see standard output, and ends the process with errorlevels[0].
 [[noreturn]] void door_fatal_start_up(const char* message);
+
+// Notes that a path given where (an option or keyword) is longer than the
+// system takes; start-up then stops with a message that says so.
+void door_path_too_long(const char* where, std::size_t length);
 
 // True when the caller's line of a remote session is standard input/output:
 // no -HANDLE descriptor and no serial device names another.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -470,6 +471,45 @@ TEST(StartupFatalMessage, MessageWithItsOwnLineEndIsFollowedByAnEmptyLine) {
     EXPECT_EQ(child.out,
               "Votaria: No method of accessing serial port, cannot continue.\n\n"
               "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+}
+
+// Standard output 1 a terminal or not, and what the command line says of the line.
+int terminal_on_1(int fd) { return fd == 1 ? 1 : 0; }
+
+TEST(StartupFatalMessage, StandardErrorTooWhereTheSysopWouldNotSeeIt) {
+    struct Case {
+        const char* what;
+        bool stdout_terminal;
+        std::vector<std::string> words;
+        bool to_stderr;
+    };
+    const Case cases[] = {
+        {"standard output a pipe", false, {"-L"}, true},
+        {"a local session on the sysop's terminal", true, {"-L"}, false},
+        {"a remote session whose line may be standard output", true, {}, true},
+        {"a remote session on a -HANDLE line", true, {"-HANDLE", "5"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionHarness bench;
+        PcSysOverride restore;
+        if (c.stdout_terminal) pc_sys.isatty = terminal_on_1;
+        set_field(door_control.program_name, "Vestibule");
+        door_control.errorlevels[0] = 1;
+        bench.parse(c.words);
+        TempDir dir;
+        const std::string err_path = dir.file("stderr");
+        ChildResult child = run_in_child([&] {
+            const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            door_fatal_start_up(kFatalNoDropFile);
+        });
+        EXPECT_EQ(child.exit_status, 1);
+        const std::string message = "Vestibule: Unable to read door information (drop) file.\n"
+                                    "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
+        EXPECT_EQ(child.out, message);
+        EXPECT_EQ(dir.read("stderr"), c.to_stderr ? message : "");
+    }
 }
 
 TEST(StartupFatalMessage, UnusableLineIsFatal) {

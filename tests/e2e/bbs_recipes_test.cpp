@@ -366,6 +366,7 @@ struct Recipe {
     const char* line_end;
     std::vector<std::string> args;  // after -D <drop file>
     bool telnet;                    // the line carries telnet framing (the caller's client decodes it)
+    const char* software = nullptr; // DOOR32.SYS line 4 as the BBS writes it (else the recipe's name)
 };
 
 class RecipeVisit : public BbsRecipe, public ::testing::WithParamInterface<Recipe> {};
@@ -378,23 +379,26 @@ TEST_P(RecipeVisit, CallerVisitsAndQuits) {
                                                                 : "/DOOR.SYS");
     auto prepare = [&](int fd) {
         if (r.drop == Drop::door32) {
-            door32(r.comm, r.handle == "fd" ? std::to_string(fd) : r.handle, r.name, r.minutes, r.emulation, r.line_end);
+            door32(r.comm, r.handle == "fd" ? std::to_string(fd) : r.handle, r.software ? r.software : r.name,
+                   r.minutes, r.emulation, r.line_end);
         } else if (r.drop == Drop::callinfo_wwiv) {
-            // WWIV's CALLINFO.BBS: the port on line 29 as a lone digit, the speed on line 31.
+            // WWIV's CALLINFO.BBS: the port on line 29 as a lone digit, the speed on
+            // line 31, LF on some lines and CR LF on others.
             std::vector<std::string> ls = {"JANE CALLER", "5", "SPRINGFIELD", "50", "45", "COLOR", "SECRET", "7",
                                            "0", "01:23", "12/01/26", "A", "0", "0", "0", "0", "555-1234",
                                            "12/01/26", "01:23", "0", "0", "0", "25", "0", "0", "0", "0", "0", "1",
                                            "0", "38400"};
-            write(drop, lines(ls, "\r\n"));
-        } else {
-            // WWIV: "COM1" without a colon, and LF on some lines, CR LF on others.
-            std::vector<std::string> ls = {"COM1", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller",
-                                           "Springfield", "555-1234", "555-5678", "secret", "50", "12", "12/01/26",
-                                           "2700", "45", "GR", "23", "N", "", "", "12/31/99", "1", "Y", "0", "0",
-                                           "0", "999"};
             std::string text;
             for (std::size_t i = 0; i < ls.size(); ++i) text += ls[i] + (i % 2 ? "\r\n" : "\n");
             write(drop, text);
+        } else {
+            // WWIV's door.sys: 52 lines with LF, "COM1" without a colon, the real
+            // name on lines 10 and 13, seconds on 18 and minutes on 19, the handle on 36.
+            std::vector<std::string> ls = e2e_door_sys_lines("Jane Caller", 1, 45);
+            ls[0] = "COM1";
+            ls[12] = "Jane Caller";
+            ls[35] = "JANEY";
+            write(drop, lines(ls, "\n"));
         }
     };
     std::vector<std::string> args{"-D", drop};
@@ -419,12 +423,14 @@ INSTANTIATE_TEST_SUITE_P(
         Recipe{"WwivCallinfoStdio", Way::pty_stdio, Drop::callinfo_wwiv, "", "", "", "", "", {}, false},
         Recipe{"WwivCallinfoSocket", Way::inherited_socket, Drop::callinfo_wwiv, "", "", "", "", "",
                {"-HANDLE", "{fd}"}, false},
-        Recipe{"WwivSocket", Way::inherited_socket, Drop::door32, "2", "fd", "2700", "1", "\n",
-               {"-HANDLE", "{fd}", "-TELNET"}, true},
+        // WWIV 5.9's door32.sys: comm type 0 in every mode, its socket on line 2,
+        // line 9 in seconds (2700: 45 minutes).
+        Recipe{"WwivSocket", Way::inherited_socket, Drop::door32, "0", "fd", "2700", "1", "\n",
+               {"-HANDLE", "{fd}", "-TELNET"}, true, "WWIV 5.9.0"},
         Recipe{"WwivSockUnix", Way::connect_unix, Drop::door32, "0", "-1", "2700", "1", "\n",
-               {"-SOCKET", "{path}"}, false},
+               {"-SOCKET", "{path}"}, false, "WWIV 5.9.0"},
         Recipe{"WwivSockPort", Way::connect_tcp, Drop::door32, "0", "-1", "2700", "1", "\n",
-               {"-CONNECT", "{port}"}, false},
+               {"-CONNECT", "{port}"}, false, "WWIV 5.9.0"},
         Recipe{"EnigmaStdio", Way::pty_stdio, Drop::door32, "2", "-1", "546", "1", "\n", {}, false},
         Recipe{"EnigmaSocket", Way::connect_tcp, Drop::door32, "2", "-1", "546", "1", "\n",
                {"-CONNECT", "127.0.0.1:{port}"}, false},
@@ -549,7 +555,8 @@ TEST_F(BbsRecipe, SignalsFromTheBbsWriteTheDropFileBackAndEnd) {
         EXPECT_LT(status, 128) << strsignal(sig) << ": killed instead of ending";
         std::string after = read(node_ + "/DOOR.SYS");
         EXPECT_NE(after.find("\r\nJANE CALLER\r\n"), std::string::npos) << strsignal(sig) << after;
-        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 31) << strsignal(sig);
+        // The 31 lines the door writes, then Synchronet's empty ones as they were.
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 52) << strsignal(sig);
     }
 }
 

@@ -13,9 +13,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -248,10 +250,13 @@ std::string e2e_write_door_sys(const std::string& dir, std::string_view name, in
 }
 
 E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& wrapper, int extra_fd) {
+                    const std::vector<std::string>& wrapper, int extra_fd, bool keep_error) {
     E2eRun run;
     int fds[2];
     if (pipe(fds) != 0) return run;
+    // Standard error goes to a file of its own, read after the door ended.
+    char error_name[] = "/tmp/votaria-stderr-XXXXXX";
+    int error_fd = keep_error ? mkstemp(error_name) : -1;
     std::vector<std::string> words = wrapper;
     words.push_back(e2e_program());
     words.insert(words.end(), args.begin(), args.end());
@@ -262,7 +267,7 @@ E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args
         close(fds[1]);
         int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
-        dup2(null_fd, 2);
+        dup2(error_fd >= 0 ? error_fd : null_fd, 2);
         if (extra_fd >= 0) fcntl(extra_fd, F_SETFD, 0);
         if (chdir(dir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
@@ -276,5 +281,11 @@ E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args
     }
     close(fds[1]);
     run.status = child_output_collect(fds[0], pid, run.out);
+    if (error_fd >= 0) {
+        std::ifstream in(error_name, std::ios::binary);
+        run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        close(error_fd);
+        unlink(error_name);
+    }
     return run;
 }

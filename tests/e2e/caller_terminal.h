@@ -88,13 +88,15 @@ std::string e2e_program();
 // What a run of the door printed on standard output, and its exit status (-1 when it did not exit).
 struct E2eRun {
     std::string out;
+    std::string err;  // standard error, when the run was asked to keep it
     int status = -1;
 };
 // Runs the door in dir through wrapper (may be empty; setpriv, for example),
-// standard input and error on /dev/null, a bare environment (PATH, TERM=dumb);
-// extra_fd, when not -1, stays open in the door under its own number.
+// standard input and error on /dev/null (error kept in E2eRun::err with
+// keep_error), a bare environment (PATH, TERM=dumb); extra_fd, when not -1,
+// stays open in the door under its own number.
 E2eRun e2e_run_door(const std::string& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& wrapper = {}, int extra_fd = -1);
+                    const std::vector<std::string>& wrapper = {}, int extra_fd = -1, bool keep_error = false);
 std::string e2e_data_dir();
 // The 52 lines of a standard DOOR.SYS for a caller on COM1 at 38400, for tests that change a few.
 std::vector<std::string> e2e_door_sys_lines(std::string_view name, int node, int minutes_left = 60,

@@ -50,11 +50,10 @@ TEST_F(LostTerminal, ALocalSessionEndsWhenItsTerminalCloses) {
 TEST_F(LostTerminal, ALocalDropFileSessionWritesItsDropFileBack) {
     const std::string node = root_ + "/node1";
     const std::string path = e2e_write_door_sys(node, "Ann Caller", 1);
-    // A local session's DOOR.SYS names COM0; a line after the 52 the format
-    // has shows whether the file was written anew.
+    // A local session's DOOR.SYS names COM0; the name on line 10, which the
+    // rewrite writes in capitals, shows whether the file was written anew.
     std::string text = read_file(path);
     text.replace(0, text.find('\r'), "COM0:");
-    text += "left over\r\n";
     std::ofstream(path, std::ios::binary) << text;
 
     CallerTerminal sysop;
@@ -66,7 +65,7 @@ TEST_F(LostTerminal, ALocalDropFileSessionWritesItsDropFileBack) {
     EXPECT_EQ(sysop.wait_exit(5s), 1);
     const std::string after = read_file(path);
     EXPECT_EQ(after.rfind("COM0:", 0), 0u);
-    EXPECT_EQ(after.find("left over"), std::string::npos) << "the drop file was not written back";
+    EXPECT_NE(after.find("\r\nANN CALLER\r\n"), std::string::npos) << "the drop file was not written back";
 }
 
 }  // namespace

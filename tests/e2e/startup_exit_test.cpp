@@ -1,7 +1,7 @@
-// The ways the real program ends before a session starts: the help text, a
-// missing option value, no drop file and a named configuration file that is
-// not there. Each runs the built program in an empty directory and checks what
-// it printed and its exit status.
+// The ways the real program ends before a session starts: the help text, the
+// version, a missing option value, no drop file and a named configuration
+// file that is not there. Each runs the built program in an empty directory
+// and checks what it printed, where, and its exit status.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -34,22 +34,28 @@ TEST_F(StartupExit, EndsBeforeAnySessionWithTheRightTextAndStatus) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
-        int status;
+        bool fatal;  // a failed start-up: status 1, and the sysop told on standard error too
     };
     const std::vector<Case> cases{
-        {{"-B"}, "Missing parameter for option: -B\n", 1},
-        {{"-N", "2", "/dropfile"}, "Missing parameter for option: /dropfile\n", 1},
-        {{}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, 0},
-        {{"-B", "2400"}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, 0},
+        {{"-B"}, "Missing parameter for option: -B\n", false},
+        {{"-N", "2", "/dropfile"}, "Missing parameter for option: /dropfile\n", false},
+        {{}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, true},
+        {{"-B", "2400"}, std::string("Vestibule: Unable to read door information (drop) file.\n") + kHint, true},
         {{"-L", "-C", "missing.cfg"},
          std::string("Vestibule: Unable to access configuration file.\nmissing.cfg: No such file or directory\n") +
              kHint,
-         0},
+         true},
+        {{"-D", "/" + std::string(5000, 'd') + "/DOOR.SYS"},
+         std::string("Vestibule: -D names a path of 5010 characters; the system takes at most 4095.\n") + kHint, true},
+        {{"-L", "-C", std::string(4096, 'c')},
+         std::string("Vestibule: -C names a path of 4096 characters; the system takes at most 4095.\n") + kHint, true},
     };
     for (const Case& c : cases) {
-        E2eRun run = e2e_run_door(dir_, c.args);
+        E2eRun run = e2e_run_door(dir_, c.args, {}, -1, true);
         EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_EQ(run.status, 1) << run.out;
+        // Standard output is a pipe here: the BBS's log, not the sysop's screen.
+        EXPECT_EQ(run.err, c.fatal ? c.out : "") << run.out;
     }
     // Nothing was written into the directory on the way out.
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
@@ -82,11 +88,31 @@ TEST_F(StartupExit, DropFilesThatAreNotTextStopTheStartUpAndStayAsTheyWere) {
         E2eRun run = e2e_run_door(dir_, {"-D", "DOOR.SYS"});
         EXPECT_EQ(run.out, "Vestibule: Unable to read door information (drop) file.\nDOOR.SYS is not a text drop file: " +
                                c.why + ".\n" + kHint);
-        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.status, 1) << run.out;
         std::ifstream in(path, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.bytes)
             << "the BBS's file was rewritten";
     }
+}
+
+TEST_F(StartupExit, LongHelpAndVersionGoToStandardOutputWithStatusZero) {
+    E2eRun help = e2e_run_door(dir_, {"--help"}, {}, -1, true);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n", 0), 0u)
+        << help.out;
+    EXPECT_NE(help.out.find(" -HANDLE x        - The caller's line is the inherited descriptor x.\n"),
+              std::string::npos)
+        << help.out;
+    E2eRun version = e2e_run_door(dir_, {"--VERSION"}, {}, -1, true);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("Votaria ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+    // A mistyped long option is still ignored: the door goes on to look for its drop file.
+    E2eRun typo = e2e_run_door(dir_, {"--hlep"});
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_NE(typo.out.find("Unable to read door information (drop) file."), std::string::npos) << typo.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 TEST_F(StartupExit, HelpTextAndStatusOne) {

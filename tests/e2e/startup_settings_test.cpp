@@ -74,7 +74,7 @@ TEST_F(StartupSettings, ADoorCfgTheNodesUserMayNotReadStopsTheStartUp) {
     ::chown(drop_.c_str(), 65534, 65534);
     E2eRun run = e2e_run_door(node_, {"-C", cfg, "-D", drop_}, kAsNobody);
     EXPECT_EQ(run.out, "Vestibule: Unable to access configuration file.\n" + cfg + ": Permission denied\n" + kHint);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     expect_node_untouched();
 }
 
@@ -83,7 +83,7 @@ TEST_F(StartupSettings, ADefaultDoorCfgThatCannotBeReadStopsTheStartUp) {
     fs::create_directories(node_ + "/door.cfg");
     E2eRun run = e2e_run_door(node_, {"-D", drop_});
     EXPECT_EQ(run.out, std::string("Vestibule: Unable to access configuration file.\ndoor.cfg: Is a directory\n") + kHint);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read_file(drop_), drop_text_);
 }
 
@@ -105,7 +105,7 @@ TEST_F(StartupSettings, ADoorDirThatCannotBeEnteredStopsTheStartUp) {
         E2eRun run = e2e_run_door(node_, {"-C", cfg, "-D", drop_});
         EXPECT_EQ(run.out, "Vestibule: Unable to change to the door directory.\n" + c.door_dir + ": " + c.cause +
                                "\n" + kHint);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         // The booth never ran in the BBS's node directory.
         expect_node_untouched();
     }
@@ -130,7 +130,7 @@ TEST_F(StartupSettings, ASerialDeviceThatCannotBeOpenedIsNamedWithTheReason) {
         // The design's text, then what was tried and why it failed.
         EXPECT_EQ(run.out, "Vestibule: No UART at specified port address, cannot continue.\n" + c.device + ": " +
                                c.cause + "\n\n" + kHint);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         expect_node_untouched();
     }
 }
@@ -156,7 +156,7 @@ TEST_F(StartupSettings, AHandleThatIsNoLineIsNamedWithWhatItIs) {
         E2eRun run = e2e_run_door(node_, {"-D", drop_, "-HANDLE", std::to_string(c.fd)}, {}, c.fd == not_open ? -1 : c.fd);
         EXPECT_EQ(run.out,
                   "Vestibule: Unable to access serial port, cannot continue.\n" + c.says + "\n\n" + kHint);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         expect_node_untouched();
     }
     close(pipe_ends[0]);

@@ -94,9 +94,9 @@ protected:
     void SetUp() override {
         if (!SysopTerminal::available()) GTEST_SKIP() << "needs tmux and bash";
         make_tree("shellsig");
+        // The name on line 10, which the rewrite writes in capitals, shows
+        // whether the file was written anew.
         drop_file_ = e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
-        // A line after the 52 the format has shows whether the file was written anew.
-        std::ofstream(drop_file_, std::ios::app | std::ios::binary) << "left over\r\n";
     }
 
     std::string drop_file_;
@@ -123,7 +123,7 @@ TEST_P(SysopShellSignal, EndsTheSessionWithinFiveSecondsWithTheDropFileWrittenBa
     std::ifstream in(drop_file_, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str().find("left over"), std::string::npos) << "the drop file was not written back";
+    EXPECT_NE(text.str().find("\r\nJANE CALLER\r\n"), std::string::npos) << "the drop file was not written back";
     EXPECT_FALSE(process_running({"sleep", seconds})) << "the shell's program was left running";
 }
 

@@ -24,6 +24,7 @@ void dropfile_reset_state() {
     drop_file_dir.clear();
     drop_file_crlf = false;
     drop_file_problem.clear();
+    drop_file_tail.clear();
     door_sys_line5_form = 0;
     chain_sysop_flag = 0;
     chain_cosysop_flag = 0;

@@ -45,6 +45,7 @@ SessionHarness::SessionHarness(std::int64_t start_seconds)
     startup_reset_state();
     config_deferred = ConfigDeferred{};
     command_line_config_name[0] = '\0';
+    command_line_config_path[0] = '\0';
     fake_environment.clear();
     registrations = 0;
     pc_sys.getenv = fake_getenv;
