@@ -245,6 +245,7 @@ void door_kernel() {
             if (!kernel_services.receive(&byte)) break;
             queue_key(byte, true);
         }
+        queue_key_flush();
     }
 
     KeyOutcome outcome = KeyOutcome::go_on;
@@ -261,7 +262,7 @@ void door_kernel() {
     }
     if (outcome == KeyOutcome::session_ended) return;
 
-    std::int64_t now = pc_time();
+    std::int64_t now = pc_seconds();
     if (outcome == KeyOutcome::refresh_now || now > next_status_refresh || status_refresh_request) {
         refresh_status_line(now);
     }
@@ -274,7 +275,7 @@ void door_kernel() {
 
 // Arms the kernel at start-up.
 void kernel_init() {
-    std::int64_t now = pc_time();
+    std::int64_t now = pc_seconds();
     next_status_refresh = now + kStatusRefreshSeconds;
     next_minute = now + kMinuteSeconds;
     kernel_active = false;

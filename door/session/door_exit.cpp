@@ -36,11 +36,11 @@ constexpr std::int64_t kCarrierWaitSeconds = 5;
 void hang_up_line(SerialPort* port) {
     door_drain_output(kDrainMs);
     serial_set_dtr(port, 0);
-    std::int64_t start = pc_time();
+    std::int64_t start = pc_seconds();
     for (;;) {
         std::uint8_t carrier = 0;
         if (serial_carrier(port, &carrier) != 0 || carrier == 0) break;
-        if (pc_time() > start + kCarrierWaitSeconds) break;
+        if (pc_seconds() > start + kCarrierWaitSeconds) break;
         door_idle();
     }
     serial_set_dtr(port, 1);
@@ -72,7 +72,8 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     // count gains exactly what the door took or gave beyond the real time.
     dc.user_time_left = static_cast<std::int16_t>(dc.user_time_left + dc.time_withheld);
     dc.time_withheld = 0;
-    std::int64_t elapsed = pc_time() - static_cast<std::int64_t>(session_start_time);
+    std::int64_t elapsed = pc_seconds() - session_start_seconds;
+    if (elapsed < 0) elapsed = 0;
     std::uint32_t minutes = static_cast<std::uint32_t>(elapsed) / 60;
     dc.user_minutes_used = static_cast<std::int16_t>(
         dc.user_minutes_used + (time_left_at_start - dc.user_time_left - static_cast<std::int32_t>(minutes)));

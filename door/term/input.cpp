@@ -9,6 +9,7 @@
 #include "door/pc/pc_clock.h"
 #include "door/session/door_control.h"
 #include "door/term/output.h"
+#include "door/term/report_filter.h"
 #include "door/term/term_services.h"
 
 EventQueue* door_input_queue = nullptr;
@@ -17,10 +18,13 @@ std::uint8_t pause_request = 0;
 namespace {
 
 constexpr std::uint16_t kErrorInvalidArgument = 3;
+
+// Terminal answers in the caller's bytes; reset with each new queue (session).
+ReportFilter g_reports;
 constexpr std::uint8_t kDelete = 127;
 
-// Calendar seconds, as the queue stamps its events.
-std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_time()); }
+// Monotonic seconds, as the queue stamps its events.
+std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_seconds()); }
 
 // The ring position after index.
 std::uint16_t next_index(const EventQueue* queue, std::uint16_t index) {
@@ -55,6 +59,7 @@ std::uint16_t event_queue_create(EventQueue** queue, std::uint16_t capacity) {
     created->head = 0;
     created->tail = 0;
     created->last_activity = now_seconds();
+    report_filter_reset(&g_reports);
     *queue = created;
     return kQueueOk;
 }
@@ -115,14 +120,35 @@ std::uint16_t event_queue_touch(EventQueue* queue) {
     return kQueueOk;
 }
 
-// Puts a key into the session's queue (the caller's only while the keyboard is
-// on) and records a pause or stop request.
-void queue_key(std::uint8_t ch, bool remote) {
-    if (remote && door_control.user_keyboard_on == 0) return;
+// Stores one key and records a pause or stop request.
+void store_key(std::uint8_t ch, bool remote) {
     InputEvent event{0, static_cast<std::uint8_t>(remote ? 1 : 0), ch};
     event_queue_put(door_input_queue, &event);
     if (std::uint8_t meaning = pause_meaning(ch); meaning != 0) pause_request = meaning;
 }
+
+// Puts a key into the session's queue (the caller's only while the keyboard is
+// on, and never the terminal's answers) and records a pause or stop request.
+void queue_key(std::uint8_t ch, bool remote) {
+    if (remote && door_control.user_keyboard_on == 0) return;
+    if (!remote) {
+        store_key(ch, false);
+        return;
+    }
+    ReportKeys keys;
+    const std::size_t n = report_filter_feed(&g_reports, ch, pc_now_ms(), keys);
+    for (std::size_t i = 0; i < n; ++i) store_key(keys[i], true);
+}
+
+void queue_key_flush() {
+    if (!report_filter_holding(&g_reports)) return;
+    ReportKeys keys;
+    const std::size_t n = report_filter_flush(&g_reports, pc_now_ms(), keys);
+    if (door_control.user_keyboard_on == 0) return;
+    for (std::size_t i = 0; i < n; ++i) store_key(keys[i], true);
+}
+
+bool queue_key_holding() { return report_filter_holding(&g_reports); }
 
 // Puts a local PC key code into the queue: its character, or 0 and the scan code.
 void queue_local_key(std::uint16_t keycode) {
