@@ -168,6 +168,10 @@ KeyOutcome serve_local_keyboard() {
 bool check_time(std::int64_t now) {
     DoorControl& dc = door_control;
     if (door_input_queue != nullptr) {
+        // Output the line does not take is no idle caller: the stall bound
+        // ends a line that never drains, inactivity waits until it moves.
+        if (door_remote_session() && !event_queue_waiting() && serial_line_stalled(dc.serial_port))
+            event_queue_touch(door_input_queue);
         if (dc.inactivity_timeout != inactivity_setting_seen) {
             if (inactivity_setting_seen == 0) event_queue_touch(door_input_queue);
             inactivity_setting_seen = dc.inactivity_timeout;

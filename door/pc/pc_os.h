@@ -61,6 +61,7 @@ struct PcSyscalls {
     char* (*realpath)(const char* path, char* resolved);
     int (*access)(const char* path, int mode);
     pid_t (*getpid)();
+    int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t len);
 };
 
 // The live table; starts as the real system calls.

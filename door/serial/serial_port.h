@@ -168,6 +168,15 @@ std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending);
 // True while bytes wait in the transmit ring or the filter's replies (without
 // serving the line).
 bool serial_output_queued(const SerialPort* port);
+// How long a line may take none of the queued bytes before it counts as
+// dropped: LineStallTimeout, else the inactivity time-out, else 120 s; never
+// under 30 s.
+std::int64_t serial_stall_bound_ms();
+// True while the line is taking none of the queued bytes (a stall under way).
+bool serial_line_stalled(const SerialPort* port);
+// Starts a stall under way afresh: while the door waits for the caller's key
+// (a pause, a prompt) the inactivity time-out is the bound, not the stall.
+void serial_stall_restart(SerialPort* port);
 // Method 2: bytes in the receive ring; method 1: 0xFFFF when a byte waits, else 0.
 std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting);
 // Takes one received byte; waits for it unless wait is 0 (then 3 when nothing waits).

@@ -45,12 +45,13 @@ enum ConfigSlot : int {
     kSocket,
     kTelnet,
     kUtf8,
+    kLineStallTimeout,
 };
 static_assert(kConfigSlotCount == 49);
 
 constexpr std::string_view kSerialDeviceKeyword = "SERIALDEVICE";
 // Keywords of the Linux additions after SerialDevice, in slot order from kConnect.
-constexpr std::array<std::string_view, 4> kLineKeywords{"CONNECT", "SOCKET", "TELNET", "UTF8"};
+constexpr std::array<std::string_view, 5> kLineKeywords{"CONNECT", "SOCKET", "TELNET", "UTF8", "LINESTALLTIMEOUT"};
 
 // Slots of custom_line_keywords.
 enum CustomSlot : int {
@@ -484,6 +485,7 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     case kSocket: set_field(dc.line_socket_path, value); break;
     case kTelnet: dc.line_telnet = 1; break;
     case kUtf8: dc.line_utf8 = 1; break;
+    case kLineStallTimeout: dc.line_stall_timeout = number16(value); break;
     default: break;
     }
 }

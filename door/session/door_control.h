@@ -243,6 +243,8 @@ struct DoorControl {
     std::uint8_t line_telnet;  // -TELNET / Telnet: the line carries telnet framing
     std::uint8_t line_utf8;    // -UTF8 / UTF8: the caller's terminal speaks UTF-8
     std::uint8_t line_on_stdio; // the caller's line is standard input/output: no local terminal
+    std::uint16_t line_stall_timeout; // LineStallTimeout: seconds a line may take nothing (0: the
+                                      // inactivity time-out, or 120 s without one; never below 30)
 
     // Terminal room (output, colours, input, screen files).
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "door/pc/pc_clock.h"
+#include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/output.h"
 #include "door/term/report_filter.h"
@@ -21,6 +22,8 @@ constexpr std::uint16_t kErrorInvalidArgument = 3;
 
 // Terminal answers in the caller's bytes; reset with each new queue (session).
 ReportFilter g_reports;
+// A key wait is under way (event_queue_get is waiting).
+bool g_waiting_for_key = false;
 constexpr std::uint8_t kDelete = 127;
 
 // Monotonic seconds, as the queue stamps its events.
@@ -93,12 +96,16 @@ std::uint16_t event_queue_put(EventQueue* queue, const InputEvent* event) {
 // Takes the oldest event; while none waits the kernel runs, with one idle step between runs.
 std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
     if (queue == nullptr || event == nullptr || queue->events == nullptr) return kQueueMissing;
+    g_waiting_for_key = true;
     for (;;) {
+        // The caller's own pause is no stall of the line.
+        serial_stall_restart(door_control.serial_port);
         if (queue->head != queue->tail) break;
         term_run_kernel();
         if (queue->head != queue->tail) break;
         door_idle_for_key();
     }
+    g_waiting_for_key = false;
     *event = queue->events[queue->tail];
     queue->tail = next_index(queue, queue->tail);
     return kQueueOk;
@@ -149,6 +156,8 @@ void queue_key_flush() {
 }
 
 bool queue_key_holding() { return report_filter_holding(&g_reports); }
+
+bool event_queue_waiting() { return g_waiting_for_key; }
 
 // Puts a local PC key code into the queue: its character, or 0 and the scan code.
 void queue_local_key(std::uint16_t keycode) {

@@ -51,6 +51,8 @@ std::uint16_t event_queue_touch(EventQueue* queue);
 
 // Puts one key into the session's queue and notes pause and stop keys.
 void queue_key(std::uint8_t ch, bool remote);
+// True while a key wait is under way (the door waits on the caller).
+bool event_queue_waiting();
 // Lets the caller's held bytes go once the line has been quiet long enough (a
 // lone Escape); the kernel calls it after taking the line's bytes.
 void queue_key_flush();

@@ -349,7 +349,7 @@ TEST_F(DoorSession, SerialDeviceLineRunsAWholeSession) {
 }
 
 TEST_F(DoorSession, SignalsEndTheSessionAndTheDropFileIsWrittenBack) {
-    struct Case { int signal; int errorlevel; } cases[] = {{SIGHUP, 1}, {SIGTERM, 6}};
+    struct Case { int signal; int errorlevel; } cases[] = {{SIGHUP, 1}, {SIGTERM, 6}, {SIGINT, 6}, {SIGQUIT, 6}};
     for (const Case& c : cases) {
         CallerTerminal t;
         start(t);
