@@ -32,6 +32,8 @@ constexpr std::size_t kReplyLimit = 16384;
 // for good, but Wi-Fi roaming or a TCP back-off must not end the call.
 constexpr std::int64_t kStallFloorSeconds = 30;
 constexpr std::int64_t kStallWithoutInactivitySeconds = 120;
+// How long a pseudo-terminal is given after the last write for its reader to take it.
+constexpr std::int64_t kPtyLingerMs = 1000;
 
 constexpr std::array<SerialPortDefaults, 8> kPortDefaults{{
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
@@ -229,6 +231,7 @@ std::size_t transmit_to_line(SerialLine* line, const std::uint8_t* extra = nullp
         return 0;
     }
     note_progress(line);
+    line->last_taken_ms = pc_now_ms();
     std::size_t put = io.count;
     const std::size_t from_replies = std::min(put, replies);
     line->pending_replies.erase(0, from_replies);
@@ -809,4 +812,21 @@ bool serial_line_stalled(const SerialPort* port) {
 
 void serial_stall_restart(SerialPort* port) {
     if (port != nullptr && port->line.refusing) port->line.refusing_since_ms = pc_now_ms();
+}
+
+void serial_wait_taken(SerialPort* port, std::uint32_t max_ms) {
+    if (port == nullptr || !port->is_open) return;
+    SerialLine& line = port->line;
+    if (!line.is_terminal || line.write_fd < 0) return;
+    const bool pty = pc_line_is_pty(line.write_fd);
+    const std::int64_t start = pc_now_ms();
+    for (;;) {
+        if (line.gone || ending_signalled()) return;
+        const std::int64_t now = pc_now_ms();
+        if (now - start >= static_cast<std::int64_t>(max_ms)) return;
+        const int unsent = pc_line_unsent(line.write_fd);
+        const bool lingering = pty && line.last_taken_ms != 0 && now - line.last_taken_ms < kPtyLingerMs;
+        if (unsent <= 0 && !lingering) return;
+        wait_for_line(port);
+    }
 }

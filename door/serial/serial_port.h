@@ -71,6 +71,7 @@ struct SerialLine {
     std::string pending_input;
     std::string pending_replies;
     std::int64_t last_service_ms = 0;  // when the line was last served (monotonic ms)
+    std::int64_t last_taken_ms = 0;    // when the line last took bytes (monotonic ms)
     bool refusing = false;              // the line has taken none of the queued bytes since...
     std::int64_t refusing_since_ms = 0;  // ...this moment (monotonic ms); dropped after a few seconds
     int watched = -1;  // what the idle wait was last told to watch (-1: nothing yet)
@@ -168,6 +169,11 @@ std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending);
 // True while bytes wait in the transmit ring or the filter's replies (without
 // serving the line).
 bool serial_output_queued(const SerialPort* port);
+// On a terminal line, waits (at most max_ms) until the far end has taken what
+// was written: the terminal's output queue empty, and on a pseudo-terminal,
+// whose queue cannot tell, a linger after the last write so a BBS reading the
+// master until the door has ended reads it all. Ends at once on a signal.
+void serial_wait_taken(SerialPort* port, std::uint32_t max_ms);
 // How long a line may take none of the queued bytes before it counts as
 // dropped: LineStallTimeout, else the inactivity time-out, else 120 s; never
 // under 30 s.

@@ -31,6 +31,8 @@ namespace {
 // How long the hang-up lets output drain, and waits for the carrier to drop.
 constexpr std::uint32_t kDrainMs = 10000;
 constexpr std::int64_t kCarrierWaitSeconds = 5;
+// How long the exit waits for a terminal's reader to take the last bytes.
+constexpr std::uint32_t kTakenWaitMs = 2000;
 
 // Drops DTR and waits (at most 5 s) for the carrier to go, then raises DTR again.
 void hang_up_line(SerialPort* port) {
@@ -109,6 +111,10 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     exit_report_flush();
 
     if (door_remote_session() && port != nullptr) {
+        // The goodbye is the caller's: a BBS that stops reading the moment the
+        // door has ended must have had it all by then.
+        if (!hang_up) door_drain_output(kDrainMs);
+        serial_wait_taken(port, kTakenWaitMs);
         serial_close(port);
         serial_destroy(port);
         dc.serial_port = nullptr;

@@ -61,13 +61,18 @@ public:
     const std::string& received() const { return received_; }
     // Waits for the door to end; its exit status, or -1 on time-out (the door is then killed).
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Reads as a BBS's pump that stops the moment the door's process has
+    // ended: looks at the process before every read of at most piece bytes
+    // (every 10 ms), and reads nothing after. The exit status, or -1 on
+    // time-out (the door is then killed).
+    int read_until_exit(std::size_t piece, std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Closes the caller's end of the line (the caller hangs up).
     void hang_up();
     pid_t pid() const { return pid_; }
 
 private:
     void feed(const char* data, std::size_t n);
-    bool read_some(int timeout_ms);
+    bool read_some(int timeout_ms, std::size_t most = 4096);
 
     VTerm* vt_ = nullptr;
     VTermScreen* vs_ = nullptr;

@@ -119,6 +119,17 @@ TEST_F(DoorSession, FirstVoteShowsResultsAndQuitReturnsZero) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// A BBS pump that stops reading once the door's process has ended (WWIV 5.9's
+// standard-I/O mode): the goodbye must have been taken by then.
+TEST_F(DoorSession, TheGoodbyeReachesAReaderThatStopsWhenTheDoorEnds) {
+    CallerTerminal t;
+    start(t);
+    to_menu(t);
+    t.send("Q");
+    EXPECT_EQ(t.read_until_exit(16), 0);
+    EXPECT_NE(t.received().find("Returning you to Votaria Test BBS"), std::string::npos) << t.received();
+}
+
 TEST_F(DoorSession, ChangingTheVoteMovesItWithoutANewVote) {
     CallerTerminal t;
     start(t);
