@@ -611,6 +611,29 @@ TEST_F(HandedOverLine, QueuedOutputIsDroppedOnlyAfterTheBoundWithoutProgress) {
     door_control.line_stall_timeout = 0;
 }
 
+// The door waiting for the caller's key (a pause, a prompt) restarts the
+// stall: the caller's own pause never counts towards the bound.
+TEST_F(HandedOverLine, AKeyWaitRestartsTheStall) {
+    const std::uint16_t saved_inactivity = door_control.inactivity_timeout;
+    door_control.inactivity_timeout = 60;
+    door_control.line_stall_timeout = 0;
+    PcSysOverride restore;
+    refuse_line_writes(EAGAIN);
+    serial_send_block(port, "menu", 4);
+    serial_service(port);
+    EXPECT_TRUE(serial_line_stalled(port));
+    clock.advance_ms(59'000);
+    serial_stall_restart(port);
+    clock.advance_ms(59'000);
+    serial_service(port);
+    EXPECT_EQ(carrier(), 0x80) << "the time in the key wait counted";
+    clock.advance_ms(1'000);
+    serial_service(port);
+    EXPECT_EQ(carrier(), 0);
+    EXPECT_FALSE(serial_line_stalled(port)) << "a dropped line is no stall";
+    door_control.inactivity_timeout = saved_inactivity;
+}
+
 // The kernel may itself be the sender waiting for room: a hang-up or
 // termination signal then ends the wait at once.
 TEST_F(HandedOverLine, SignalsEndAWaitForRoomAtOnce) {
