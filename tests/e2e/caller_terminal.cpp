@@ -95,6 +95,7 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
             int error_fd = open(launch.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (error_fd >= 0) dup2(error_fd, 2);
         }
+        if (launch.own_process_group) setpgid(0, 0);
         if (chdir(launch.working_dir.c_str()) != 0) _exit(127);
         for (const std::string& e : launch.env) putenv(strdup(e.c_str()));
         setenv("TERM", "xterm", 0);

@@ -32,6 +32,9 @@ struct DoorLaunch {
     // pty_stdio: the pty becomes the door's controlling terminal (as a BBS's
     // does); false leaves it an ordinary terminal, so closing it sends no SIGHUP.
     bool controlling_terminal = true;
+    // A process group of its own in the test's session (as a BBS's job
+    // control gives it), so a stop signal would really stop it.
+    bool own_process_group = false;
 };
 
 class CallerTerminal {

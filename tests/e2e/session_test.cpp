@@ -119,6 +119,28 @@ TEST_F(DoorSession, FirstVoteShowsResultsAndQuitReturnsZero) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// Stop signals from outside (a BBS's job control, a stray kill) never stop the
+// door in the middle of a call.
+TEST_F(DoorSession, StopSignalsFromOutsideDoNotStopTheDoor) {
+    e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
+    CallerTerminal t;
+    DoorLaunch launch;
+    launch.program = e2e_program();
+    launch.working_dir = door_dir_;
+    launch.args = {"-D", root_ + "/node1/DOOR.SYS", "-N", "1", "-HANDLE", "{fd}"};
+    launch.line = LineKind::socket_handle;
+    launch.own_process_group = true;
+    ASSERT_TRUE(t.start(launch));
+    ASSERT_TRUE(t.wait_for("Welcomes you to")) << t.screen();
+    for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) kill(t.pid(), stop);
+    t.pump(200ms);
+    t.send(" ");
+    ASSERT_TRUE(t.wait_for("Main Menu", 5s)) << "the door was stopped";
+    t.send("Q");
+    ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 // A BBS asks for the cursor position just before starting the door; on a slow
 // link the answer comes after the door has started.
 TEST_F(DoorSession, LateTerminalAnswersChangeNothingTheCallerSees) {
