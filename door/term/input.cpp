@@ -19,12 +19,12 @@ std::uint8_t pause_request = 0;
 namespace {
 
 constexpr std::uint16_t kErrorInvalidArgument = 3;
+constexpr std::uint8_t kDelete = 127;
 
 // Terminal answers in the caller's bytes; reset with each new queue (session).
 ReportFilter g_reports;
 // A key wait is under way (event_queue_get is waiting).
 bool g_waiting_for_key = false;
-constexpr std::uint8_t kDelete = 127;
 
 // Monotonic seconds, as the queue stamps its events.
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_seconds()); }
@@ -96,6 +96,8 @@ std::uint16_t event_queue_put(EventQueue* queue, const InputEvent* event) {
 // Takes the oldest event; while none waits the kernel runs, with one idle step between runs.
 std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
     if (queue == nullptr || event == nullptr || queue->events == nullptr) return kQueueMissing;
+    // Chat started from a key wait waits for keys itself: the outer wait goes on after it.
+    const bool outer_wait = g_waiting_for_key;
     g_waiting_for_key = true;
     for (;;) {
         // The caller's own pause is no stall of the line.
@@ -105,7 +107,7 @@ std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
         if (queue->head != queue->tail) break;
         door_idle_for_key();
     }
-    g_waiting_for_key = false;
+    g_waiting_for_key = outer_wait;
     *event = queue->events[queue->tail];
     queue->tail = next_index(queue, queue->tail);
     return kQueueOk;
