@@ -35,7 +35,7 @@ BoothFile booth_file_fail(BoothFile status, const char* file, int error) {
 // deletion or reset) is the one locked in the end. A lock held elsewhere is
 // the only failure worth waiting on; anything else gives up at once.
 BoothFile open_with_retry(const char* name, PcOpenFlags flags, PcFd* out, std::string* path) {
-    const std::int64_t start = pc_time();
+    const std::int64_t start = pc_seconds();
     const bool exclusive = (flags & kPcAccessMask) != kPcReadOnly;
     bool told = false;
     int replacements = 0;
@@ -60,7 +60,7 @@ BoothFile open_with_retry(const char* name, PcOpenFlags flags, PcFd* out, std::s
         }
         const int error = errno;
         fd.reset();
-        if (pc_time() - start >= kRetrySeconds) return booth_file_fail(BoothFile::locked, name, error);
+        if (pc_seconds() - start >= kRetrySeconds) return booth_file_fail(BoothFile::locked, name, error);
         if (!told && booth_file_waiting != nullptr) booth_file_waiting(name);
         told = true;
         pause_once();

@@ -168,6 +168,10 @@ KeyOutcome serve_local_keyboard() {
 bool check_time(std::int64_t now) {
     DoorControl& dc = door_control;
     if (door_input_queue != nullptr) {
+        // Output the line does not take is no idle caller: the stall bound
+        // ends a line that never drains, inactivity waits until it moves.
+        if (door_remote_session() && !event_queue_waiting() && serial_line_stalled(dc.serial_port))
+            event_queue_touch(door_input_queue);
         if (dc.inactivity_timeout != inactivity_setting_seen) {
             if (inactivity_setting_seen == 0) event_queue_touch(door_input_queue);
             inactivity_setting_seen = dc.inactivity_timeout;
@@ -245,6 +249,7 @@ void door_kernel() {
             if (!kernel_services.receive(&byte)) break;
             queue_key(byte, true);
         }
+        queue_key_flush();
     }
 
     KeyOutcome outcome = KeyOutcome::go_on;
@@ -261,7 +266,7 @@ void door_kernel() {
     }
     if (outcome == KeyOutcome::session_ended) return;
 
-    std::int64_t now = pc_time();
+    std::int64_t now = pc_seconds();
     if (outcome == KeyOutcome::refresh_now || now > next_status_refresh || status_refresh_request) {
         refresh_status_line(now);
     }
@@ -274,7 +279,7 @@ void door_kernel() {
 
 // Arms the kernel at start-up.
 void kernel_init() {
-    std::int64_t now = pc_time();
+    std::int64_t now = pc_seconds();
     next_status_refresh = now + kStatusRefreshSeconds;
     next_minute = now + kMinuteSeconds;
     kernel_active = false;

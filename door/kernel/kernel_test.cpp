@@ -10,6 +10,7 @@
 #include "door/pc/pc_process.h"
 #include "door/session/door_control.h"
 #include "door/term/input.h"
+#include "door/term/report_filter.h"
 #include "tests/support/kernel_harness.h"
 
 namespace {
@@ -127,6 +128,23 @@ TEST(KernelTime, MissedMinutesAreChargedOnePerRun) {
     EXPECT_EQ(door_control.user_time_left, 57);
     door_kernel();
     EXPECT_EQ(door_control.user_time_left, 57) << "charged more than the time that passed";
+}
+
+TEST(KernelTime, WallClockStepsMoveNeitherTheChargeNorTheInactivityEnd) {
+    for (const std::int64_t step : {7200, -7200, 180, 6000}) {
+        KernelHarness k;
+        door_control.user_time_left = 60;
+        door_control.inactivity_timeout = 200;
+        door_kernel();
+        k.run_seconds(30);
+        k.clock.step_wall_seconds(step);
+        k.run_seconds(150);
+        EXPECT_TRUE(k.exits.empty()) << "step " << step << ": ended after 180 s of a 200 s time-out";
+        EXPECT_EQ(door_control.user_time_left, 57) << "step " << step << ": charged other than 3 minutes for 180 s";
+        k.run_seconds(21);
+        ASSERT_EQ(k.exits.size(), 1u) << "step " << step << ": inactivity did not end it at 200 s";
+        EXPECT_EQ(k.exits[0].errorlevel, 4) << "step " << step;
+    }
 }
 
 TEST(KernelTime, TimeAlreadyUsedUpEndsAtTheFirstRun) {
@@ -378,8 +396,23 @@ TEST(KernelLine, ReceivedBytesReachTheQueueAsCallerInput) {
     KernelHarness k;
     k.received = {'h', 'i', 0x1b};
     door_kernel();
+    k.clock.advance_ms(kReportEscapeWaitMs);  // a lone Escape goes on once the line is quiet
+    door_kernel();
     const std::vector<std::pair<bool, std::uint8_t>> expected = {{true, 'h'}, {true, 'i'}, {true, 0x1b}};
     EXPECT_EQ(k.take_events(), expected);
+}
+
+TEST(KernelLine, ATerminalAnswerReachesNoPromptAndALoneEscapeStillDoes) {
+    KernelHarness k;
+    for (char c : std::string("\x1b[?1;2c7\r")) k.received.push_back(static_cast<std::uint8_t>(c));
+    door_kernel();
+    EXPECT_EQ(k.take_queued(), "7\r");
+    k.received.push_back(0x1B);
+    door_kernel();
+    EXPECT_EQ(k.take_queued(), "") << "the Escape went on before the rest of a sequence could come";
+    k.clock.advance_ms(kReportEscapeWaitMs);
+    door_kernel();
+    EXPECT_EQ(k.take_queued(), "\x1b");
 }
 
 TEST(KernelLine, BytesTheFullQueueCannotTakeWaitOnTheLine) {
@@ -436,6 +469,8 @@ TEST(KernelLine, SignalsEndTheSessionWithTheirErrorlevels) {
     struct Case { int signal; int errorlevel; } cases[] = {
         {SIGHUP, 1},   // the line has gone: as lost carrier
         {SIGTERM, 6},  // told to stop: as a program that never closed its session
+        {SIGINT, 6},   // from outside (the door's own terminal keys are raw): as SIGTERM
+        {SIGQUIT, 6},
     };
     for (const Case& c : cases) {
         KernelHarness k;

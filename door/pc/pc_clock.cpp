@@ -105,7 +105,10 @@ std::uint32_t pc_ms_to_next_second(long nanoseconds) {
     return static_cast<std::uint32_t>(1000 - nanoseconds / 1'000'000) + 2;
 }
 
-std::uint32_t pc_ms_to_next_second() { return pc_ms_to_next_second(pc_clock.second_fraction_ns()); }
+std::uint32_t pc_ms_to_next_second() {
+    const std::int64_t ms = pc_clock.now_ms();
+    return pc_ms_to_next_second(static_cast<long>(((ms % 1000) + 1000) % 1000) * 1'000'000);
+}
 
 void pc_idle_watch(int fd, bool read, bool write) {
     if (fd < 0 || is_gone(fd)) return;

@@ -26,6 +26,9 @@ inline std::uint32_t pc_ticks() { return pc_clock.ticks(); }
 inline std::int64_t pc_time() { return pc_clock.now(); }
 // Monotonic milliseconds.
 inline std::int64_t pc_now_ms() { return pc_clock.now_ms(); }
+// Monotonic seconds: what every duration is measured in, so that a step of
+// the wall clock (NTP, a resumed VM, the sysop's date) moves no limit.
+inline std::int64_t pc_seconds() { return pc_clock.now_ms() / 1000; }
 
 // The platform's wait: at most max_ms (the manual clock: one tick), until a
 // watched descriptor is ready or a signal arrives.
@@ -34,7 +37,7 @@ void pc_idle(std::uint32_t max_ms);
 // Milliseconds from a calendar time (nanoseconds within its second) to just
 // past the next whole second.
 std::uint32_t pc_ms_to_next_second(long nanoseconds);
-// Milliseconds from now to just past the next whole calendar second.
+// Milliseconds from now to just past the next whole second of pc_seconds().
 std::uint32_t pc_ms_to_next_second();
 
 // Descriptors that end a wait early when they can be read or written (the

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/un.h>
 
 #include <cerrno>
@@ -18,6 +19,20 @@ namespace {
 
 // Longest wait for a connection to be accepted.
 constexpr int kConnectWaitMs = 10000;
+// Keepalive on the door's own TCP line: a peer gone without a word (a caller's
+// router rebooted) is noticed in about two minutes instead of never.
+constexpr int kKeepIdleSeconds = 60;
+constexpr int kKeepIntervalSeconds = 10;
+constexpr int kKeepProbes = 6;
+
+// Turns keepalive on; a socket that refuses it still works as a line.
+void enable_keepalive(int fd) {
+    const int on = 1;
+    if (pc_sys.setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return;
+    pc_sys.setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+    pc_sys.setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+    pc_sys.setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+}
 
 // A port number of 1 to 65535 written in decimal digits only; 0 when it is not one.
 std::uint16_t parse_port(std::string_view text) {
@@ -118,12 +133,16 @@ int pc_connect_tcp(const char* target, PcConnectError* error, int* os_error) {
     if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(port);
-        return open_and_connect(AF_INET, reinterpret_cast<const sockaddr*>(&v4), sizeof v4, error, os_error);
+        const int fd = open_and_connect(AF_INET, reinterpret_cast<const sockaddr*>(&v4), sizeof v4, error, os_error);
+        if (fd >= 0) enable_keepalive(fd);
+        return fd;
     }
     if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
         v6.sin6_family = AF_INET6;
         v6.sin6_port = htons(port);
-        return open_and_connect(AF_INET6, reinterpret_cast<const sockaddr*>(&v6), sizeof v6, error, os_error);
+        const int fd = open_and_connect(AF_INET6, reinterpret_cast<const sockaddr*>(&v6), sizeof v6, error, os_error);
+        if (fd >= 0) enable_keepalive(fd);
+        return fd;
     }
     // A host name could resolve anywhere: only addresses written out are used.
     *error = PcConnectError::remote_refused;

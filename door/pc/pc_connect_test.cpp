@@ -56,6 +56,11 @@ TEST(PcConnect, TcpTargets) {
         int os_error = -1;
         int fd = pc_connect_tcp(target.c_str(), &error, &os_error);
         EXPECT_EQ(error, PcConnectError::none) << target;
+        // The door's own TCP line is kept alive; a handed-over socket is the BBS's business.
+        int keepalive = 0;
+        socklen_t size = sizeof keepalive;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size), 0) << target;
+        EXPECT_EQ(keepalive, 1) << target;
         expect_connected(fd, l.fd);
     }
 }

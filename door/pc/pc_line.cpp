@@ -4,6 +4,8 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <termios.h>
 
@@ -292,6 +294,22 @@ bool pc_line_carrier(int fd, bool* detected) {
 bool pc_line_flush_output(int fd) { return pc_sys.tcflush(fd, TCOFLUSH) == 0; }
 
 bool pc_line_flush_input(int fd) { return pc_sys.tcflush(fd, TCIFLUSH) == 0; }
+
+// TIOCOUTQ rather than tcdrain: a line stopped by flow control would make
+// tcdrain wait for good, and the exit's wait must have an end.
+int pc_line_unsent(int fd) {
+    int count = 0;
+    if (pc_sys.ioctl_int(fd, TIOCOUTQ, &count) != 0) return -1;
+    return count;
+}
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143.
+bool pc_line_is_pty(int fd) {
+    struct stat st{};
+    if (pc_sys.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
 
 // Shuts a socket down both ways.
 bool pc_line_shutdown(int fd) { return pc_sys.shutdown(fd, SHUT_RDWR) == 0; }

@@ -105,6 +105,11 @@ bool pc_line_set_dtr(int fd, bool raise);
 bool pc_line_carrier(int fd, bool* detected);
 // Discards a terminal's queued output (TCOFLUSH).
 bool pc_line_flush_output(int fd);
+// Bytes a terminal still holds for its far end (TIOCOUTQ), -1 when it cannot say.
+int pc_line_unsent(int fd);
+// True when fd is the slave side of a pseudo-terminal: its queue always reads
+// empty, whether or not the reader on the master side has taken the bytes.
+bool pc_line_is_pty(int fd);
 // Discards a terminal's received, unread input (TCIFLUSH).
 bool pc_line_flush_input(int fd);
 // Shuts a socket down in both directions (the hang-up of a socket line).

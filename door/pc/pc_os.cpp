@@ -22,7 +22,7 @@ const PcSyscalls pc_sys_real = {
     ::tcflush,  real_ioctl_int, ::shutdown, ::socket, ::connect,   ::getsockopt, ::getcwd,
     ::chdir,    ::getenv,    real_fork,   ::execve,   ::waitpid,   ::dup,      ::dup2,
     ::kill,     ::writev,    ::lstat,     ::fchown,   ::fchmod,    ::realpath, ::access,
-    ::getpid,   ::mkdir,
+    ::getpid,   ::mkdir,    ::setsockopt,
 };
 
 PcSyscalls pc_sys = pc_sys_real;

@@ -62,6 +62,7 @@ struct PcSyscalls {
     int (*access)(const char* path, int mode);
     pid_t (*getpid)();
     int (*mkdir)(const char* path, mode_t mode);
+    int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t len);
 };
 
 // The live table; starts as the real system calls.

@@ -64,7 +64,7 @@ void note_hangup(int) {
     g_hangup = 1;
     wake_waits();
 }
-// SIGTERM's handler: notes it and wakes the wait.
+// SIGTERM's handler (SIGINT's and SIGQUIT's too): notes it and wakes the wait.
 void note_terminate(int) {
     g_terminate = 1;
     wake_waits();
@@ -91,8 +91,12 @@ void open_signal_pipe() {
 }
 
 // Signals the door ignores while the program runs, so that keys typed at the
-// terminal (Ctrl-C, Ctrl-\, Ctrl-Z) act on the program alone.
+// terminal (Ctrl-C, Ctrl-\, Ctrl-Z) act on the program alone; one the door
+// already handles stays handled (it only notes it), so a BBS's SIGINT still
+// ends the session and is passed on to the program.
 constexpr std::array<int, 3> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP};
+// Signals that would stop the door mid-session when sent from outside.
+constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTOU, SIGTTIN};
 // Signals the child gets back in their default state before exec.
 constexpr std::array<int, 9> kChildDefaultSignals = {SIGINT,  SIGQUIT, SIGTSTP, SIGTERM, SIGHUP,
                                                      SIGPIPE, SIGCHLD, SIGTTOU, SIGTTIN};
@@ -248,7 +252,8 @@ int pc_run_program(const char* path, char* const argv[], char* const envp[], int
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (std::size_t i = 0; i < kTerminalSignals.size(); ++i) {
-        pc_process_calls.sigaction(kTerminalSignals[i], &ignore, &saved[i]);
+        pc_process_calls.sigaction(kTerminalSignals[i], nullptr, &saved[i]);
+        if (saved[i].sa_handler != note_terminate) pc_process_calls.sigaction(kTerminalSignals[i], &ignore, nullptr);
     }
 
     int result = 0;
@@ -301,7 +306,9 @@ bool pc_register_exit_handler(void (*fn)()) {
     return true;
 }
 
-// Installs the SIGTERM and SIGHUP handlers; no SA_RESTART, so a wait ends early.
+// Installs the SIGHUP handler and the terminating ones (SIGTERM, SIGINT,
+// SIGQUIT); no SA_RESTART, so a wait ends early. The stop signals are
+// ignored: a door stopped from outside would hold the caller's line.
 bool pc_install_signal_handlers() {
     open_signal_pipe();
     struct sigaction act{};
@@ -309,7 +316,9 @@ bool pc_install_signal_handlers() {
     act.sa_handler = note_hangup;
     bool ok = pc_process_calls.sigaction(SIGHUP, &act, nullptr) == 0;
     act.sa_handler = note_terminate;
-    ok = pc_process_calls.sigaction(SIGTERM, &act, nullptr) == 0 && ok;
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT}) ok = pc_process_calls.sigaction(sig, &act, nullptr) == 0 && ok;
+    act.sa_handler = SIG_IGN;
+    for (int sig : kStopSignals) ok = pc_process_calls.sigaction(sig, &act, nullptr) == 0 && ok;
     return ok;
 }
 

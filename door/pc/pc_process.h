@@ -20,7 +20,8 @@ char** pc_environment();
 // Registers fn to run at normal process exit; once per process, false on failure.
 bool pc_register_exit_handler(void (*fn)());
 
-// Installs the SIGTERM and SIGHUP handlers (they only note the signal).
+// Installs the SIGHUP and SIGTERM/SIGINT/SIGQUIT handlers (they only note the
+// signal) and ignores SIGTSTP, SIGTTOU and SIGTTIN.
 bool pc_install_signal_handlers();
 // A descriptor that becomes readable when SIGTERM or SIGHUP arrives (the
 // platform's wait watches it), -1 before the handlers are installed.
@@ -30,7 +31,7 @@ void pc_signal_drain();
 
 // The line has gone (SIGHUP seen).
 bool pc_hangup_signalled();
-// The BBS asked the door to end (SIGTERM seen).
+// The BBS asked the door to end (SIGTERM, SIGINT or SIGQUIT seen).
 bool pc_terminate_signalled();
 // Forgets the noted signals (a new session, tests).
 void pc_clear_signals();

@@ -160,6 +160,33 @@ TEST(PcSignals, HangUpAndTerminationAreNotedNotFatal) {
     pc_clear_signals();
     EXPECT_FALSE(pc_hangup_signalled());
     EXPECT_FALSE(pc_terminate_signalled());
+    for (int sig : {SIGINT, SIGQUIT}) {
+        std::raise(sig);
+        EXPECT_TRUE(pc_terminate_signalled()) << sig;
+        EXPECT_FALSE(pc_hangup_signalled()) << sig;
+        pc_clear_signals();
+    }
+    // Raised in the process itself these would stop the test program.
+    for (int sig : {SIGTSTP, SIGTTOU, SIGTTIN}) {
+        std::raise(sig);
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << sig;
+    }
+}
+
+TEST(PcRunProgram, AnInterruptFromOutsideDuringTheProgramIsPassedOnAndEndsTheSession) {
+    ASSERT_TRUE(pc_install_signal_handlers());
+    pc_clear_signals();
+    // The BBS interrupts the door while the sysop's program runs.
+    auto [result, code] = run_sh("sleep 30 & kill -INT $PPID; wait");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(code, 128 + SIGHUP);
+    EXPECT_TRUE(pc_terminate_signalled());
+    struct sigaction now{};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_IGN) << "the door's own handler was not given back";
+    pc_clear_signals();
 }
 
 TEST(PcRunProgram, AHangUpDuringTheProgramEndsItsWholeProcessGroup) {

@@ -14,6 +14,7 @@
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
 #include "door/serial/line_filter.h"
+#include "door/session/door_control.h"
 
 namespace {
 
@@ -26,9 +27,13 @@ constexpr int kStandardOutput = 1;
 constexpr std::size_t kFilterChunk = 1024;
 // Filter replies kept while the line takes nothing; later ones are dropped.
 constexpr std::size_t kReplyLimit = 16384;
-// A line that takes none of the queued bytes for this long counts as dropped:
-// a caller who stopped reading must not hold the door (and its exit) for good.
-constexpr std::int64_t kStallMs = 5000;
+// A line that takes none of the queued bytes for the stall bound counts as
+// dropped: a caller who stopped reading must not hold the door (and its exit)
+// for good, but Wi-Fi roaming or a TCP back-off must not end the call.
+constexpr std::int64_t kStallFloorSeconds = 30;
+constexpr std::int64_t kStallWithoutInactivitySeconds = 120;
+// How long a pseudo-terminal is given after the last write for its reader to take it.
+constexpr std::int64_t kPtyLingerMs = 1000;
 
 constexpr std::array<SerialPortDefaults, 8> kPortDefaults{{
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
@@ -137,13 +142,13 @@ void mark_gone(SerialLine* line) {
 // The line took bytes: whatever stall there was is over.
 void note_progress(SerialLine* line) { line->refusing = false; }
 
-// The line took none of the queued bytes; after kStallMs of that it is dropped.
+// The line took none of the queued bytes; after the stall bound of that it is dropped.
 void note_refusal(SerialLine* line) {
     const std::int64_t now = pc_now_ms();
     if (!line->refusing) {
         line->refusing = true;
         line->refusing_since_ms = now;
-    } else if (now - line->refusing_since_ms >= kStallMs) {
+    } else if (now - line->refusing_since_ms >= serial_stall_bound_ms()) {
         mark_gone(line);
     }
 }
@@ -226,6 +231,7 @@ std::size_t transmit_to_line(SerialLine* line, const std::uint8_t* extra = nullp
         return 0;
     }
     note_progress(line);
+    line->last_taken_ms = pc_now_ms();
     std::size_t put = io.count;
     const std::size_t from_replies = std::min(put, replies);
     line->pending_replies.erase(0, from_replies);
@@ -723,7 +729,7 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
         }
         // The ring is full and the descriptor takes nothing now: wait for room,
         // with the kernel running on every turn. A line that takes nothing for
-        // kStallMs is dropped by the service, so the wait has an end.
+        // the stall bound is dropped by the service, so the wait has an end.
         if (!run_idle_function(port)) return SERIAL_NO_METHOD;
         // A signal the kernel did not act on (it is the one sending) ends the
         // wait: the rest of the block is given up for the session's end.
@@ -791,4 +797,36 @@ void serial_service(SerialPort* port) {
         }
     }
     update_watch(port);
+}
+
+std::int64_t serial_stall_bound_ms() {
+    const DoorControl& dc = door_control;
+    std::int64_t seconds = dc.line_stall_timeout;
+    if (seconds == 0) seconds = dc.inactivity_timeout != 0 ? dc.inactivity_timeout : kStallWithoutInactivitySeconds;
+    return std::max(seconds, kStallFloorSeconds) * 1000;
+}
+
+bool serial_line_stalled(const SerialPort* port) {
+    return port != nullptr && port->is_open && !port->line.gone && port->line.refusing;
+}
+
+void serial_stall_restart(SerialPort* port) {
+    if (port != nullptr && port->line.refusing) port->line.refusing_since_ms = pc_now_ms();
+}
+
+void serial_wait_taken(SerialPort* port, std::uint32_t max_ms) {
+    if (port == nullptr || !port->is_open) return;
+    SerialLine& line = port->line;
+    if (!line.is_terminal || line.write_fd < 0) return;
+    const bool pty = pc_line_is_pty(line.write_fd);
+    const std::int64_t start = pc_now_ms();
+    for (;;) {
+        if (line.gone || ending_signalled()) return;
+        const std::int64_t now = pc_now_ms();
+        if (now - start >= static_cast<std::int64_t>(max_ms)) return;
+        const int unsent = pc_line_unsent(line.write_fd);
+        const bool lingering = pty && line.last_taken_ms != 0 && now - line.last_taken_ms < kPtyLingerMs;
+        if (unsent <= 0 && !lingering) return;
+        wait_for_line(port);
+    }
 }

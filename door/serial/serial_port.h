@@ -71,6 +71,7 @@ struct SerialLine {
     std::string pending_input;
     std::string pending_replies;
     std::int64_t last_service_ms = 0;  // when the line was last served (monotonic ms)
+    std::int64_t last_taken_ms = 0;    // when the line last took bytes (monotonic ms)
     bool refusing = false;              // the line has taken none of the queued bytes since...
     std::int64_t refusing_since_ms = 0;  // ...this moment (monotonic ms); dropped after a few seconds
     int watched = -1;  // what the idle wait was last told to watch (-1: nothing yet)
@@ -168,6 +169,20 @@ std::uint16_t serial_output_pending(SerialPort* port, std::uint16_t* pending);
 // True while bytes wait in the transmit ring or the filter's replies (without
 // serving the line).
 bool serial_output_queued(const SerialPort* port);
+// On a terminal line, waits (at most max_ms) until the far end has taken what
+// was written: the terminal's output queue empty, and on a pseudo-terminal,
+// whose queue cannot tell, a linger after the last write so a BBS reading the
+// master until the door has ended reads it all. Ends at once on a signal.
+void serial_wait_taken(SerialPort* port, std::uint32_t max_ms);
+// How long a line may take none of the queued bytes before it counts as
+// dropped: LineStallTimeout, else the inactivity time-out, else 120 s; never
+// under 30 s.
+std::int64_t serial_stall_bound_ms();
+// True while the line is taking none of the queued bytes (a stall under way).
+bool serial_line_stalled(const SerialPort* port);
+// Starts a stall under way afresh: while the door waits for the caller's key
+// (a pause, a prompt) the inactivity time-out is the bound, not the stall.
+void serial_stall_restart(SerialPort* port);
 // Method 2: bytes in the receive ring; method 1: 0xFFFF when a byte waits, else 0.
 std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting);
 // Takes one received byte; waits for it unless wait is 0 (then 3 when nothing waits).

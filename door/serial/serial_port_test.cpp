@@ -2,6 +2,7 @@
 // a socket pair, pipes on standard input/output and a pty standing in for a
 // device, with failures injected through pc_sys.
 #include "door/serial/serial_port.h"
+#include "door/session/door_control.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -506,7 +507,7 @@ TEST_F(HandedOverLine, FullTransmitRingRunsTheKernelUntilTheLineTakesBytes) {
 
 // A caller who stops reading: the line takes nothing (or a byte now and then)
 // while a block waits for room in the full ring.
-TEST_F(HandedOverLine, ALineThatTakesNothingForFiveSecondsIsDropped) {
+TEST_F(HandedOverLine, ALineThatTakesNothingForTheBoundIsDropped) {
     struct Case {
         const char* name;
         std::int64_t byte_every_ms;  // 0: the line takes nothing at all
@@ -514,8 +515,11 @@ TEST_F(HandedOverLine, ALineThatTakesNothingForFiveSecondsIsDropped) {
     };
     const Case cases[] = {
         {"takes nothing", 0, true},
-        {"takes a byte every 4 s", 4000, false},
+        {"takes a byte every 12 s", 12000, false},  // a mobile hand-over, again and again
     };
+    const std::uint16_t saved_inactivity = door_control.inactivity_timeout;
+    door_control.inactivity_timeout = 60;
+    door_control.line_stall_timeout = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         static std::int64_t every = 0;
@@ -533,7 +537,7 @@ TEST_F(HandedOverLine, ALineThatTakesNothingForFiveSecondsIsDropped) {
             // The valve turns a wait without end into a failure, not a hang.
             pc_sys.writev = [](int fd, const struct iovec* iov, int count) -> ssize_t {
                 const bool due = every > 0 && pc_now_ms() - last_taken >= every;
-                if (!due && ++refusals < 20000) {
+                if (!due && ++refusals < 200000) {
                     errno = EAGAIN;
                     return -1;
                 }
@@ -549,11 +553,11 @@ TEST_F(HandedOverLine, ALineThatTakesNothingForFiveSecondsIsDropped) {
             result = serial_send_block(port, text.data(), static_cast<std::uint16_t>(text.size()));
         }
         EXPECT_EQ(result, SERIAL_OK);
-        EXPECT_LT(refusals, 20000);
+        EXPECT_LT(refusals, 200000);
         if (c.dropped) {
             EXPECT_EQ(carrier(), 0);
-            EXPECT_GE(clock.ms() - start, 5000);
-            EXPECT_LT(clock.ms() - start, 5200);
+            EXPECT_GE(clock.ms() - start, 60000);
+            EXPECT_LT(clock.ms() - start, 60200);
             std::uint16_t pending = 1;
             serial_output_pending(port, &pending);
             EXPECT_EQ(pending, 0);  // nothing left for the exit to wait on
@@ -568,20 +572,66 @@ TEST_F(HandedOverLine, ALineThatTakesNothingForFiveSecondsIsDropped) {
         serial_set_handle(port, line.door.get());
         ASSERT_EQ(serial_open(port), SERIAL_OK);
     }
+    door_control.inactivity_timeout = saved_inactivity;
 }
 
-// A line refused now and then, with its output waiting between the door's
-// waits, is not dropped as long as it takes some of it within the bound.
+// Queued output the line does not take is dropped at the bound, not a second
+// before: the inactivity time-out, 120 s without one, LineStallTimeout over
+// both, never under 30 s.
 TEST_F(HandedOverLine, QueuedOutputIsDroppedOnlyAfterTheBoundWithoutProgress) {
+    struct Case {
+        std::uint16_t inactivity, stall_setting;
+        std::int64_t bound_seconds;
+    } cases[] = {
+        {60, 0, 60}, {200, 0, 200}, {0, 0, 120}, {10, 0, 30}, {200, 45, 45}, {200, 5, 30}, {0, 600, 600},
+    };
+    const std::uint16_t saved_inactivity = door_control.inactivity_timeout;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "inactivity " << c.inactivity << ", LineStallTimeout " << c.stall_setting);
+        door_control.inactivity_timeout = c.inactivity;
+        door_control.line_stall_timeout = c.stall_setting;
+        {
+            PcSysOverride restore;
+            refuse_line_writes(EAGAIN);
+            serial_send_block(port, "menu", 4);
+            serial_service(port);  // the first refusal starts the stall
+            clock.advance_ms(c.bound_seconds * 1000 - 1000);
+            serial_service(port);
+            EXPECT_EQ(carrier(), 0x80) << "dropped a second before the bound";
+            clock.advance_ms(1000);
+            serial_service(port);
+            EXPECT_EQ(carrier(), 0) << "kept at the bound";
+        }
+        serial_close(port);
+        line = serial_test_socket_pair();
+        serial_set_handle(port, line.door.get());
+        ASSERT_EQ(serial_open(port), SERIAL_OK);
+    }
+    door_control.inactivity_timeout = saved_inactivity;
+    door_control.line_stall_timeout = 0;
+}
+
+// The door waiting for the caller's key (a pause, a prompt) restarts the
+// stall: the caller's own pause never counts towards the bound.
+TEST_F(HandedOverLine, AKeyWaitRestartsTheStall) {
+    const std::uint16_t saved_inactivity = door_control.inactivity_timeout;
+    door_control.inactivity_timeout = 60;
+    door_control.line_stall_timeout = 0;
     PcSysOverride restore;
     refuse_line_writes(EAGAIN);
     serial_send_block(port, "menu", 4);
-    clock.advance_ms(4900);
     serial_service(port);
-    EXPECT_EQ(carrier(), 0x80);
-    clock.advance_ms(200);
+    EXPECT_TRUE(serial_line_stalled(port));
+    clock.advance_ms(59'000);
+    serial_stall_restart(port);
+    clock.advance_ms(59'000);
+    serial_service(port);
+    EXPECT_EQ(carrier(), 0x80) << "the time in the key wait counted";
+    clock.advance_ms(1'000);
     serial_service(port);
     EXPECT_EQ(carrier(), 0);
+    EXPECT_FALSE(serial_line_stalled(port)) << "a dropped line is no stall";
+    door_control.inactivity_timeout = saved_inactivity;
 }
 
 // The kernel may itself be the sender waiting for room: a hang-up or

@@ -45,6 +45,7 @@ enum ConfigSlot : int {
     kSocket,
     kTelnet,
     kUtf8,
+    kLineStallTimeout,
     // Terminal and text additions, matched after the line keywords.
     kClearScreen,
     kInternationalText,
@@ -53,7 +54,7 @@ static_assert(kConfigSlotCount == 49);
 
 constexpr std::string_view kSerialDeviceKeyword = "SERIALDEVICE";
 // Keywords of the Linux additions after SerialDevice, in slot order from kConnect.
-constexpr std::array<std::string_view, 4> kLineKeywords{"CONNECT", "SOCKET", "TELNET", "UTF8"};
+constexpr std::array<std::string_view, 5> kLineKeywords{"CONNECT", "SOCKET", "TELNET", "UTF8", "LINESTALLTIMEOUT"};
 // Keywords of the terminal and text additions, in slot order from kClearScreen.
 constexpr std::array<std::string_view, 2> kTextKeywords{"CLEARSCREEN", "INTERNATIONALTEXT"};
 
@@ -515,6 +516,7 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     case kInternationalText:
         dc.international_text = (word_is(value, "ON") || word_is(value, "YES") || word_is(value, "1")) ? 1 : 0;
         break;
+    case kLineStallTimeout: dc.line_stall_timeout = number16(value); break;
     default: break;
     }
 }

@@ -130,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STREQ(dc.serial_device, "/dev/ttyUSB0");
                  }},
         LineCase{"LinuxBbsLines",
-                 "Connect 127.0.0.1:2323\nSocket /run/bbs/node1.sock\ntelnet\nUTF8\n",
+                 "Connect 127.0.0.1:2323\nSocket /run/bbs/node1.sock\ntelnet\nUTF8\nLineStallTimeout 300\n",
                  [] {
+                     EXPECT_EQ(dc.line_stall_timeout, 300);
                      EXPECT_STREQ(dc.line_connect, "127.0.0.1:2323");
                      EXPECT_STREQ(dc.line_socket_path, "/run/bbs/node1.sock");
                      EXPECT_EQ(dc.line_telnet, 1);
@@ -140,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LinuxBbsLinesOffByDefault", "SerialDevice /dev/ttyS1\n",
                  [] {
                      EXPECT_STREQ(dc.line_connect, "");
+                     EXPECT_EQ(dc.line_stall_timeout, 0);
                      EXPECT_EQ(dc.line_telnet, 0);
                      EXPECT_EQ(dc.line_utf8, 0);
                      EXPECT_EQ(dc.clear_screen_ansi, 0);

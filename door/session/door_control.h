@@ -253,6 +253,8 @@ struct DoorControl {
     // (door_set_path, door_path): the door reads at these, never at a cut name.
     char drop_file_path_whole[kDoorPathSize]; // -D or BBSDir
     char log_file_name_whole[kDoorPathSize];  // LogFileName
+    std::uint16_t line_stall_timeout; // LineStallTimeout: seconds a line may take nothing (0: the
+                                      // inactivity time-out, or 120 s without one; never below 30)
 
     // Terminal room (output, colours, input, screen files).
 

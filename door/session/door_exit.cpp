@@ -31,16 +31,18 @@ namespace {
 // How long the hang-up lets output drain, and waits for the carrier to drop.
 constexpr std::uint32_t kDrainMs = 10000;
 constexpr std::int64_t kCarrierWaitSeconds = 5;
+// How long the exit waits for a terminal's reader to take the last bytes.
+constexpr std::uint32_t kTakenWaitMs = 2000;
 
 // Drops DTR and waits (at most 5 s) for the carrier to go, then raises DTR again.
 void hang_up_line(SerialPort* port) {
     door_drain_output(kDrainMs);
     serial_set_dtr(port, 0);
-    std::int64_t start = pc_time();
+    std::int64_t start = pc_seconds();
     for (;;) {
         std::uint8_t carrier = 0;
         if (serial_carrier(port, &carrier) != 0 || carrier == 0) break;
-        if (pc_time() > start + kCarrierWaitSeconds) break;
+        if (pc_seconds() > start + kCarrierWaitSeconds) break;
         door_idle();
     }
     serial_set_dtr(port, 1);
@@ -72,7 +74,8 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     // count gains exactly what the door took or gave beyond the real time.
     dc.user_time_left = static_cast<std::int16_t>(dc.user_time_left + dc.time_withheld);
     dc.time_withheld = 0;
-    std::int64_t elapsed = pc_time() - static_cast<std::int64_t>(session_start_time);
+    std::int64_t elapsed = pc_seconds() - session_start_seconds;
+    if (elapsed < 0) elapsed = 0;
     std::uint32_t minutes = static_cast<std::uint32_t>(elapsed) / 60;
     dc.user_minutes_used = static_cast<std::int16_t>(
         dc.user_minutes_used + (time_left_at_start - dc.user_time_left - static_cast<std::int32_t>(minutes)));
@@ -108,6 +111,10 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     exit_report_flush();
 
     if (door_remote_session() && port != nullptr) {
+        // The goodbye is the caller's: a BBS that stops reading the moment the
+        // door has ended must have had it all by then.
+        if (!hang_up) door_drain_output(kDrainMs);
+        serial_wait_taken(port, kTakenWaitMs);
         serial_close(port);
         serial_destroy(port);
         dc.serial_port = nullptr;

@@ -70,6 +70,7 @@ protected:
         ASSERT_TRUE(drop_file_read());
         session_started = 1;
         session_start_time = static_cast<std::uint32_t>(pc_time());
+        session_start_seconds = pc_seconds();
         time_left_at_start = door_control.user_time_left;
         saved_baud_rate = door_control.baud_rate;
         door_control.exit_returns = 1;
@@ -201,6 +202,7 @@ TEST_F(DoorExitTest, ExitinfoRewrittenWithHangUpFlag) {
     ASSERT_EQ(door_control.drop_file_type, 8);
     session_started = 1;
     session_start_time = static_cast<std::uint32_t>(pc_time());
+    session_start_seconds = pc_seconds();
     time_left_at_start = door_control.user_time_left;
     saved_baud_rate = 0;  // no port to hang up
     door_control.exit_returns = 1;

@@ -64,6 +64,7 @@ void read_and_change(const TempDir& dir, const DropCase& c) {
     drop_file_dir = dir.path();
     session_started = 1;
     session_start_time = static_cast<std::uint32_t>(pc_time());
+    session_start_seconds = pc_seconds();
     time_left_at_start = door_control.user_time_left;
     saved_baud_rate = door_control.baud_rate;
     door_control.exit_returns = 1;

@@ -131,7 +131,7 @@ void decode_basic(const Image& im) {
 
 // Minutes the door took from the caller (or gave) beyond the time that passed.
 std::int32_t time_balance() {
-    std::int64_t elapsed = pc_time() - static_cast<std::int64_t>(session_start_time);
+    std::int64_t elapsed = pc_seconds() - session_start_seconds;
     if (elapsed < 0) elapsed = 0;
     std::int64_t minutes = elapsed / 60;
     return static_cast<std::int32_t>(time_left_at_start - door_control.user_time_left - minutes);

@@ -112,6 +112,7 @@ protected:
     void reset() {
         dropfile_reset_state();
         session_start_time = static_cast<std::uint32_t>(pc_time());
+        session_start_seconds = pc_seconds();
     }
     void TearDown() override { dropfile_reset_state(); }
 

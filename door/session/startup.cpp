@@ -42,6 +42,7 @@ std::uint32_t locked_bps = 1;
 std::int16_t forced_port = -1;
 std::uint8_t multitasker_kind = 0;
 std::uint32_t session_start_time = 0;
+std::int64_t session_start_seconds = 0;
 std::int16_t time_left_at_start = 0;
 std::uint32_t saved_baud_rate = 0;
 std::uint8_t local_prompt_wanted = 0;
@@ -417,6 +418,7 @@ void second_pass() {
     second_pass_running = true;
     multitasker_kind = 0;
     session_start_time = static_cast<std::uint32_t>(pc_time());
+    session_start_seconds = pc_seconds();
 
     if (!kept_lines_allocate()) door_fatal_start_up(kFatalNoMemory);
     settle_node();
@@ -592,6 +594,7 @@ void startup_reset_state() {
     forced_port = -1;
     multitasker_kind = 0;
     session_start_time = 0;
+    session_start_seconds = 0;
     time_left_at_start = 0;
     saved_baud_rate = 0;
     local_prompt_wanted = 0;

@@ -21,6 +21,7 @@ extern std::uint32_t locked_bps;              // speed that replaces the drop fi
 extern std::int16_t forced_port;              // port that replaces the drop file's; -1 none
 extern std::uint8_t multitasker_kind;         // always 0 on Linux
 extern std::uint32_t session_start_time;      // calendar seconds when the second pass began
+extern std::int64_t session_start_seconds;    // the same moment on the monotonic clock (pc_seconds)
 extern std::int16_t time_left_at_start;       // user_time_left before maximum_door_time
 extern std::uint32_t saved_baud_rate;         // baud_rate before a locked speed replaced it
 extern std::uint8_t local_prompt_wanted;      // show the local log-in dialogue

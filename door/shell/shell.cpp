@@ -127,7 +127,7 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
     console_sync();
 
     std::string directory = pc_getcwd();
-    std::int64_t started = pc_time();
+    std::int64_t started = pc_seconds();
 
     door_drain_output(kDrainMs);
     bool remote = door_remote_session() && dc.serial_port != nullptr;
@@ -145,7 +145,7 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
 
     if (remote) serial_open(dc.serial_port);
 
-    std::int64_t spent = pc_time() - started;
+    std::int64_t spent = pc_seconds() - started;
     if (spent < 0) spent = 0;
     if (in_shell) {
         next_minute += spent;
@@ -199,14 +199,14 @@ std::int16_t door_sysop_shell(const char* program) {
     log_problem(text.c_str());
     ConsoleBox* notice = console_message_open(text.c_str());
     if (notice == nullptr) return result;  // no local screen to tell
-    const std::int64_t shown = pc_time();
+    const std::int64_t shown = pc_seconds();
     door_sleep(kShellFailureNoticeMs);
     console_message_close(notice);
     // Keys the caller typed while the sysop read are thrown away, as after a run.
     door_clear_input();
     // The sysop's reading time is not the caller's.
     if (in_shell) {
-        const std::int64_t spent = pc_time() - shown;
+        const std::int64_t spent = pc_seconds() - shown;
         if (spent > 0) next_minute += spent;
     }
     return result;

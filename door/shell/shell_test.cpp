@@ -306,7 +306,7 @@ TEST(DoorSpawn, InputTypedMeanwhileIsDiscardedAndTheIdleClockRestarts) {
     door_spawn(0, "/bin/sh", nullptr, nullptr);
     in_shell = false;
     EXPECT_FALSE(event_queue_pending(door_input_queue));
-    EXPECT_EQ(event_queue_last_activity(door_input_queue), static_cast<std::uint32_t>(pc_time()));
+    EXPECT_EQ(event_queue_last_activity(door_input_queue), static_cast<std::uint32_t>(pc_seconds()));
     door_kernel();
     EXPECT_TRUE(k.exits.empty()) << "the time in the program counted as caller inactivity";
 }

@@ -7,8 +7,10 @@
 #include <new>
 
 #include "door/pc/pc_clock.h"
+#include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/output.h"
+#include "door/term/report_filter.h"
 #include "door/term/term_services.h"
 
 EventQueue* door_input_queue = nullptr;
@@ -19,8 +21,13 @@ namespace {
 constexpr std::uint16_t kErrorInvalidArgument = 3;
 constexpr std::uint8_t kDelete = 127;
 
-// Calendar seconds, as the queue stamps its events.
-std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_time()); }
+// Terminal answers in the caller's bytes; reset with each new queue (session).
+ReportFilter g_reports;
+// A key wait is under way (event_queue_get is waiting).
+bool g_waiting_for_key = false;
+
+// Monotonic seconds, as the queue stamps its events.
+std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_seconds()); }
 
 // The ring position after index.
 std::uint16_t next_index(const EventQueue* queue, std::uint16_t index) {
@@ -55,6 +62,7 @@ std::uint16_t event_queue_create(EventQueue** queue, std::uint16_t capacity) {
     created->head = 0;
     created->tail = 0;
     created->last_activity = now_seconds();
+    report_filter_reset(&g_reports);
     *queue = created;
     return kQueueOk;
 }
@@ -88,12 +96,18 @@ std::uint16_t event_queue_put(EventQueue* queue, const InputEvent* event) {
 // Takes the oldest event; while none waits the kernel runs, with one idle step between runs.
 std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
     if (queue == nullptr || event == nullptr || queue->events == nullptr) return kQueueMissing;
+    // Chat started from a key wait waits for keys itself: the outer wait goes on after it.
+    const bool outer_wait = g_waiting_for_key;
+    g_waiting_for_key = true;
     for (;;) {
+        // The caller's own pause is no stall of the line.
+        serial_stall_restart(door_control.serial_port);
         if (queue->head != queue->tail) break;
         term_run_kernel();
         if (queue->head != queue->tail) break;
         door_idle_for_key();
     }
+    g_waiting_for_key = outer_wait;
     *event = queue->events[queue->tail];
     queue->tail = next_index(queue, queue->tail);
     return kQueueOk;
@@ -115,14 +129,37 @@ std::uint16_t event_queue_touch(EventQueue* queue) {
     return kQueueOk;
 }
 
-// Puts a key into the session's queue (the caller's only while the keyboard is
-// on) and records a pause or stop request.
-void queue_key(std::uint8_t ch, bool remote) {
-    if (remote && door_control.user_keyboard_on == 0) return;
+// Stores one key and records a pause or stop request.
+void store_key(std::uint8_t ch, bool remote) {
     InputEvent event{0, static_cast<std::uint8_t>(remote ? 1 : 0), ch};
     event_queue_put(door_input_queue, &event);
     if (std::uint8_t meaning = pause_meaning(ch); meaning != 0) pause_request = meaning;
 }
+
+// Puts a key into the session's queue (the caller's only while the keyboard is
+// on, and never the terminal's answers) and records a pause or stop request.
+void queue_key(std::uint8_t ch, bool remote) {
+    if (remote && door_control.user_keyboard_on == 0) return;
+    if (!remote) {
+        store_key(ch, false);
+        return;
+    }
+    ReportKeys keys;
+    const std::size_t n = report_filter_feed(&g_reports, ch, pc_now_ms(), keys);
+    for (std::size_t i = 0; i < n; ++i) store_key(keys[i], true);
+}
+
+void queue_key_flush() {
+    if (!report_filter_holding(&g_reports)) return;
+    ReportKeys keys;
+    const std::size_t n = report_filter_flush(&g_reports, pc_now_ms(), keys);
+    if (door_control.user_keyboard_on == 0) return;
+    for (std::size_t i = 0; i < n; ++i) store_key(keys[i], true);
+}
+
+bool queue_key_holding() { return report_filter_holding(&g_reports); }
+
+bool event_queue_waiting() { return g_waiting_for_key; }
 
 // Puts a local PC key code into the queue: its character, or 0 and the scan code.
 void queue_local_key(std::uint16_t keycode) {

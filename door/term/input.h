@@ -17,7 +17,7 @@ struct EventQueue {
     std::uint16_t capacity;
     std::uint16_t head;            // where the next event is stored
     std::uint16_t tail;            // the next event to take
-    std::uint32_t last_activity;   // calendar seconds of creation or the last stored event
+    std::uint32_t last_activity;   // monotonic seconds (pc_seconds) of creation or the last stored event
 };
 
 // Results of the queue operations.
@@ -51,6 +51,13 @@ std::uint16_t event_queue_touch(EventQueue* queue);
 
 // Puts one key into the session's queue and notes pause and stop keys.
 void queue_key(std::uint8_t ch, bool remote);
+// True while a key wait is under way (the door waits on the caller).
+bool event_queue_waiting();
+// Lets the caller's held bytes go once the line has been quiet long enough (a
+// lone Escape); the kernel calls it after taking the line's bytes.
+void queue_key_flush();
+// True while caller bytes are held back to tell a terminal answer from keys.
+bool queue_key_holding();
 // Puts a local 16-bit PC key code into the queue (extended keys as 0 then the scan code).
 void queue_local_key(std::uint16_t keycode);
 

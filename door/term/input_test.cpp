@@ -55,19 +55,20 @@ TEST(EventQueue, WrapsAroundTheRing) {
 
 TEST(EventQueue, StampsActivityEvenWhenFull) {
     ManualClock clock(5000);
+    const auto start = static_cast<std::uint32_t>(pc_seconds());  // activity is monotonic time
     EventQueue* queue = nullptr;
     ASSERT_EQ(event_queue_create(&queue, 2), kQueueOk);
-    EXPECT_EQ(event_queue_last_activity(queue), 5000u);
+    EXPECT_EQ(event_queue_last_activity(queue), start);
     clock.advance_seconds(10);
     InputEvent e = key_event('a');
     EXPECT_EQ(event_queue_put(queue, &e), kQueueOk);
-    EXPECT_EQ(event_queue_last_activity(queue), 5010u);
+    EXPECT_EQ(event_queue_last_activity(queue), start + 10);
     clock.advance_seconds(10);
     EXPECT_EQ(event_queue_put(queue, &e), kQueueFull);
-    EXPECT_EQ(event_queue_last_activity(queue), 5020u);
+    EXPECT_EQ(event_queue_last_activity(queue), start + 20);
     clock.advance_seconds(5);
     event_queue_touch(queue);
-    EXPECT_EQ(event_queue_last_activity(queue), 5025u);
+    EXPECT_EQ(event_queue_last_activity(queue), start + 25);
     event_queue_clear(queue);
     EXPECT_FALSE(event_queue_pending(queue));
     event_queue_destroy(queue);

@@ -12,6 +12,7 @@
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
+#include "door/term/input.h"
 #include "door/term/term_services.h"
 
 // Starts elapsed: a start tick above any current count reads as the midnight case.
@@ -164,8 +165,10 @@ std::uint32_t door_wait_timeout(std::uint32_t max_ms, std::int64_t deadline, std
 // Mirrors the console, waits in the platform's poll, serves the line.
 void door_wait(std::uint32_t max_ms) {
     console_sync();
-    pc_idle(door_wait_timeout(max_ms, term_next_deadline(), pc_time(), pc_ms_to_next_second(),
-                              door_control.serial_port != nullptr && serial_output_queued(door_control.serial_port)));
+    // Held caller bytes (a possible lone Escape) want a look again within a tick.
+    const bool soon = queue_key_holding() ||
+                      (door_control.serial_port != nullptr && serial_output_queued(door_control.serial_port));
+    pc_idle(door_wait_timeout(max_ms, term_next_deadline(), pc_seconds(), pc_ms_to_next_second(), soon));
     if (door_control.serial_port != nullptr) serial_service_idle(door_control.serial_port);
 }
 

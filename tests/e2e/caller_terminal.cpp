@@ -3,6 +3,7 @@
 #include "tests/e2e/caller_terminal.h"
 #include "tests/support/child_output.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -96,6 +97,7 @@ bool CallerTerminal::start(const DoorLaunch& launch) {
             int error_fd = open(launch.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (error_fd >= 0) dup2(error_fd, 2);
         }
+        if (launch.own_process_group) setpgid(0, 0);
         if (chdir(launch.working_dir.c_str()) != 0) _exit(127);
         for (const std::string& e : launch.env) putenv(strdup(e.c_str()));
         setenv("TERM", "xterm", 0);
@@ -130,12 +132,12 @@ void CallerTerminal::feed(const char* data, std::size_t n) {
     vterm_input_write(vt_, translated.data(), translated.size());
 }
 
-bool CallerTerminal::read_some(int timeout_ms) {
+bool CallerTerminal::read_some(int timeout_ms, std::size_t most) {
     if (fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buf[4096];
-    ssize_t n = read(fd_, buf, sizeof buf);
+    ssize_t n = read(fd_, buf, std::min(most, sizeof buf));
     if (n <= 0) return false;
     feed(buf, static_cast<std::size_t>(n));
     return true;
@@ -206,6 +208,26 @@ int CallerTerminal::wait_exit(std::chrono::milliseconds timeout) {
         if (!read_some(20)) usleep(5000);
     }
     while (read_some(0)) {
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+int CallerTerminal::read_until_exit(std::size_t piece, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exited_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = status;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            exited_ = true;
+            return -1;
+        }
+        if (read_some(10, piece)) usleep(10000);
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
 }

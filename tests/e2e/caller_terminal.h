@@ -32,6 +32,9 @@ struct DoorLaunch {
     // pty_stdio: the pty becomes the door's controlling terminal (as a BBS's
     // does); false leaves it an ordinary terminal, so closing it sends no SIGHUP.
     bool controlling_terminal = true;
+    // A process group of its own in the test's session (as a BBS's job
+    // control gives it), so a stop signal would really stop it.
+    bool own_process_group = false;
 };
 
 class CallerTerminal {
@@ -61,13 +64,18 @@ public:
     const std::string& received() const { return received_; }
     // Waits for the door to end; its exit status, or -1 on time-out (the door is then killed).
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Reads as a BBS's pump that stops the moment the door's process has
+    // ended: looks at the process before every read of at most piece bytes
+    // (every 10 ms), and reads nothing after. The exit status, or -1 on
+    // time-out (the door is then killed).
+    int read_until_exit(std::size_t piece, std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Closes the caller's end of the line (the caller hangs up).
     void hang_up();
     pid_t pid() const { return pid_; }
 
 private:
     void feed(const char* data, std::size_t n);
-    bool read_some(int timeout_ms);
+    bool read_some(int timeout_ms, std::size_t most = 4096);
 
     VTerm* vt_ = nullptr;
     VTermScreen* vs_ = nullptr;

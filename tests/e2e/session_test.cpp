@@ -119,6 +119,81 @@ TEST_F(DoorSession, FirstVoteShowsResultsAndQuitReturnsZero) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// Stop signals from outside (a BBS's job control, a stray kill) never stop the
+// door in the middle of a call.
+TEST_F(DoorSession, StopSignalsFromOutsideDoNotStopTheDoor) {
+    e2e_write_door_sys(root_ + "/node1", "Jane Caller", 1, 60, 50);
+    CallerTerminal t;
+    DoorLaunch launch;
+    launch.program = e2e_program();
+    launch.working_dir = door_dir_;
+    launch.args = {"-D", root_ + "/node1/DOOR.SYS", "-N", "1", "-HANDLE", "{fd}"};
+    launch.line = LineKind::socket_handle;
+    launch.own_process_group = true;
+    ASSERT_TRUE(t.start(launch));
+    ASSERT_TRUE(t.wait_for("Welcomes you to")) << t.screen();
+    for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) kill(t.pid(), stop);
+    t.pump(200ms);
+    t.send(" ");
+    ASSERT_TRUE(t.wait_for("Main Menu", 5s)) << "the door was stopped";
+    t.send("Q");
+    ASSERT_TRUE(t.wait_for("Returning you to")) << t.screen();
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
+// A BBS asks for the cursor position just before starting the door; on a slow
+// link the answer comes after the door has started.
+TEST_F(DoorSession, LateTerminalAnswersChangeNothingTheCallerSees) {
+    struct Case {
+        const char* name;
+        LineKind line;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"pty", LineKind::pty_stdio, {}},
+        {"socket, UTF-8 caller", LineKind::socket_handle, {"-UTF8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(door_dir_ + "/question.dat");
+        CallerTerminal t;
+        start(t, c.line, 50, c.extra);
+        ASSERT_TRUE(t.wait_for("Welcomes you to")) << t.screen();
+        t.pump(300ms);
+        const std::string welcome = t.screen();
+        t.send("\x1b[24;80R");
+        t.pump(700ms);
+        EXPECT_EQ(t.screen(), welcome) << "the answer dismissed the welcome screen";
+        t.send(" ");
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.pump(300ms);
+        const std::string menu = t.screen();
+        t.send("\x1b[24;80R");
+        t.pump(700ms);
+        EXPECT_EQ(t.screen(), menu) << "the answer's R opened a menu entry";
+        create_question(t, "Pets", "Cats or dogs?", {"Cats", "Dogs"});
+        t.send("V");
+        ASSERT_TRUE(t.wait_for("Select the topic you would like to vote on.")) << t.screen();
+        t.send("\x1b[?1;2c");
+        t.send("1\r");
+        ASSERT_TRUE(t.wait_for("Select Your choice, [99]=Add a new response.")) << t.screen();
+        t.send("\x1b");  // a lone Escape still reaches the door and is ignored
+        t.send("2\r");
+        ASSERT_TRUE(t.wait_for("Total Votes 1")) << t.screen();
+        EXPECT_NE(t.screen().find("You voted for response #2"), std::string::npos) << t.screen();
+    }
+}
+
+// A BBS pump that stops reading once the door's process has ended (WWIV 5.9's
+// standard-I/O mode): the goodbye must have been taken by then.
+TEST_F(DoorSession, TheGoodbyeReachesAReaderThatStopsWhenTheDoorEnds) {
+    CallerTerminal t;
+    start(t);
+    to_menu(t);
+    t.send("Q");
+    EXPECT_EQ(t.read_until_exit(16), 0);
+    EXPECT_NE(t.received().find("Returning you to Votaria Test BBS"), std::string::npos) << t.received();
+}
+
 TEST_F(DoorSession, ChangingTheVoteMovesItWithoutANewVote) {
     CallerTerminal t;
     start(t);
@@ -353,7 +428,7 @@ TEST_F(DoorSession, SerialDeviceLineRunsAWholeSession) {
 }
 
 TEST_F(DoorSession, SignalsEndTheSessionAndTheDropFileIsWrittenBack) {
-    struct Case { int signal; int errorlevel; } cases[] = {{SIGHUP, 1}, {SIGTERM, 6}};
+    struct Case { int signal; int errorlevel; } cases[] = {{SIGHUP, 1}, {SIGTERM, 6}, {SIGINT, 6}, {SIGQUIT, 6}};
     for (const Case& c : cases) {
         CallerTerminal t;
         start(t);

@@ -1,7 +1,7 @@
 // A caller on a socket (-HANDLE) who stops reading in the middle of a long
-// screen, so the door's socket and transmit ring fill up, while the kernel's
-// inactivity warning falls due: the session still ends (the line counts as
-// dropped, or a hang-up or termination signal ends it) with the drop file
+// screen, so the door's socket and transmit ring fill up: a pause a flaky
+// link survives loses nothing; a line that never drains is ended at the stall
+// bound (or by a hang-up or termination signal at once) with the drop file
 // written back and the errorlevel for the cause.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -127,13 +127,53 @@ protected:
     pid_t pid_ = -1;
 };
 
-TEST_F(StalledCaller, ALineThatTakesNothingEndsAsLostCarrierWithTheDropFileWrittenBack) {
+// This test waits real time: the bound is a minute and the door is the real
+// program on the real clock, so it takes about 60 s.
+TEST_F(StalledCaller, ALineThatTakesNothingEndsAtTheBoundAsLostCarrierWithTheDropFileWrittenBack) {
+    std::ofstream(door_dir_ + "/door.cfg", std::ios::app) << "\nInactivityTimeout 60\n";
     start();
     stop_reading_in_the_help_screen();
     fs::file_time_type before = fs::last_write_time(drop_);
-    // A few seconds of nothing taken make the line count as dropped.
-    EXPECT_EQ(wait_exit(10s), 1);
+    const auto stalled = Clock::now();
+    EXPECT_EQ(wait_exit(65s), 1);
+    EXPECT_GE(Clock::now() - stalled, 55s) << "a line that stalls for less than the bound was ended";
     EXPECT_NE(fs::last_write_time(drop_), before);
+}
+
+// This test waits real time: the caller's 12-second pause is the point.
+TEST_F(StalledCaller, ATwelveSecondPauseInAThreeMegabyteScreenLosesNoLine) {
+    constexpr int kLines = 40000;
+    {
+        std::ofstream help(door_dir_ + "/vota.hlp", std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < kLines; ++i) help << "Line " << i << " of a long help screen a caller reads on after a pause in the middle of it\r\n";
+    }
+    ASSERT_GT(fs::file_size(door_dir_ + "/vota.hlp"), 3'000'000u);
+    start();
+    stop_reading_in_the_help_screen();
+    ASSERT_EQ(wait_exit(12s), -1) << "the door ended during a 12-second pause";
+    // Reads on: every line arrives, in order, and the session goes on.
+    std::string all;
+    const std::string last = "Line " + std::to_string(kLines - 1) + " ";
+    auto deadline = Clock::now() + 60s;
+    while (all.find(last) == std::string::npos && Clock::now() < deadline) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 1000) != 1) continue;
+        char buf[65536];
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    // The first page went before the caller's "=" (read by then).
+    const std::size_t first_at = all.find("Line ");
+    ASSERT_NE(first_at, std::string::npos) << "nothing came after the pause";
+    const int first = std::atoi(all.c_str() + first_at + 5);
+    EXPECT_LE(first, 30) << "lines between the first page and the pause were lost";
+    std::size_t at = 0;
+    for (int i = first; i < kLines; ++i) {
+        at = all.find("Line " + std::to_string(i) + " of", at);
+        ASSERT_NE(at, std::string::npos) << "line " << i << " was lost";
+    }
+    EXPECT_EQ(wait_exit(1s), -1) << "the session ended after the caller read on";
 }
 
 TEST_F(StalledCaller, HangUpAndTerminationEndTheStalledSessionWithinFiveSeconds) {
@@ -141,12 +181,12 @@ TEST_F(StalledCaller, HangUpAndTerminationEndTheStalledSessionWithinFiveSeconds)
         int signal;
         int errorlevel;
     };
-    for (const Case& c : {Case{SIGTERM, 6}, Case{SIGHUP, 1}}) {
+    for (const Case& c : {Case{SIGTERM, 6}, Case{SIGHUP, 1}, Case{SIGINT, 6}, Case{SIGQUIT, 6}}) {
         SCOPED_TRACE(c.signal);
         start();
         stop_reading_in_the_help_screen();
         fs::file_time_type before = fs::last_write_time(drop_);
-        // The door fills the line and the kernel's warning goes into the full ring.
+        // The door fills the line and waits for room.
         ASSERT_EQ(wait_exit(2s), -1) << "the door ended before the signal";
         kill(pid_, c.signal);
         EXPECT_EQ(wait_exit(5s), c.errorlevel);

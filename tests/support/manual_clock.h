@@ -19,6 +19,9 @@ public:
     // Moves the installed manual clock on (for fakes that have no clock at hand).
     static void advance_by(std::int64_t ms);
     void advance_seconds(std::int64_t s) { advance_ms(s * 1000); }
+    // Steps the wall clock alone (NTP, a resumed VM): calendar time moves,
+    // ticks and monotonic milliseconds do not.
+    void step_wall_seconds(std::int64_t s);
     std::int64_t ms() const;
     // Number of idle steps taken since installation.
     std::uint64_t idle_calls() const;
