@@ -32,7 +32,10 @@ void decode_voter(const std::uint8_t* in, VoterRecord& record) {
 }
 
 // Writes current_voter back over the caller's own record.
-BoothFile save_voter() {
+namespace {
+
+// One try of save_voter (a stale handle gets a second one).
+BoothFile save_voter_once() {
     if (!voter_number_valid()) return BoothFile::ok;  // no record of this caller to write
     PcFd fd;
     const BoothFile opened = open_with_retry(kVoterFile, kPcReadWrite, &fd);
@@ -51,6 +54,10 @@ BoothFile save_voter() {
         return booth_file_fail(BoothFile::cannot_write, kVoterFile, errno);
     return BoothFile::ok;
 }
+
+}  // namespace
+
+BoothFile save_voter() { return store_retry_stale([] { return save_voter_once(); }); }
 
 // Only an existing file is removed; a missing one is what the reset wants anyway.
 BoothFile delete_voter_file() {

@@ -25,7 +25,10 @@ BoothFile no_voter(BoothFile status) {
 }  // namespace
 
 // Scans for the caller's real name and appends a record when it is new.
-BoothFile find_voter() {
+namespace {
+
+// One try of find_voter (a stale handle gets a second one).
+BoothFile find_voter_once() {
     PcFd fd;
     const BoothFile opened = open_with_retry(kVoterFile, kPcReadWrite | kPcCreate, &fd);
     if (opened != BoothFile::ok) return no_voter(opened);
@@ -73,3 +76,7 @@ BoothFile find_voter() {
     voter_number = static_cast<std::int16_t>(count);
     return BoothFile::ok;
 }
+
+}  // namespace
+
+BoothFile find_voter() { return store_retry_stale([] { return find_voter_once(); }); }

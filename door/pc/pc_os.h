@@ -61,6 +61,9 @@ struct PcSyscalls {
     char* (*realpath)(const char* path, char* resolved);
     int (*access)(const char* path, int mode);
     pid_t (*getpid)();
+    // posix_fadvise, but -1 with errno set like the others.
+    int (*fadvise)(int fd, off_t offset, off_t len, int advice);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
 };
 
 // The live table; starts as the real system calls.
