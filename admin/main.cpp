@@ -7,6 +7,7 @@
 #include <string>
 
 #include "admin/admin_commands.h"
+#include "admin/admin_share.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr const char* kUsage =
     "       votaria-admin [-d DIR] voters [--prune]\n"
     "       votaria-admin [-d DIR] close N | open N\n"
     "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
+    "       votaria-admin [-d DIR] share-test [--seconds N]\n"
     "       votaria-admin --help | -h\n"
     "\n"
     "  -d DIR   the door directory (default: the current directory)\n"
@@ -27,6 +29,8 @@ constexpr const char* kUsage =
     "  close, open  close question N to votes, or open it again (the booth's extensions)\n"
     "  visibility   when question N's results are shown to callers: always, once they\n"
     "               have voted on it, or once it is closed (the booth's extensions)\n"
+    "  share-test   run at once on every machine that mounts DIR: hammers share.tst\n"
+    "               for N seconds (default 30) and tells whether every update is on file\n"
     "\n"
     "Exit status: 0 clean or done, 1 problems found, 2 could not run.\n";
 
@@ -111,6 +115,15 @@ int main(int argc, char** argv) {
         if (i < argc) return bad_usage("unexpected argument", argv[i]);
         const bool closed = command == "close";
         return admin_flags_command(dir, n, &closed, nullptr, stdout, stderr);
+    }
+    if (command == "share-test") {
+        int seconds = 30;
+        for (; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--seconds") != 0) return bad_usage("unknown option", argv[i]);
+            if (++i >= argc || !parse_number(argv[i], &seconds) || seconds > 3600)
+                return bad_usage("--seconds needs 1 to 3600", i < argc ? argv[i] : nullptr);
+        }
+        return admin_share_test_command(dir, seconds, stdout, stderr);
     }
     return bad_usage("unknown command", command.c_str());
 }
