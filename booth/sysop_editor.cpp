@@ -89,6 +89,8 @@ void booth_sysop_menu() {
 // Lists every question and opens the editor on the number typed.
 void booth_edit_selection() {
     door_clear_screen();
+    // Counted afresh, as V and R do: another node may have added one meanwhile.
+    booth_file_report(BoothFileOp::count, count_questions(&question_count));
     for (std::int16_t i = 1; i <= question_count; ++i) {
         booth_file_report(BoothFileOp::read, read_question(i));
         door_set_colour(colour::bright_white, colour::black);
@@ -154,6 +156,8 @@ void booth_question_editor(std::int16_t n) {
 // Removes the question whose number is typed, without asking again.
 void booth_delete_question() {
     door_clear_screen();
+    // Counted afresh, so a question another node just posted can be deleted.
+    booth_file_report(BoothFileOp::count, count_questions(&question_count));
     booth_topic_list();
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to delete:\n\r");
