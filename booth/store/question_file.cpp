@@ -470,6 +470,10 @@ BoothFile count_once(std::int16_t* count) {
     if (!pc_exists(path)) return booth_file_fail(BoothFile::missing, kQuestionFile, ENOENT);
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
+    // A directory of that name opens too, but holds no questions to count.
+    PcFileInfo info;
+    if (pc_file_info(fd.get(), &info) && info.directory)
+        return booth_file_fail(BoothFile::cannot_open, kQuestionFile, EISDIR);
     const std::int64_t size = pc_file_size(fd.get());
     if (size < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
     *count = static_cast<std::int16_t>(std::min<std::int64_t>(size / kRecord, 32767));
