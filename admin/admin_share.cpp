@@ -11,6 +11,7 @@
 #include "admin/admin_share.h"
 
 #include <cstring>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -231,20 +232,22 @@ int report(const Run& run, const ShareTally& t, std::FILE* out) {
                  static_cast<unsigned long long>(t.duplicates), static_cast<unsigned long long>(t.strays));
     if (t.runs == 1)
         std::fprintf(out, "  only this run took part: start share-test on every machine at the same time\n");
-    if (run.slot_lost > 0)
-        std::fprintf(out, "  this run's own slot was not as written %llu times\n",
-                     static_cast<unsigned long long>(run.slot_lost));
     if (share_tally_clean(t) && run.slot_lost == 0) {
         std::fprintf(out, "this share keeps every update\n");
         return kAdminClean;
     }
-    if (t.unfinished > 0)
-        std::fprintf(out, "  %d run%s did not finish in time\n", t.unfinished, t.unfinished == 1 ? "" : "s");
-    const std::uint64_t lost_increments = t.increments > t.counter ? t.increments - t.counter : 0;
-    std::fprintf(out, "this share LOSES updates: %llu of %llu increments and %llu of %llu appends not on file\n",
-                 static_cast<unsigned long long>(lost_increments), static_cast<unsigned long long>(t.increments),
-                 static_cast<unsigned long long>(t.appends - t.appends_found),
-                 static_cast<unsigned long long>(t.appends));
+    // Every way an update went missing, in one line.
+    std::string lost;
+    auto add = [&lost](const std::string& what) { lost += (lost.empty() ? "" : "; ") + what; };
+    auto n = [](std::uint64_t v) { return std::to_string(v); };
+    if (t.counter != t.increments)
+        add("the shared counter is " + n(t.counter) + " after " + n(t.increments) + " acknowledged increments");
+    if (t.appends_found != t.appends) add(n(t.appends - t.appends_found) + " of " + n(t.appends) + " appends not on file");
+    if (t.duplicates > 0) add(n(t.duplicates) + " records doubled");
+    if (t.strays > 0) add(n(t.strays) + " records overwritten or torn");
+    if (run.slot_lost > 0) add("this run's own record overwritten " + n(run.slot_lost) + " times");
+    if (t.unfinished > 0) add(n(static_cast<std::uint64_t>(t.unfinished)) + " runs did not finish in time");
+    std::fprintf(out, "this share LOSES updates: %s\n", lost.c_str());
     return kAdminProblems;
 }
 
