@@ -19,7 +19,10 @@ deps_fuzz=(clang libclang-rt-14-dev)
 # bench/: Google Benchmark for the micro-benchmarks, libvterm for the
 # whole-session figures.
 deps_bench=(libbenchmark-dev libvterm-dev)
-deps_groups=(build tests e2e fuzz bench)
+# scripts/share-test.sh: GlusterFS (glusterd and the FUSE client) for a real
+# distributed file system on one machine.
+deps_share=(glusterfs-server glusterfs-client)
+deps_groups=(build tests e2e fuzz bench share)
 
 # deps_install GROUP... : returns 0 when every package of the groups is there
 # (installing the missing ones if it can), 1 otherwise.
