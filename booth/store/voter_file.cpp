@@ -78,6 +78,7 @@ bool voter_slot_held() {
     if (current_voter.name[0] == '\0') return true;
     PcFd fd(pc_open(pc_resolve_name(kVoterFile).c_str(), kPcReadOnly));
     if (!fd) return true;
+    pc_refresh(fd.get());  // another machine's tool may have freed the slot since this one cached it
     std::uint8_t bytes[kVoterRecordSize];
     if (pc_pread_all(fd.get(), bytes, kVoterRecordSize, static_cast<std::int64_t>(voter_number) * kRecord) != kRecord)
         return true;

@@ -298,9 +298,16 @@ TEST_F(ShareNodes, EveryAcknowledgedChangeIsOnFile) {
         const int responses = field16(data, at + 5203);
         for (int r = 1; r <= responses && r <= 15; ++r) ++added[text_at(data, at + 81 + 61 * r, 61)];
     }
-    for (const auto& [text, q] : ledger_.responses) EXPECT_EQ(added[text], 1) << "response \"" << text << "\"";
+    int lost_responses = 0, lost_questions = 0;
+    for (const auto& [text, q] : ledger_.responses) {
+        lost_responses += added[text] == 0;
+        EXPECT_EQ(added[text], 1) << "response \"" << text << "\"";
+    }
     for (const std::string& text : ledger_.maybe_responses) EXPECT_LE(added[text], 1) << "response \"" << text << "\"";
-    for (const std::string& topic : ledger_.questions) EXPECT_EQ(summaries[topic], 1) << "question \"" << topic << "\"";
+    for (const std::string& topic : ledger_.questions) {
+        lost_questions += summaries[topic] == 0;
+        EXPECT_EQ(summaries[topic], 1) << "question \"" << topic << "\"";
+    }
     for (const std::string& topic : ledger_.maybe_questions) EXPECT_LE(summaries[topic], 1) << "question \"" << topic << "\"";
     EXPECT_EQ(ledger_.file_errors, 0);
     for (const std::string& p : ledger_.problems) ADD_FAILURE() << p;
@@ -308,9 +315,11 @@ TEST_F(ShareNodes, EveryAcknowledgedChangeIsOnFile) {
     const int check = std::system(("\"" VOTARIA_ADMIN_PROGRAM "\" -d \"" + clients_[0] + "\" check").c_str());
     EXPECT_TRUE(WIFEXITED(check) && WEXITSTATUS(check) == 0) << "votaria-admin check found problems";
     std::printf("share nodes: %zu clients x %d nodes, %d s: %d sessions (%d killed), %d votes, %zu responses and "
-                "%zu questions acknowledged; %d votes not on file, %d file errors, %d sessions stuck\n",
+                "%zu questions acknowledged; not on file: %d votes, %d responses, %d questions; %d file errors, "
+                "%d sessions stuck; check %s\n",
                 clients_.size(), per_client, seconds, ledger_.sessions, ledger_.killed, ledger_.acknowledged_votes,
-                ledger_.responses.size(), ledger_.questions.size(), lost_votes, ledger_.file_errors, ledger_.stuck);
+                ledger_.responses.size(), ledger_.questions.size(), lost_votes, lost_responses, lost_questions,
+                ledger_.file_errors, ledger_.stuck, WIFEXITED(check) && WEXITSTATUS(check) == 0 ? "clean" : "NOT clean");
 }
 
 }  // namespace
