@@ -10,6 +10,8 @@
 // slots' sum, and a stale size as a record overwritten by another.
 #include "admin/admin_share.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <map>
@@ -89,15 +91,23 @@ int cannot(const Run& run, const char* what) {
     return kAdminCannotRun;
 }
 
-// Locks the scratch file (the door's own open and lock) and reads its header and slots.
+// Locks the scratch file (the door's own open and lock) and reads its header
+// and slots. Never through a link: a planted share.tst must not lead the
+// hammering to question.dat.
 bool lock_head(PcFd* fd, std::vector<std::uint8_t>* head, std::int64_t* size) {
-    if (open_with_retry(kShareTestFile, kPcReadWrite | kPcCreate, fd) != BoothFile::ok) return false;
+    if (open_with_retry(kShareTestFile, kPcReadWrite | kPcCreate | kPcNoFollow, fd) != BoothFile::ok) return false;
+    PcFileInfo info;
+    if (!pc_file_info(fd->get(), &info) || !info.regular) {
+        booth_file_fail(BoothFile::cannot_open, kShareTestFile, info.exists ? EINVAL : errno);
+        return false;
+    }
     *size = pc_file_size(fd->get());
     head->assign(static_cast<std::size_t>(kRecordsAt), 0);
-    if (*size < 0) return booth_file_fail(BoothFile::cannot_read, kShareTestFile, errno) == BoothFile::ok;
-    const long want = static_cast<long>(std::min<std::int64_t>(*size, kRecordsAt));
-    if (pc_pread_all(fd->get(), head->data(), static_cast<std::size_t>(want), 0) != want)
-        return booth_file_fail(BoothFile::cannot_read, kShareTestFile, errno) == BoothFile::ok;
+    const long want = static_cast<long>(std::min<std::int64_t>(std::max<std::int64_t>(*size, 0), kRecordsAt));
+    if (*size < 0 || pc_pread_all(fd->get(), head->data(), static_cast<std::size_t>(want), 0) != want) {
+        booth_file_fail(BoothFile::cannot_read, kShareTestFile, errno);
+        return false;
+    }
     return true;
 }
 
@@ -127,14 +137,19 @@ int join(Run& run) {
     std::int64_t size = 0;
     if (!lock_head(&fd, &head, &size)) return cannot(run, "be opened");
     const std::int64_t now = pc_time();
-    bool round_live = size >= kRecordsAt && std::memcmp(head.data(), kMagic, 8) == 0;
+    // Somebody else's file of that name is left alone.
+    if (size > 0 && (size < 8 || std::memcmp(head.data(), kMagic, 8) != 0)) {
+        std::fprintf(run.err, "votaria-admin: %s: not share-test's scratch file; left as it is (remove it first)\n",
+                     kShareTestFile);
+        return kAdminCannotRun;
+    }
+    bool round_live = size >= kRecordsAt;
     if (round_live) {
         round_live = false;
         for (int k = 0; k < kSlots; ++k) round_live = round_live || live(get_slot(head.data(), k), now);
     }
     if (!round_live) {
-        const std::uint64_t round =
-            size >= kRecordsAt && std::memcmp(head.data(), kMagic, 8) == 0 ? store_get64(&head[8]) + 1 : 1;
+        const std::uint64_t round = size >= kRecordsAt ? store_get64(&head[8]) + 1 : 1;
         std::fill(head.begin(), head.end(), 0);
         std::memcpy(head.data(), kMagic, 8);
         store_put64(&head[8], round);

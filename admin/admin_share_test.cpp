@@ -118,4 +118,26 @@ TEST(ShareTestCommand, TwoRunsAtOnceOnALocalDiskKeepEveryUpdate) {
     EXPECT_TRUE(dir.read("question.dat").empty() && dir.read("vota.usr").empty()) << "the booth's files were touched";
 }
 
+// What share-test must never hammer: a link planted under its scratch name
+// (which would lead it to question.dat) and a file of that name it did not make.
+TEST(ShareTestCommand, ANameItDidNotMakeIsLeftAlone) {
+    const std::string question(5209, 'q');
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link to question.dat" : "somebody's own file");
+        TempDir dir;
+        dir.write("question.dat", question);
+        if (link) {
+            ASSERT_EQ(::symlink("question.dat", dir.file("share.tst").c_str()), 0);
+        } else {
+            dir.write("share.tst", "notes of the sysop");
+        }
+        const auto [status, out] = finish_run(start_run(dir.path()));
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_EQ(dir.read("question.dat"), question);
+        if (!link) {
+            EXPECT_EQ(dir.read("share.tst"), "notes of the sysop");
+        }
+    }
+}
+
 }  // namespace
