@@ -42,10 +42,8 @@ int pc_open(const char* path, PcOpenFlags flags, unsigned mode) {
     bool looked_again = false;
     for (;;) {
         fd = pc_sys.open(path, system_flags, static_cast<mode_t>(mode));
-        if (fd >= 0 || errno == EINTR) {
-            if (fd >= 0) break;
-            continue;
-        }
+        if (fd >= 0) break;
+        if (errno == EINTR) continue;
         // A network share's handle went stale under the name (another machine
         // replaced the file): the name is looked up once more.
         if (errno != ESTALE || looked_again) break;
