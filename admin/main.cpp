@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "admin/admin_commands.h"
+#include "admin/admin_share.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_log.h"
 
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "       votaria-admin [-d DIR] [--keep N] voters --merge KEEP OTHER [--dry-run]\n"
     "       votaria-admin [-d DIR] close N [--at \"YYYY-MM-DD HH:MM\"|never] [--after-votes K] | open N\n"
     "       votaria-admin [-d DIR] visibility N always|voted|closed\n"
+    "       votaria-admin [-d DIR] share-test [--seconds N]\n"
     "       votaria-admin init DIR [--owner USER[:GROUP]] [--mode MODE] [--samples DIR]\n"
     "       votaria-admin --help | -h | --version | COMMAND --help\n"
     "\n"
@@ -53,6 +55,8 @@ constexpr const char* kUsage =
     "  visibility   when question N's results are shown to callers: always, once they\n"
     "               have voted on it, or once it is closed (the booth's extensions)\n"
     "  init      make a door directory from the installed sample files\n"
+    "  share-test   run at once on every machine that mounts DIR: hammers share.tst\n"
+    "               for N seconds (default 30) and tells whether every update is on file\n"
     "\n"
     "Exit status: 0 clean or done, 1 problems found (or a repair stopped half-way), 2 could not run.\n";
 
@@ -93,6 +97,12 @@ constexpr CommandHelp kHelp[] = {
     {"visibility",
      "Usage: votaria-admin [-d DIR] visibility N always|voted|closed\n"
      "When question N's results are shown to callers (the booth's extensions).\n"},
+    {"share-test",
+     "Usage: votaria-admin [-d DIR] share-test [--seconds N]\n"
+     "Run at the same time on every machine that mounts DIR: hammers the scratch file share.tst\n"
+     "with the booth's own locked updates for N seconds (default 30), then says whether every\n"
+     "update of every run is on file. Never touches question.dat or vota.usr.\n"
+     "Exit status: 0 this share keeps every update, 1 it loses updates, 2 could not run.\n"},
     {"init",
      "Usage: votaria-admin init DIR [--owner USER[:GROUP]] [--mode MODE] [--samples DIR]\n"
      "Makes the door directory DIR (when missing) and copies the sample files into it, given to\n"
@@ -324,6 +334,15 @@ int main(int argc, char** argv) {
             }
         }
         return admin_init_command(target, samples, owner, mode, stdout, stderr);
+    }
+    if (command == "share-test") {
+        int seconds = 30;
+        for (; i < n; ++i) {
+            if (words[i] != "--seconds") return bad_usage("unknown option", words[i].c_str());
+            if (++i >= n || !parse_number(words[i].c_str(), &seconds) || seconds > 3600)
+                return bad_usage("--seconds needs 1 to 3600", i < n ? words[i].c_str() : nullptr);
+        }
+        return admin_share_test_command(dir, seconds, stdout, stderr);
     }
     return bad_usage("unknown command", command.c_str());
 }

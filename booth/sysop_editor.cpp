@@ -28,6 +28,15 @@ bool question_number_valid(long n) {
     return n >= 1 && n <= question_count;
 }
 
+// Counts question.dat afresh, as V and R do, so a question another node
+// posted meanwhile is listed and can be picked by its number. A file that
+// cannot be counted keeps the last count: the list's reads then say why.
+void fresh_count() {
+    std::int16_t count = 0;
+    const BoothFile counted = count_questions(&count);
+    if (counted == BoothFile::ok || counted == BoothFile::missing) question_count = count;
+}
+
 // Shows the question in memory as the editor lists it; colon tells the
 // confirmation screen's "Question %d:" from the editor's "Question %d".
 void show_edited_question(std::int16_t n, bool colon) {
@@ -119,6 +128,7 @@ void booth_sysop_menu() {
 // Lists every question and opens the editor on the number typed.
 void booth_edit_selection() {
     door_clear_screen();
+    fresh_count();
     for (std::int16_t i = 1; i <= question_count; ++i) {
         booth_file_report(BoothFileOp::read, read_question(i));
         door_set_colour(colour::bright_white, colour::black);
@@ -193,6 +203,8 @@ void booth_question_editor(std::int16_t n) {
 // Removes the question whose number is typed, without asking again.
 void booth_delete_question() {
     door_clear_screen();
+    fresh_count();
+    fresh_count();
     booth_topic_list();
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to delete:\n\r");

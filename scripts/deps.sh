@@ -23,7 +23,10 @@ deps_bench=(libbenchmark-dev libvterm-dev)
 # The package's checks and pictures: dpkg-deb and dpkg-shlibdeps, lintian on
 # the built .deb, ansilove for scripts/screenshots.sh.
 deps_package=(dpkg-dev lintian ansilove python3)
-deps_groups=(build tests e2e fuzz bench package)
+# scripts/share-test.sh: GlusterFS (glusterd and the FUSE client) for a real
+# distributed file system on one machine.
+deps_share=(glusterfs-server glusterfs-client)
+deps_groups=(build tests e2e fuzz bench package share)
 
 # deps_install GROUP... : returns 0 when every package of the groups is there
 # (installing the missing ones if it can), 1 otherwise.

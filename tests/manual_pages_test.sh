@@ -52,7 +52,7 @@ while IFS= read -r w; do
   in_page "$(page_of votaria-admin)" "$w" || fail "votaria-admin.1 does not name $w"
 done < <(grep -hoE '"-{1,2}[a-z][a-z-]*"' "$source"/admin/*.cpp | grep -v '_test' | tr -d '"' | sort -u)
 while IFS= read -r w; do
-  grep -qE "^\.BR? (.* )?$w( |$)" "$(page_of votaria-admin)" || fail "votaria-admin.1 does not name the command $w"
+  grep -qE "^\.BR? (.* )?${w//-/\\\\-}( |$)" "$(page_of votaria-admin)" || fail "votaria-admin.1 does not name the command $w"
 done < <(grep -hoE 'command == "[a-z-]+"' "$source/admin/main.cpp" | sed -E 's/.*"(.*)"/\1/' | sort -u)
 
 # What the door prints, as text to search: its sources, the sample files and

@@ -275,6 +275,7 @@ BoothFile foreign_journal(LockedFile& file, int error) {
             file.journal = Journal::blocked;
             return BoothFile::ok;
         }
+        pc_refresh(jnl.get());
         const BoothFile replayed = replay_journal(file, jnl.get(), pc_file_size(jnl.get()), &pending);
         if (replayed != BoothFile::ok) return replayed;
     }
@@ -294,6 +295,7 @@ BoothFile recover_journal(LockedFile& file) {
         if (journal_refused(errno)) return foreign_journal(file, errno);
         return booth_file_fail(BoothFile::cannot_open, kQuestionJournal, errno);
     }
+    pc_refresh(jnl.get());  // read under question.dat's lock: another machine may have written it
     const std::int64_t size = pc_file_size(jnl.get());
     if (size == 0) return BoothFile::ok;
     const BoothFile replayed = replay_journal(file, jnl.get(), size, nullptr);
@@ -310,6 +312,18 @@ BoothFile open_locked(LockedFile& file, PcOpenFlags flags) {
     if (opened != BoothFile::ok) return opened;
     if (!pc_file_id(file.fd.get(), &file.id)) return booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
     return recover_journal(file);
+}
+
+// Reads the whole record at offset under the lock: no_record when the file
+// holds none there, cannot_read (with the system's reason) when it cannot be read.
+BoothFile read_whole_record(const LockedFile& file, std::int64_t offset, std::vector<std::uint8_t>& buf) {
+    const std::int64_t size = pc_file_size(file.fd.get());
+    if (size < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
+    if (offset + kRecord > size) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    const long got = pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset);
+    if (got < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
+    if (got != kRecord) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    return BoothFile::ok;
 }
 
 // Tells the booth, once per process, why records go to disk without the journal.
@@ -477,20 +491,33 @@ void decode_question(const std::uint8_t* in, QuestionRecord& r) {
     r.others_may_add = store_get16(in + L::others_may_add);
 }
 
+namespace {
+BoothFile count_once(std::int16_t* count);
+}  // namespace
+
 // Counts whole records from the file size; no lock is needed for that.
 BoothFile count_questions(std::int16_t* count) {
+    return store_retry_stale([count] { return count_once(count); });
+}
+
+namespace {
+
+// One count of the whole records.
+BoothFile count_once(std::int16_t* count) {
     *count = 0;
     const std::string path = pc_resolve_name(kQuestionFile);
     if (!pc_exists(path)) return booth_file_fail(BoothFile::missing, kQuestionFile, ENOENT);
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return booth_file_fail(BoothFile::cannot_open, kQuestionFile, errno);
+    // A directory of that name opens too, but holds no questions to count.
+    PcFileInfo info;
+    if (pc_file_info(fd.get(), &info) && info.directory)
+        return booth_file_fail(BoothFile::cannot_open, kQuestionFile, EISDIR);
     const std::int64_t size = pc_file_size(fd.get());
     if (size < 0) return booth_file_fail(BoothFile::cannot_read, kQuestionFile, errno);
     *count = static_cast<std::int16_t>(std::min<std::int64_t>(size / kRecord, 32767));
     return BoothFile::ok;
 }
-
-namespace {
 
 // Reads record n under the lock into *record; a missing or partial record
 // changes only what it holds. When listed, a record that is not the question
@@ -565,9 +592,11 @@ BoothFile write_backup(const PcFileInfo& like, const std::string& data) {
 }  // namespace
 
 BoothFile read_question(std::int16_t n) {
-    const BoothFile status = read_record(n, false);
-    if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
-    return status;
+    return store_retry_stale([n] {
+        const BoothFile status = read_record(n, false);
+        if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
+        return status;
+    });
 }
 
 std::uint64_t question_creation_mark(const QuestionRecord& q) { return mark_of(q); }
@@ -599,12 +628,17 @@ void question_give_fresh_mark(std::uint8_t* record, std::uint64_t salt) {
 }
 
 BoothFile read_listed_question(std::int16_t n) {
-    const BoothFile status = read_record(n, true);
-    if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
-    return status;
+    return store_retry_stale([n] {
+        const BoothFile status = read_record(n, true);
+        if (status == BoothFile::ok && question_after_read != nullptr) question_after_read(n);
+        return status;
+    });
 }
 
-BoothFile rewrite_question(std::int16_t n) {
+namespace {
+
+// One try of rewrite_question (a stale handle gets a second one).
+BoothFile rewrite_question_once(std::int16_t n) {
     // Only a record read at n may go back there: anything else in memory (a
     // read that failed, another position's record) is some other question.
     if (n < 1 || question_as_read_position != n) return booth_file_fail(BoothFile::not_read, kQuestionFile, 0);
@@ -614,9 +648,7 @@ BoothFile rewrite_question(std::int16_t n) {
     const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
     std::vector<std::uint8_t> buf(kQuestionRecordSize);
     QuestionRecord fresh;
-    if (offset + kRecord > pc_file_size(file.fd.get()) ||
-        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
-        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (const BoothFile read = read_whole_record(file, offset, buf); read != BoothFile::ok) return read;
     decode_question(buf.data(), fresh);
     // A choice is stored only under a number that is still the caller's:
     // the sysop's tool may have freed it meanwhile for a new caller.
@@ -656,7 +688,17 @@ BoothFile rewrite_question(std::int16_t n) {
     return BoothFile::ok;
 }
 
-BoothFile append_question(std::int16_t* position_out) {
+}  // namespace
+
+BoothFile rewrite_question(std::int16_t n) {
+    return store_retry_stale([&] { return rewrite_question_once(n); });
+}
+
+
+namespace {
+
+// One try of append_question (a stale handle gets a second one).
+BoothFile append_question_once(std::int16_t* position_out) {
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite | kPcCreate);
     if (opened != BoothFile::ok) return opened;
@@ -686,10 +728,20 @@ BoothFile append_question(std::int16_t* position_out) {
     return BoothFile::ok;
 }
 
+}  // namespace
+
+BoothFile append_question(std::int16_t* position_out) {
+    return store_retry_stale([&] { return append_question_once(position_out); });
+}
+
+
 // The remaining records go to question.new (synced), the previous contents to
 // question.old, and question.new is renamed over question.dat, all under the
 // lock; any failure leaves question.dat as it was.
-BoothFile remove_question(std::int16_t n) {
+namespace {
+
+// One try of remove_question (a stale handle gets a second one).
+BoothFile remove_question_once(std::int16_t n) {
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite);
     if (opened == BoothFile::missing || opened == BoothFile::locked) return opened;
@@ -745,6 +797,13 @@ BoothFile remove_question(std::int16_t n) {
     return BoothFile::ok;
 }
 
+}  // namespace
+
+BoothFile remove_question(std::int16_t n) {
+    return store_retry_stale([&] { return remove_question_once(n); });
+}
+
+
 std::int16_t caller_choice() {
     if (!voter_number_valid()) return 0;
     return clamp_choice(current_question.voter_choice[voter_number]);
@@ -766,16 +825,18 @@ BoothFile delete_question_files() {
 }
 
 // Reads record n under the lock and writes it back when change altered it.
-BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context,
-                         const QuestionRecord* expected) {
+namespace {
+
+// One try of patch_question (a stale handle gets a second one).
+BoothFile patch_question_once(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context,
+                              const QuestionRecord* expected) {
     LockedFile file;
     const BoothFile opened = open_locked(file, kPcReadWrite);
     if (opened != BoothFile::ok) return opened;
     const std::int64_t offset = (static_cast<std::int64_t>(n) - 1) * kRecord;
     std::vector<std::uint8_t> buf(kQuestionRecordSize);
-    if (n < 1 || offset + kRecord > pc_file_size(file.fd.get()) ||
-        pc_pread_all(file.fd.get(), buf.data(), kQuestionRecordSize, offset) != kRecord)
-        return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (n < 1) return booth_file_fail(BoothFile::no_record, kQuestionFile, 0);
+    if (const BoothFile read = read_whole_record(file, offset, buf); read != BoothFile::ok) return read;
     if (expected != nullptr) {
         QuestionRecord there;
         decode_question(buf.data(), there);
@@ -785,6 +846,14 @@ BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, voi
     if (!change(buf.data(), context)) return BoothFile::ok;
     return write_record(file, offset, buf.data());
 }
+
+}  // namespace
+
+BoothFile patch_question(std::int16_t n, bool (*change)(std::uint8_t* bytes, void* context), void* context,
+                         const QuestionRecord* expected) {
+    return store_retry_stale([&] { return patch_question_once(n, change, context, expected); });
+}
+
 
 void question_file_reset() {
     forget_seen();
@@ -799,6 +868,7 @@ QuestionJournal question_journal_state(int fd) {
     if (!jnl) return errno == ENOENT ? QuestionJournal::none : QuestionJournal::unreadable;
     PcFileInfo info;
     if (!pc_file_info(jnl.get(), &info) || !info.regular) return QuestionJournal::unreadable;
+    pc_refresh(jnl.get());
     const std::int64_t size = pc_file_size(jnl.get());
     if (size < 0) return QuestionJournal::unreadable;
     if (size == 0) return QuestionJournal::none;
@@ -828,7 +898,10 @@ BoothFile question_journal_recover(PcFd& fd) {
 }
 
 // Reads every whole record under the lock and looks at slot k of each.
-BoothFile question_voter_holds_choice(std::int16_t k, bool* holds) {
+namespace {
+
+// One try of question_voter_holds_choice (a stale handle gets a second one).
+BoothFile question_voter_holds_choice_once(std::int16_t k, bool* holds) {
     *holds = false;
     if (k < 0 || k >= kQuestionMaxVoters) return BoothFile::ok;
     LockedFile file;
@@ -848,3 +921,10 @@ BoothFile question_voter_holds_choice(std::int16_t k, bool* holds) {
     }
     return BoothFile::ok;
 }
+
+}  // namespace
+
+BoothFile question_voter_holds_choice(std::int16_t k, bool* holds) {
+    return store_retry_stale([&] { return question_voter_holds_choice_once(k, holds); });
+}
+

@@ -26,6 +26,8 @@ void pause_once() {
 
 }  // namespace
 
+bool vanished(int error) { return error == ESTALE || error == ENOENT; }
+
 BoothFile booth_file_fail(BoothFile status, const char* file, int error) {
     booth_file_error = BoothFileError{status, file, error};
     return status;
@@ -38,12 +40,19 @@ BoothFile open_with_retry(const char* name, PcOpenFlags flags, PcFd* out, std::s
     const std::int64_t start = pc_seconds();
     const bool exclusive = (flags & kPcAccessMask) != kPcReadOnly;
     bool told = false;
+    bool looked_again = false;
     int replacements = 0;
     for (;;) {
         const std::string resolved = pc_resolve_name(name);
         PcFd fd(pc_open(resolved.c_str(), flags));
         if (!fd) {
             const int error = errno;
+            // On a network share a name another machine just replaced can
+            // vanish for a moment: it is looked up once more.
+            if (vanished(error) && !looked_again) {
+                looked_again = true;
+                continue;
+            }
             return booth_file_fail(error == ENOENT ? BoothFile::missing : BoothFile::cannot_open, name, error);
         }
         switch (pc_lock(fd.get(), exclusive)) {
@@ -55,7 +64,11 @@ BoothFile open_with_retry(const char* name, PcOpenFlags flags, PcFd* out, std::s
                 }
                 if (++replacements > kMaxReplacements) return booth_file_fail(BoothFile::cannot_open, name, 0);
                 continue;
-            case PcLock::failed: return booth_file_fail(BoothFile::cannot_open, name, errno);
+            case PcLock::failed:
+                // The handle went stale before or as the lock was taken: the
+                // file was replaced, and the name leads to the new one.
+                if (vanished(errno) && ++replacements <= kMaxReplacements) continue;
+                return booth_file_fail(BoothFile::cannot_open, name, errno);
             case PcLock::held_elsewhere: break;
         }
         const int error = errno;

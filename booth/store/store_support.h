@@ -6,6 +6,7 @@
 // the session; the booth's dialogues report what it returns.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,6 +61,22 @@ extern void (*booth_file_notice)(const BoothFileError& cause);
 // node holds it; follows a replacement of the file made meanwhile. The lock
 // lasts as long as *out; *path (when given) receives the name opened.
 BoothFile open_with_retry(const char* name, PcOpenFlags flags, PcFd* out, std::string* path = nullptr);
+
+// True for the errors by which a file "vanished under" an open or a handle:
+// stale on a network share (ESTALE), or gone for a moment while another node
+// replaced it (ENOENT).
+bool vanished(int error);
+
+// Runs a store operation once more when it failed on a stale handle (another
+// machine replaced the file while this one held it): the second run looks
+// the name up afresh. Every operation reads before it writes, and writes under
+// the lock it re-took, so a second run never doubles a change.
+template <class Op>
+BoothFile store_retry_stale(Op op) {
+    const BoothFile first = op();
+    if (first == BoothFile::ok || booth_file_error.error != ESTALE) return first;
+    return op();
+}
 
 // Little-endian fields of the stored records.
 void store_put16(std::uint8_t* p, std::int16_t v);

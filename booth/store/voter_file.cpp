@@ -33,7 +33,10 @@ void decode_voter(const std::uint8_t* in, VoterRecord& record) {
 }
 
 // Writes current_voter back over the caller's own record.
-BoothFile save_voter() {
+namespace {
+
+// One try of save_voter (a stale handle gets a second one).
+BoothFile save_voter_once() {
     if (!voter_number_valid()) return BoothFile::ok;  // no record of this caller to write
     PcFd fd;
     const BoothFile opened = open_with_retry(kVoterFile, kPcReadWrite, &fd);
@@ -56,6 +59,10 @@ BoothFile save_voter() {
     return BoothFile::ok;
 }
 
+}  // namespace
+
+BoothFile save_voter() { return store_retry_stale([] { return save_voter_once(); }); }
+
 // Only an existing file is removed; a missing one is what the reset wants anyway.
 BoothFile delete_voter_file() {
     const std::string path = pc_resolve_name(kVoterFile);
@@ -75,6 +82,7 @@ bool voter_slot_held() {
     if (current_voter.name[0] == '\0') return true;
     PcFd fd(pc_open(pc_resolve_name(kVoterFile).c_str(), kPcReadOnly));
     if (!fd) return true;
+    pc_refresh(fd.get());  // another machine's tool may have freed the slot since this one cached it
     std::uint8_t bytes[kVoterRecordSize];
     if (pc_pread_all(fd.get(), bytes, kVoterRecordSize, static_cast<std::int64_t>(voter_number) * kRecord) != kRecord)
         return true;

@@ -50,11 +50,10 @@ std::int64_t known_as(const std::vector<std::uint8_t>& data, std::int64_t scanne
 
 }  // namespace
 
-// Scans for the caller's real name, then for the caller's identity, and
-// appends a record when the caller is new.
-BoothFile find_voter(VoterMatch* match) {
-    VoterMatch ignored = VoterMatch::name;
-    if (match == nullptr) match = &ignored;
+namespace {
+
+// One try of find_voter (a stale handle gets a second one).
+BoothFile find_voter_once(VoterMatch* match) {
     PcFd fd;
     const BoothFile opened = open_with_retry(kVoterFile, kPcReadWrite | kPcCreate, &fd);
     if (opened != BoothFile::ok) return no_voter(opened);
@@ -119,4 +118,14 @@ BoothFile find_voter(VoterMatch* match) {
     voter_number = static_cast<std::int16_t>(count);
     voter_mark_present(voter_number);
     return BoothFile::ok;
+}
+
+}  // namespace
+
+// Scans for the caller's real name, then for the caller's identity, and
+// appends a record when the caller is new.
+BoothFile find_voter(VoterMatch* match) {
+    VoterMatch ignored = VoterMatch::name;
+    if (match == nullptr) match = &ignored;
+    return store_retry_stale([match] { return find_voter_once(match); });
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/sysmacros.h>
 
 #include "door/pc/pc_os.h"
 
@@ -43,9 +44,16 @@ int system_open_flags(unsigned flags) {
 int pc_open(const char* path, PcOpenFlags flags, unsigned mode) {
     const int system_flags = system_open_flags(flags);
     int fd;
-    do {
+    bool looked_again = false;
+    for (;;) {
         fd = pc_sys.open(path, system_flags, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) break;
+        if (errno == EINTR) continue;
+        // A network share's handle went stale under the name (another machine
+        // replaced the file): the name is looked up once more.
+        if (errno != ESTALE || looked_again) break;
+        looked_again = true;
+    }
     if (fd < 0 || fd > 2) return fd;
     // Standard descriptors were closed: never let a data file take one of them.
     int moved = pc_sys.fcntl_int(fd, F_DUPFD_CLOEXEC, 3);
@@ -113,10 +121,63 @@ bool pc_pwrite_all(int fd, const void* buf, std::size_t n, std::int64_t at) {
     return true;
 }
 
-std::int64_t pc_file_size(int fd) {
+namespace {
+
+// What a fresh look at a file gives: enough to size it and tell it apart.
+struct FreshStat {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+};
+
+// Errors after which statx cannot be asked at all here (an old kernel, a file
+// system or a sandbox without it), so the cached form is the only one.
+bool statx_missing(int error) { return error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EPERM; }
+
+// Asks the file system itself (not this client's cache) about fd, or path
+// when given; a network share's client then fetches size and identity from
+// its server. Falls back to fstat/stat where statx is missing. False with
+// errno set (ESTALE: the file is gone from the server).
+bool fresh_stat(int fd, const char* path, FreshStat* out) {
+    struct statx sx {};
+    const int flags = AT_STATX_FORCE_SYNC | (path == nullptr ? AT_EMPTY_PATH : 0);
+    int r;
+    do {
+        r = pc_sys.statx(path == nullptr ? fd : AT_FDCWD, path == nullptr ? "" : path, flags,
+                         STATX_INO | STATX_SIZE, &sx);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        out->device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        out->inode = sx.stx_ino;
+        out->size = static_cast<std::int64_t>(sx.stx_size);
+        return true;
+    }
+    if (!statx_missing(errno)) return false;
     struct stat st {};
-    if (pc_sys.fstat(fd, &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    if ((path == nullptr ? pc_sys.fstat(fd, &st) : pc_sys.stat(path, &st)) != 0) return false;
+    out->device = static_cast<std::uint64_t>(st.st_dev);
+    out->inode = static_cast<std::uint64_t>(st.st_ino);
+    out->size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+}  // namespace
+
+std::int64_t pc_file_size(int fd) {
+    FreshStat st;
+    if (!fresh_stat(fd, nullptr, &st)) return -1;
+    return st.size;
+}
+
+bool pc_refresh(int fd) {
+    // Pages this client read before another machine's write would be served
+    // again; clean pages only, so nothing of ours is lost (writes are synced).
+    // Files and systems without page caches refuse the advice: nothing to drop.
+    if (pc_sys.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0 && errno != ESPIPE && errno != EINVAL &&
+        errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    FreshStat st;
+    return fresh_stat(fd, nullptr, &st);
 }
 
 bool pc_file_id(int fd, PcFileId* id) {
@@ -128,9 +189,11 @@ bool pc_file_id(int fd, PcFileId* id) {
 }
 
 bool pc_same_file(int fd, const std::string& path) {
-    struct stat open_st {}, named {};
-    if (pc_sys.fstat(fd, &open_st) != 0 || pc_sys.stat(path.c_str(), &named) != 0) return false;
-    return open_st.st_dev == named.st_dev && open_st.st_ino == named.st_ino;
+    // Both asked of the server: a client's cached name may still lead to a
+    // file another machine replaced.
+    FreshStat open_st, named;
+    if (!fresh_stat(fd, nullptr, &open_st) || !fresh_stat(-1, path.c_str(), &named)) return false;
+    return open_st.device == named.device && open_st.inode == named.inode;
 }
 
 bool pc_same_open_file(int a, int b) {
@@ -197,7 +260,15 @@ PcLock pc_lock(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
     do {
         r = pc_sys.fcntl_lock(fd, F_SETLK, &lock);
     } while (r < 0 && errno == EINTR);
-    if (r == 0) return PcLock::acquired;
+    if (r == 0) {
+        // What is read under the lock must be what is on the share, not what
+        // this client cached before another machine's write.
+        if (pc_refresh(fd)) return PcLock::acquired;
+        const int error = errno;
+        pc_unlock(fd, start, len);
+        errno = error;
+        return PcLock::failed;
+    }
     if (errno == EACCES || errno == EAGAIN) return PcLock::held_elsewhere;
     return PcLock::failed;
 }

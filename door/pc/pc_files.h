@@ -50,8 +50,8 @@ constexpr PcOpenFlags operator|(PcOpenFlags a, PcOpenFlags b) {
     return static_cast<PcOpenFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
 
-// Opens a file with close-on-exec, retrying EINTR; the descriptor is never 0
-// to 2. A file it creates gets mode less the umask. Returns -1 with errno set
+// Opens a file with close-on-exec, retrying EINTR and once a stale handle
+// (ESTALE) under the name; the descriptor is never 0 to 2. A file it creates gets mode less the umask. Returns -1 with errno set
 // on failure.
 int pc_open(const char* path, PcOpenFlags flags, unsigned mode = 0666);
 
@@ -64,8 +64,13 @@ bool pc_write_all(int fd, const void* buf, std::size_t n);
 // Positioned forms of the two above.
 long pc_pread_all(int fd, void* buf, std::size_t n, std::int64_t at);
 bool pc_pwrite_all(int fd, const void* buf, std::size_t n, std::int64_t at);
-// Size of an open file, or -1.
+// Size of an open file as the file system has it now (a network share's
+// client asks its server), or -1.
 std::int64_t pc_file_size(int fd);
+// Drops this client's cached pages of an open file and asks the file system
+// for its attributes afresh, so that what is read next is what another
+// machine wrote before; false with errno set (ESTALE: the file is gone).
+bool pc_refresh(int fd);
 
 // Which file an open descriptor is: its device and inode.
 struct PcFileId {
@@ -75,7 +80,7 @@ struct PcFileId {
 // The identity of an open file; false when it cannot be read.
 bool pc_file_id(int fd, PcFileId* id);
 // True when fd still is the file that path names now (not one removed or
-// replaced meanwhile).
+// replaced meanwhile, also from another machine).
 bool pc_same_file(int fd, const std::string& path);
 // True when two descriptors are open on the same file, terminal or socket.
 bool pc_same_open_file(int a, int b);
@@ -96,7 +101,8 @@ bool pc_sync(int fd);
 // Result of a lock attempt.
 enum class PcLock { acquired, held_elsewhere, failed };
 // Takes a write (exclusive) or read lock on a byte range (len 0: to the end of
-// the file) without waiting.
+// the file) without waiting; once taken, the file's cached pages and size are
+// refreshed (pc_refresh), and a file gone stale is failed (errno ESTALE).
 PcLock pc_lock(int fd, bool exclusive, std::int64_t start = 0, std::int64_t len = 0);
 // Drops a lock taken with pc_lock.
 void pc_unlock(int fd, std::int64_t start = 0, std::int64_t len = 0);

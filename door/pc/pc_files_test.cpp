@@ -3,6 +3,7 @@
 #include "door/pc/pc_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,6 +275,86 @@ TEST(PcLock, AnotherProcessSeesTheLockAsHeldElsewhere) {
     }
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+namespace {
+
+// What the replaced entries below saw.
+int fadvised = -1;      // descriptor the last DONTNEED was given for
+int forced_stats = 0;   // statx calls that asked the file system itself
+
+int record_fadvise(int fd, off_t offset, off_t len, int advice) {
+    if (advice == POSIX_FADV_DONTNEED) fadvised = fd;
+    return pc_sys_real.fadvise(fd, offset, len, advice);
+}
+
+int record_statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) {
+    if (flags & AT_STATX_FORCE_SYNC) ++forced_stats;
+    return pc_sys_real.statx(dirfd, path, flags, mask, out);
+}
+
+int statx_missing(int, const char*, int, unsigned, struct statx*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int stale_statx(int, const char*, int, unsigned, struct statx*) {
+    errno = ESTALE;
+    return -1;
+}
+
+}  // namespace
+
+// A lock is worth only what is read under it: another machine's write must
+// not be hidden by pages or a size this client cached before.
+TEST(PcLock, ATakenLockDropsCachedPagesAndAsksForTheSize) {
+    TempDir dir;
+    PcSysOverride restore;
+    pc_sys.fadvise = record_fadvise;
+    pc_sys.statx = record_statx;
+    fadvised = -1;
+    forced_stats = 0;
+    PcFd fd(pc_open(dir.write("question.dat", std::string(100, 'x')).c_str(), kPcReadWrite));
+    ASSERT_EQ(pc_lock(fd.get(), true), PcLock::acquired);
+    EXPECT_EQ(fadvised, fd.get());
+    EXPECT_GE(forced_stats, 1);
+    forced_stats = 0;
+    EXPECT_EQ(pc_file_size(fd.get()), 100);
+    EXPECT_EQ(forced_stats, 1);
+}
+
+TEST(PcFileSize, FallsBackToFstatWhereStatxIsMissing) {
+    TempDir dir;
+    PcSysOverride restore;
+    pc_sys.statx = statx_missing;
+    PcFd fd(pc_open(dir.write("vota.usr", std::string(130, '\0')).c_str(), kPcReadWrite));
+    EXPECT_EQ(pc_file_size(fd.get()), 130);
+    EXPECT_EQ(pc_lock(fd.get(), true), PcLock::acquired);
+    EXPECT_TRUE(pc_same_file(fd.get(), dir.file("vota.usr")));
+}
+
+// A handle gone stale on the server is no lock to work under: the caller gets
+// the failure (and looks the name up again) instead of reading a dead file.
+TEST(PcLock, AStaleHandleIsFailedAndTheLockGivenBack) {
+    TempDir dir;
+    const std::string path = dir.write("question.dat", std::string(10, 'x'));
+    PcFd fd(pc_open(path.c_str(), kPcReadWrite));
+    {
+        PcSysOverride restore;
+        pc_sys.statx = stale_statx;
+        errno = 0;
+        EXPECT_EQ(pc_lock(fd.get(), true), PcLock::failed);
+        EXPECT_EQ(errno, ESTALE);
+        EXPECT_FALSE(pc_same_file(fd.get(), path));
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        PcFd other(pc_open(path.c_str(), kPcReadWrite));
+        _exit(pc_lock(other.get(), true) == PcLock::acquired ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was kept on a stale handle";
 }
 
 TEST(PcReadText, DosLineEndsAndCtrlZ) {

@@ -63,6 +63,9 @@ struct PcSyscalls {
     pid_t (*getpid)();
     int (*mkdir)(const char* path, mode_t mode);
     int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t len);
+    // posix_fadvise, but -1 with errno set like the others.
+    int (*fadvise)(int fd, off_t offset, off_t len, int advice);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
 };
 
 // The live table; starts as the real system calls.
