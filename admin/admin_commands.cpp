@@ -583,6 +583,18 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
     }
     PcFileInfo there;
     if (!pc_file_info(dir, &there, false)) {
+        // Missing parents are made as mkdir -p makes them (0777 less the
+        // umask, the caller's own), so /bbs/doors need not exist first.
+        for (std::size_t at = dir.find('/', 1); at != std::string::npos && at + 1 < dir.size(); at = dir.find('/', at + 1)) {
+            const std::string parent = dir.substr(0, at);
+            PcFileInfo info;
+            if (pc_file_info(parent, &info, true)) continue;
+            if (!pc_make_directory(parent, 0777)) {
+                std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", parent.c_str(), std::strerror(errno));
+                return kAdminCannotRun;
+            }
+            std::fprintf(out, "made %s\n", parent.c_str());
+        }
         // The directory may be searched by whoever may read the files.
         const unsigned m = static_cast<unsigned>(mode);
         if (!pc_make_directory(dir, mode >= 0 ? (m | ((m & 0444) >> 2)) & 07777 : 0777)) {

@@ -355,6 +355,11 @@ TEST_F(AdminSafety, InitMakesADoorDirectoryAndNeverOverwrites) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("already there"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(fresh + "/sysop.cfg"), "mine");
+    // As the README's quick start runs it: the parents of the door directory need not exist.
+    const std::string deep = root_ + "/bbs/doors/votaria/";
+    r = admin(door_dir_, {"init", deep, "--samples", e2e_data_dir()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(deep + "door.cfg"), slurp(e2e_data_dir() + "/door.cfg"));
     if (geteuid() == 0) {
         const std::string given = root_ + "/given";
         r = admin(door_dir_, {"init", given, "--samples", e2e_data_dir(), "--owner", "1234:2345"});
