@@ -582,6 +582,7 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
         files.emplace_back(name, std::move(bytes));
     }
     PcFileInfo there;
+    int dir_mode = -1;  // the mode of a directory this made, when a mode was given
     if (!pc_file_info(dir, &there, false)) {
         // Missing parents are made as mkdir -p makes them (0777 less the
         // umask, the caller's own), so /bbs/doors need not exist first.
@@ -597,7 +598,8 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
         }
         // The directory may be searched by whoever may read the files.
         const unsigned m = static_cast<unsigned>(mode);
-        if (!pc_make_directory(dir, mode >= 0 ? (m | ((m & 0444) >> 2)) & 07777 : 0777)) {
+        if (mode >= 0) dir_mode = static_cast<int>((m | ((m & 0444) >> 2)) & 07777);
+        if (!pc_make_directory(dir, mode >= 0 ? static_cast<unsigned>(dir_mode) : 0777)) {
             std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", dir.c_str(), std::strerror(errno));
             return kAdminCannotRun;
         }
@@ -606,12 +608,16 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
         std::fprintf(err, "votaria-admin: %s: not a directory\n", dir.c_str());
         return kAdminCannotRun;
     }
-    if (give) {
+    // A mode given is the mode the directory gets, as the files get theirs, not less the umask.
+    if (give || dir_mode >= 0) {
         PcFd d(pc_open(dir.c_str(), kPcReadOnly | kPcDirectory | kPcNoFollow | kPcNonBlock));
         PcFileInfo info;
         if (d && pc_file_info(d.get(), &info)) {
-            info.owner = uid;
-            info.group = gid;
+            if (give) {
+                info.owner = uid;
+                info.group = gid;
+            }
+            if (dir_mode >= 0) info.mode = static_cast<unsigned>(dir_mode);
             pc_copy_ownership(d.get(), info);
         }
     }

@@ -357,9 +357,11 @@ TEST_F(AdminSafety, InitMakesADoorDirectoryAndNeverOverwrites) {
     EXPECT_EQ(slurp(fresh + "/sysop.cfg"), "mine");
     // As the README's quick start runs it: the parents of the door directory need not exist.
     const std::string deep = root_ + "/bbs/doors/votaria/";
-    r = admin(door_dir_, {"init", deep, "--samples", e2e_data_dir()});
+    r = admin(door_dir_, {"init", deep, "--samples", e2e_data_dir(), "--mode", "0664"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(deep + "door.cfg"), slurp(e2e_data_dir() + "/door.cfg"));
+    ASSERT_EQ(stat(deep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u) << "the group may write the directory, whatever the umask";
     if (geteuid() == 0) {
         const std::string given = root_ + "/given";
         r = admin(door_dir_, {"init", given, "--samples", e2e_data_dir(), "--owner", "1234:2345"});
