@@ -20,6 +20,7 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -97,7 +98,7 @@ TEST_F(DoorSeams, DropFilePathsOfAnyLengthAreReadWholeNeverCut) {
 }
 
 TEST_F(DoorSeams, WwivDoor32WithSixtySecondsGivesAOneMinuteSession) {
-    ASSERT_NE(std::string(VOTARIA_FAKETIME), "") << "libfaketime is missing (scripts/deps.sh e2e)";
+    ASSERT_NE(e2e_faketime_library(), "") << "libfaketime is missing (scripts/deps.sh e2e)";
     // WWIV 5.9's door32.sys: comm type 0 even in socket mode, its socket on
     // line 2, 38400, LF line ends, and line 9 in seconds.
     const std::string drop = root_ + "/e/1/temp/door32.sys";
@@ -106,7 +107,7 @@ TEST_F(DoorSeams, WwivDoor32WithSixtySecondsGivesAOneMinuteSession) {
     DoorLaunch launch{e2e_program(), door_dir_, {"-D", drop, "-N", "1", "-HANDLE", "{fd}"}, LineKind::socket_handle};
     // The door's clocks run ten times as fast: its minute passes in about 6 s
     // of the test's time rather than 60.
-    launch.env = {std::string("LD_PRELOAD=") + VOTARIA_FAKETIME, "FAKETIME=+0 x10"};
+    launch.env = e2e_fast_clock_env();
     ASSERT_TRUE(t.start(launch));
     to_menu(t);
     // The caller stays busy, so only the time limit can end the call.

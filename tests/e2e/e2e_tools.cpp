@@ -1,0 +1,60 @@
+// File reads, votaria-admin runs and the fast clock for end-to-end tests.
+#include "tests/e2e/e2e_tools.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+std::string e2e_read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+pid_t e2e_start_admin(const std::string& dir, std::vector<std::string> args, rlim_t file_size_limit) {
+    const std::string out = dir + "/../admin.out", err = dir + "/../admin.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        // A run a test kills on purpose leaves no core file behind.
+        const struct rlimit no_core {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (file_size_limit != RLIM_INFINITY) {
+            const struct rlimit size {file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv{const_cast<char*>(VOTARIA_ADMIN_PROGRAM)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(VOTARIA_ADMIN_PROGRAM, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+E2eRun e2e_admin_output(const std::string& dir, int status) {
+    E2eRun run;
+    run.out = e2e_read_file(dir + "/../admin.out");
+    run.err = e2e_read_file(dir + "/../admin.err");
+    run.status = status;
+    return run;
+}
+
+E2eRun e2e_run_admin(const std::string& dir, std::vector<std::string> args) {
+    const pid_t pid = e2e_start_admin(dir, std::move(args));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return e2e_admin_output(dir, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+std::string e2e_faketime_library() { return VOTARIA_FAKETIME; }
+
+std::vector<std::string> e2e_fast_clock_env() {
+    return {"LD_PRELOAD=" + e2e_faketime_library(), "FAKETIME=+0 x" + std::to_string(kE2eClockSpeedUp)};
+}
