@@ -2,11 +2,14 @@
 #include "tests/e2e/e2e_tools.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 std::string e2e_read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,19 +41,24 @@ pid_t e2e_start_admin(const std::string& dir, std::vector<std::string> args, rli
     return pid;
 }
 
-E2eRun e2e_admin_output(const std::string& dir, int status) {
-    E2eRun run;
-    run.out = e2e_read_file(dir + "/../admin.out");
-    run.err = e2e_read_file(dir + "/../admin.err");
-    run.status = status;
-    return run;
-}
-
 E2eRun e2e_run_admin(const std::string& dir, std::vector<std::string> args) {
     const pid_t pid = e2e_start_admin(dir, std::move(args));
     int status = 0;
-    waitpid(pid, &status, 0);
-    return e2e_admin_output(dir, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    E2eRun run;
+    run.out = e2e_read_file(dir + "/../admin.out");
+    run.err = e2e_read_file(dir + "/../admin.err");
+    run.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 std::string e2e_faketime_library() { return VOTARIA_FAKETIME; }

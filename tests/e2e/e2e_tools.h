@@ -19,9 +19,10 @@ std::string e2e_read_file(const std::string& path);
 // kills it (SIGXFSZ) in the middle of the first write that passes that size.
 pid_t e2e_start_admin(const std::string& dir, std::vector<std::string> args,
                       rlim_t file_size_limit = RLIM_INFINITY);
-// What a run e2e_start_admin started left beside dir, with its exit status.
-E2eRun e2e_admin_output(const std::string& dir, int status);
-// Runs votaria-admin with args in dir to its end: its exit status and output.
+// Runs votaria-admin with args in dir to its end: its exit status and
+// output. A run that has not ended after 10 s of real time is killed and
+// reported as -1: tests look for hangs, and a hang cannot be seen on the
+// replaceable clock of another process.
 E2eRun e2e_run_admin(const std::string& dir, std::vector<std::string> args);
 
 // How many times as fast the door's clocks run under e2e_fast_clock_env.
