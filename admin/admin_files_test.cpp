@@ -29,8 +29,12 @@ using Outcome = CommandOutcome;
 constexpr std::size_t R = kQuestionRecordSize;
 namespace L = question_layout;
 
-Outcome check(const TempDir& d) { return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); }); }
-Outcome repair(const TempDir& d) { return command_output_run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); }); }
+Outcome check(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); });
+}
+Outcome repair(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); });
+}
 
 void put16(std::string& b, std::size_t at, int v) {
     store_put16(reinterpret_cast<std::uint8_t*>(&b[at]), static_cast<std::int16_t>(v));

@@ -29,10 +29,15 @@ namespace {
 using Outcome = CommandOutcome;
 
 Outcome merge(const TempDir& d, std::size_t keep, std::size_t other, bool dry_run) {
-    return command_output_run([&](auto o, auto e) { return admin_merge_command(d.path(), keep, other, dry_run, o, e); });
+    return command_output_run(
+        [&](auto o, auto e) { return admin_merge_command(d.path(), keep, other, dry_run, o, e); });
 }
-Outcome list(const TempDir& d) { return command_output_run([&](auto o, auto e) { return admin_voters_command(d.path(), false, o, e); }); }
-Outcome check(const TempDir& d) { return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); }); }
+Outcome list(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_voters_command(d.path(), false, o, e); });
+}
+Outcome check(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); });
+}
 
 // A voter record, with the identity the door keeps when user_number is given.
 std::string voter(const char* name, std::uint32_t user_number = 0, const char* alias = "") {

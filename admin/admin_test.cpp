@@ -37,8 +37,12 @@ using Outcome = CommandOutcome;
 
 constexpr std::size_t R = kQuestionRecordSize;
 
-Outcome check(const TempDir& d) { return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); }); }
-Outcome repair(const TempDir& d) { return command_output_run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); }); }
+Outcome check(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); });
+}
+Outcome repair(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); });
+}
 Outcome voters(const TempDir& d, bool prune) {
     return command_output_run([&](auto o, auto e) { return admin_voters_command(d.path(), prune, o, e); });
 }
