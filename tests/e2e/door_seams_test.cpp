@@ -111,12 +111,7 @@ TEST_F(DoorSeams, WwivDoor32WithSixtySecondsGivesAOneMinuteSession) {
     ASSERT_TRUE(t.start(launch));
     to_menu(t);
     // The caller stays busy, so only the time limit can end the call.
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < end &&
-           t.screen().find("Sorry, you have used up of your time for this session.") == std::string::npos) {
-        t.send("x");
-        t.pump(200ms);
-    }
+    e2e_keep_typing_until(t, "Sorry, you have used up of your time for this session.", 60s);
     EXPECT_NE(t.screen().find("Sorry, you have used up of your time for this session."), std::string::npos)
         << t.screen();
     EXPECT_EQ(t.wait_exit(), 3);

@@ -61,6 +61,14 @@ E2eRun e2e_run_admin(const std::string& dir, std::vector<std::string> args) {
     return run;
 }
 
+void e2e_keep_typing_until(CallerTerminal& t, std::string_view text, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end && t.screen().find(text) == std::string::npos) {
+        t.send("x");
+        t.pump(std::chrono::milliseconds(200));
+    }
+}
+
 std::string e2e_faketime_library() { return VOTARIA_FAKETIME; }
 
 std::vector<std::string> e2e_fast_clock_env() {

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
@@ -24,6 +26,10 @@ pid_t e2e_start_admin(const std::string& dir, std::vector<std::string> args,
 // reported as -1: tests look for hangs, and a hang cannot be seen on the
 // replaceable clock of another process.
 E2eRun e2e_run_admin(const std::string& dir, std::vector<std::string> args);
+
+// Types a key as the caller every 200 ms until the screen shows text or bound
+// has passed, so that no inactivity time-out can end the call meanwhile.
+void e2e_keep_typing_until(CallerTerminal& t, std::string_view text, std::chrono::milliseconds bound);
 
 // How many times as fast the door's clocks run under e2e_fast_clock_env.
 constexpr int kE2eClockSpeedUp = 10;

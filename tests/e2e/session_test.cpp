@@ -373,12 +373,7 @@ TEST_F(DoorSession, TheTimeLimitEndsTheCallWithErrorlevelThree) {
     ASSERT_TRUE(t.start(launch));
     to_menu(t);
     // Keep the caller active so only the time limit can end the call.
-    auto end = std::chrono::steady_clock::now() + 80s;
-    while (std::chrono::steady_clock::now() < end &&
-           t.screen().find("Sorry, you have used up of your time for this session.") == std::string::npos) {
-        t.send("x");
-        t.pump(100ms);
-    }
+    e2e_keep_typing_until(t, "Sorry, you have used up of your time for this session.", 80s);
     EXPECT_NE(t.screen().find("Sorry, you have used up of your time for this session."), std::string::npos)
         << t.screen();
     EXPECT_EQ(t.wait_exit(), 3);
