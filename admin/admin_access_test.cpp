@@ -10,6 +10,7 @@
 
 #include "admin/admin_commands.h"
 #include "door/pc/pc_files.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -43,16 +44,6 @@ TEST(AdminAccess, WhoMayWriteByOwnerGroupAndMode) {
     }
 }
 
-// Reads back a temporary stream.
-std::string drain(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
 TEST(AdminAccess, CheckReportsAFileADoorRunAsRootLeftAndTheFix) {
     // Giving files to other users needs root (the installations that meet this run doors as root).
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other owners";
@@ -69,8 +60,8 @@ TEST(AdminAccess, CheckReportsAFileADoorRunAsRootLeftAndTheFix) {
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(admin_check_command(d.path(), out, err), kAdminProblems);
     pc_chdir(here);
-    const std::string report = drain(out);
-    drain(err);
+    const std::string report = command_output_read(out);
+    command_output_read(err);
     EXPECT_NE(report.find("vota.usr: the door's users (the door directory's owner and group, 1000:1000) cannot "
                           "write it (owner 0:0, mode 0644), so every vote is refused; fix: chown 1000:1000 "
                           "vota.usr && chmod ug+rw vota.usr; repair: left as it is: run the fix as root\n"),
@@ -86,8 +77,8 @@ TEST(AdminAccess, CheckReportsAFileADoorRunAsRootLeftAndTheFix) {
     err = std::tmpfile();
     EXPECT_EQ(admin_check_command(d.path(), out, err), kAdminClean);
     pc_chdir(here);
-    drain(err);
-    EXPECT_NE(drain(out).find("0 problem(s)"), std::string::npos);
+    command_output_read(err);
+    EXPECT_NE(command_output_read(out).find("0 problem(s)"), std::string::npos);
 }
 
 }  // namespace

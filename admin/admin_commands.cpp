@@ -43,6 +43,15 @@ void say_store_failure(std::FILE* err, const char* what) {
         std::fprintf(err, "votaria-admin: %s: cannot %s\n", e.file, what);
 }
 
+// Reports a change to question n the store refused; true when there was one.
+bool say_change_refused(BoothFile status, int n, std::FILE* err) {
+    if (status == BoothFile::no_record)
+        std::fprintf(err, "votaria-admin: %s: there is no question %d\n", kQuestionFile, n);
+    else if (status != BoothFile::ok)
+        say_store_failure(err, "change it");
+    return status != BoothFile::ok;
+}
+
 // While a command runs, the store's waits are told on its error stream.
 struct Telling {
     explicit Telling(std::FILE* err) {
@@ -425,14 +434,7 @@ int admin_closing_command(const std::string& dir, int n, const std::int64_t* clo
         if (after_votes != nullptr) flags.close_after_votes = static_cast<std::int16_t>(*after_votes);
         status = question_set_closing(number, flags.close_at, flags.close_after_votes);
     }
-    if (status == BoothFile::no_record) {
-        std::fprintf(err, "votaria-admin: %s: there is no question %d\n", kQuestionFile, n);
-        return kAdminCannotRun;
-    }
-    if (status != BoothFile::ok) {
-        say_store_failure(err, "change it");
-        return kAdminCannotRun;
-    }
+    if (say_change_refused(status, n, err)) return kAdminCannotRun;
     if (flags.close_at == 0 && flags.close_after_votes == 0) std::fprintf(out, "Question %d closes only by hand.\n", n);
     if (flags.close_at != 0)
         std::fprintf(out, "Question %d closes at %s.\n", n, pc_local_stamp(flags.close_at).substr(0, 16).c_str());
@@ -463,14 +465,7 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
     const auto number = static_cast<std::int16_t>(n);
     const BoothFile status = closed != nullptr ? question_set_closed(number, *closed)
                                                : question_set_visibility(number, *visibility);
-    if (status == BoothFile::no_record) {
-        std::fprintf(err, "votaria-admin: %s: there is no question %d\n", kQuestionFile, n);
-        return kAdminCannotRun;
-    }
-    if (status != BoothFile::ok) {
-        say_store_failure(err, "change it");
-        return kAdminCannotRun;
-    }
+    if (say_change_refused(status, n, err)) return kAdminCannotRun;
     std::string said;
     if (closed != nullptr)
         said = "Question " + std::to_string(n) + " is " + (*closed ? "closed" : "open") + ".";

@@ -18,41 +18,23 @@
 #include "booth/store/store_support.h"
 #include "booth/store/voter_file.h"
 #include "door/pc/pc_files.h"
+#include "tests/support/command_output.h"
 #include "tests/support/pc_tables.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using Outcome = CommandOutcome;
+
 constexpr std::size_t R = kQuestionRecordSize;
 namespace L = question_layout;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-// Reads back a temporary stream.
-std::string drain(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
+Outcome check(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); });
 }
-
-// Runs a command with captured output, from and back to the test's directory.
-Outcome run(const std::function<int(std::FILE*, std::FILE*)>& command) {
-    const std::string here = pc_getcwd();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = command(out, err);
-    pc_chdir(here);
-    return {status, drain(out), drain(err)};
+Outcome repair(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); });
 }
-
-Outcome check(const TempDir& d) { return run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); }); }
-Outcome repair(const TempDir& d) { return run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); }); }
 
 void put16(std::string& b, std::size_t at, int v) {
     store_put16(reinterpret_cast<std::uint8_t*>(&b[at]), static_cast<std::int16_t>(v));
@@ -297,7 +279,7 @@ TEST(AdminTruthful, PruneWithoutItsQuestionsFreesNobody) {
     TempDir d;
     d.write("vota.usr", voter("Alice") + voter("Bob"));
     std::filesystem::create_symlink("moved/question.dat", d.file("question.dat"));
-    const Outcome r = run([&](auto o, auto e) { return admin_voters_command(d.path(), true, o, e); });
+    const Outcome r = command_output_run([&](auto o, auto e) { return admin_voters_command(d.path(), true, o, e); });
     EXPECT_EQ(r.status, kAdminCannotRun);
     EXPECT_NE(r.err.find("nothing pruned"), std::string::npos) << r.err;
     EXPECT_EQ(d.read("vota.usr"), voter("Alice") + voter("Bob"));
@@ -309,7 +291,7 @@ TEST(AdminTruthful, AnExportOnAFullDiskLeavesTheOldPage) {
     const std::string page = d.write("page.html", "the old page");
     const PcSysOverride restore;
     pc_sys.write = failing_write;
-    const Outcome r = run([&](auto o, auto e) {
+    const Outcome r = command_output_run([&](auto o, auto e) {
         return admin_export_command(d.path(), ExportFormat::html, 0, page, o, e);
     });
     EXPECT_EQ(r.status, kAdminCannotRun);

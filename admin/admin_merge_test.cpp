@@ -19,41 +19,25 @@
 #include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string drain(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-// Runs a command with captured output, from and back to the test's directory.
-Outcome run(const std::function<int(std::FILE*, std::FILE*)>& command) {
-    const std::string here = pc_getcwd();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = command(out, err);
-    pc_chdir(here);
-    return {status, drain(out), drain(err)};
-}
+using Outcome = CommandOutcome;
 
 Outcome merge(const TempDir& d, std::size_t keep, std::size_t other, bool dry_run) {
-    return run([&](auto o, auto e) { return admin_merge_command(d.path(), keep, other, dry_run, o, e); });
+    return command_output_run(
+        [&](auto o, auto e) { return admin_merge_command(d.path(), keep, other, dry_run, o, e); });
 }
-Outcome list(const TempDir& d) { return run([&](auto o, auto e) { return admin_voters_command(d.path(), false, o, e); }); }
-Outcome check(const TempDir& d) { return run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); }); }
+Outcome list(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_voters_command(d.path(), false, o, e); });
+}
+Outcome check(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); });
+}
 
 // A voter record, with the identity the door keeps when user_number is given.
 std::string voter(const char* name, std::uint32_t user_number = 0, const char* alias = "") {

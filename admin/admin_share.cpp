@@ -176,14 +176,23 @@ bool still_ours(const Run& run, const std::vector<std::uint8_t>& head) {
     return std::memcmp(head.data(), kMagic, 8) == 0 && store_get64(&head[8]) == run.round;
 }
 
+// Locks and reads the head for one step of this run, noting a slot another
+// run overwrote; kAdminClean, or the failure's status (restarted: what cannot
+// be done when another run restarted the file).
+int lock_ours(Run& run, PcFd* fd, std::vector<std::uint8_t>* head, std::int64_t* size, const char* restarted) {
+    if (!lock_head(fd, head, size)) return cannot(run, "be locked and read");
+    if (!still_ours(run, *head)) return cannot(run, restarted);
+    check_mine(run, *head);
+    return kAdminClean;
+}
+
 // One locked increment of the shared counter.
 int increment(Run& run) {
     PcFd fd;
     std::vector<std::uint8_t> head;
     std::int64_t size = 0;
-    if (!lock_head(&fd, &head, &size)) return cannot(run, "be locked and read");
-    if (!still_ours(run, head)) return cannot(run, "go on: another run restarted it");
-    check_mine(run, head);
+    const int status = lock_ours(run, &fd, &head, &size, "go on: another run restarted it");
+    if (status != kAdminClean) return status;
     const std::uint64_t counter = store_get64(&head[16]) + 1;
     ++run.mine.increments;
     if (!write_mine(fd, run, &counter)) {
@@ -198,9 +207,8 @@ int append(Run& run) {
     PcFd fd;
     std::vector<std::uint8_t> head;
     std::int64_t size = 0;
-    if (!lock_head(&fd, &head, &size)) return cannot(run, "be locked and read");
-    if (!still_ours(run, head)) return cannot(run, "go on: another run restarted it");
-    check_mine(run, head);
+    const int status = lock_ours(run, &fd, &head, &size, "go on: another run restarted it");
+    if (status != kAdminClean) return status;
     std::uint8_t record[kRecordSize];
     store_put64(record, run.mine.run);
     store_put64(record + 8, run.mine.appends + 1);
@@ -220,9 +228,8 @@ int finish_and_wait(Run& run, std::int64_t deadline) {
         PcFd fd;
         std::vector<std::uint8_t> head;
         std::int64_t size = 0;
-        if (!lock_head(&fd, &head, &size)) return cannot(run, "be locked and read");
-        if (!still_ours(run, head)) return cannot(run, "be checked: another run restarted it");
-        check_mine(run, head);
+        const int status = lock_ours(run, &fd, &head, &size, "be checked: another run restarted it");
+        if (status != kAdminClean) return status;
         if (!write_mine(fd, run, nullptr)) return cannot(run, "be written");
         const std::int64_t now = pc_time();
         bool working = false;

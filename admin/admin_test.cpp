@@ -26,47 +26,28 @@
 #include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using Outcome = CommandOutcome;
+
 constexpr std::size_t R = kQuestionRecordSize;
 
-// What a command printed and returned.
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-// Reads back a temporary stream.
-std::string drain(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
+Outcome check(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); });
 }
-
-// Runs a command with captured output, from and back to the test's directory.
-Outcome run(const std::function<int(std::FILE*, std::FILE*)>& command) {
-    const std::string here = pc_getcwd();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = command(out, err);
-    pc_chdir(here);
-    return {status, drain(out), drain(err)};
+Outcome repair(const TempDir& d) {
+    return command_output_run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); });
 }
-
-Outcome check(const TempDir& d) { return run([&](auto o, auto e) { return admin_check_command(d.path(), o, e); }); }
-Outcome repair(const TempDir& d) { return run([&](auto o, auto e) { return admin_repair_command(d.path(), o, e); }); }
 Outcome voters(const TempDir& d, bool prune) {
-    return run([&](auto o, auto e) { return admin_voters_command(d.path(), prune, o, e); });
+    return command_output_run([&](auto o, auto e) { return admin_voters_command(d.path(), prune, o, e); });
 }
 Outcome export_as(const TempDir& d, ExportFormat f, int only = 0) {
-    return run([&](auto o, auto e) { return admin_export_command(d.path(), f, only, "", o, e); });
+    return command_output_run([&](auto o, auto e) { return admin_export_command(d.path(), f, only, "", o, e); });
 }
 
 QuestionRecord question(const char* summary, std::vector<const char*> responses) {
@@ -455,7 +436,7 @@ TEST(AdminExport, ToAFileKeepsItsModeAndRelativeToTheCaller) {
     ASSERT_EQ(chmod(target.c_str(), 0604), 0);
     const std::string cwd = pc_getcwd();
     ASSERT_TRUE(pc_chdir(here.path()));
-    const Outcome r = run([&](auto o, auto e) { return admin_export_command(d.path(), ExportFormat::html, 0, "results.html", o, e); });
+    const Outcome r = command_output_run([&](auto o, auto e) { return admin_export_command(d.path(), ExportFormat::html, 0, "results.html", o, e); });
     pc_chdir(cwd);
     EXPECT_EQ(r.status, kAdminClean) << r.err;
     EXPECT_TRUE(here.read("results.html").starts_with("<!DOCTYPE html>"));
@@ -490,7 +471,7 @@ TEST(AdminExport, ResultsHeldBackFromCallersStayOut) {
         EXPECT_EQ(r.out.find("Secret ballot") != std::string::npos, c.shown) << r.out;
         EXPECT_EQ(r.err.find("question 1: its results are not shown to callers yet") != std::string::npos, !c.shown);
         // The sysop's --all shows everything, and leaves nothing out.
-        const Outcome all = run([&](auto o, auto e) { return admin_export_command(d.path(), ExportFormat::json, 0, "", o, e, true); });
+        const Outcome all = command_output_run([&](auto o, auto e) { return admin_export_command(d.path(), ExportFormat::json, 0, "", o, e, true); });
         EXPECT_NE(all.out.find("Secret ballot"), std::string::npos) << all.out;
         EXPECT_EQ(all.err, "");
     }
@@ -544,7 +525,7 @@ TEST(AdminExport, ClosedQuestionsShowAsClosedWhenTheBoothHonoursIt) {
 }
 
 Outcome flags(const TempDir& d, int n, const bool* closed, const ResultsVisibility* v) {
-    return run([&](auto o, auto e) { return admin_flags_command(d.path(), n, closed, v, o, e); });
+    return command_output_run([&](auto o, auto e) { return admin_flags_command(d.path(), n, closed, v, o, e); });
 }
 
 TEST(AdminFlags, CloseOpenAndVisibilityChangeOnlyTheFlags) {

@@ -250,64 +250,56 @@ bool pc_sync(int fd) {
     return r == 0 || errno == EINVAL || errno == EROFS;
 }
 
-PcLock pc_lock(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
+namespace {
+// The request for a lock of the given type over a byte range.
+struct flock lock_request(short type, std::int64_t start, std::int64_t len) {
     struct flock lock {};
-    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(start);
     lock.l_len = static_cast<off_t>(len);
+    return lock;
+}
+
+// One fcntl lock command, retried on EINTR; the system's answer is left in lock.
+int lock_call(int fd, int command, struct flock& lock) {
     int r;
     do {
-        r = pc_sys.fcntl_lock(fd, F_SETLK, &lock);
+        r = pc_sys.fcntl_lock(fd, command, &lock);
     } while (r < 0 && errno == EINTR);
-    if (r == 0) {
-        // What is read under the lock must be what is on the share, not what
-        // this client cached before another machine's write.
-        if (pc_refresh(fd)) return PcLock::acquired;
-        const int error = errno;
-        pc_unlock(fd, start, len);
-        errno = error;
-        return PcLock::failed;
-    }
-    if (errno == EACCES || errno == EAGAIN) return PcLock::held_elsewhere;
+    return r;
+}
+
+// What a refused set-lock command means: another holder, or a failure.
+PcLock lock_refused() { return errno == EACCES || errno == EAGAIN ? PcLock::held_elsewhere : PcLock::failed; }
+}  // namespace
+
+PcLock pc_lock(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
+    struct flock lock = lock_request(exclusive ? F_WRLCK : F_RDLCK, start, len);
+    if (lock_call(fd, F_SETLK, lock) != 0) return lock_refused();
+    // What is read under the lock must be what is on the share, not what
+    // this client cached before another machine's write.
+    if (pc_refresh(fd)) return PcLock::acquired;
+    const int error = errno;
+    pc_unlock(fd, start, len);
+    errno = error;
     return PcLock::failed;
 }
 
 void pc_unlock(int fd, std::int64_t start, std::int64_t len) {
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(start);
-    lock.l_len = static_cast<off_t>(len);
+    struct flock lock = lock_request(F_UNLCK, start, len);
     pc_sys.fcntl_lock(fd, F_SETLK, &lock);
 }
 
 PcLock pc_ofd_lock(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
-    struct flock lock {};
-    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(start);
-    lock.l_len = static_cast<off_t>(len);
-    int r;
-    do {
-        r = pc_sys.fcntl_lock(fd, F_OFD_SETLK, &lock);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return PcLock::acquired;
-    if (errno == EACCES || errno == EAGAIN) return PcLock::held_elsewhere;
-    return PcLock::failed;
+    struct flock lock = lock_request(exclusive ? F_WRLCK : F_RDLCK, start, len);
+    if (lock_call(fd, F_OFD_SETLK, lock) != 0) return lock_refused();
+    return PcLock::acquired;
 }
 
 PcLock pc_ofd_lock_test(int fd, bool exclusive, std::int64_t start, std::int64_t len) {
-    struct flock lock {};
-    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(start);
-    lock.l_len = static_cast<off_t>(len);
-    int r;
-    do {
-        r = pc_sys.fcntl_lock(fd, F_OFD_GETLK, &lock);
-    } while (r < 0 && errno == EINTR);
-    if (r != 0) return PcLock::failed;
+    struct flock lock = lock_request(exclusive ? F_WRLCK : F_RDLCK, start, len);
+    if (lock_call(fd, F_OFD_GETLK, lock) != 0) return PcLock::failed;
     return lock.l_type == F_UNLCK ? PcLock::acquired : PcLock::held_elsewhere;
 }
 

@@ -22,6 +22,7 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 #include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
@@ -31,63 +32,7 @@ namespace {
 
 constexpr std::size_t kQ = 5209;
 
-struct Result {
-    int status;  // -1 when killed: it hung
-    std::string out, err;
-};
-
-// Reads a file whole ("" when missing).
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// Starts votaria-admin with args in dir, its output going to files beside dir.
-// With a file size limit, the kernel kills it (SIGXFSZ) in the middle of the
-// first write that passes that size: a kill at an exact byte of a file.
-pid_t start_admin(const std::string& dir, std::vector<std::string> args, rlim_t file_size_limit = RLIM_INFINITY) {
-    const std::string out = dir + "/../admin.out", err = dir + "/../admin.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        const struct rlimit no_core {0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        const struct rlimit size {file_size_limit, file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &size);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(VOTARIA_ADMIN_PROGRAM)};
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(VOTARIA_ADMIN_PROGRAM, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Runs votaria-admin to its end. A run that has not ended after 10 s of real
-// time is killed and reported as -1: these tests look for hangs, and a hang
-// cannot be seen on the replaceable clock of another process.
-Result admin(const std::string& dir, std::vector<std::string> args) {
-    const pid_t pid = start_admin(dir, std::move(args));
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < until) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(5ms);
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return {-1, slurp(dir + "/../admin.out"), slurp(dir + "/../admin.err")};
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/../admin.out"), slurp(dir + "/../admin.err")};
-}
 
 // A question with two responses and no votes.
 std::string question(const std::string& text) {
@@ -152,18 +97,18 @@ TEST_F(AdminSafety, HostileOutputTargetsAreRefusedAndNothingChanges) {
         {"question.dat itself", door_dir_ + "/question.dat", nullptr},
         {"question.dat in other letters", door_dir_ + "/QUESTION.DAT", nullptr},
     };
-    const std::string questions = slurp(file("question.dat")), voters = slurp(file("vota.usr"));
+    const std::string questions = e2e_read_file(file("question.dat")), voters = e2e_read_file(file("vota.usr"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.plant != nullptr) c.plant(c.target, secret, door_dir_);
         struct stat before {};
         const bool existed = lstat(c.target.c_str(), &before) == 0;
-        const Result r = admin(door_dir_, {"export", "-f", "csv", "-o", c.target});
+        const E2eRun r = e2e_run_admin(door_dir_, {"export", "-f", "csv", "-o", c.target});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
-        EXPECT_EQ(slurp(secret), "root's own\n");
-        EXPECT_EQ(slurp(file("question.dat")), questions);
-        EXPECT_EQ(slurp(file("vota.usr")), voters);
+        EXPECT_EQ(e2e_read_file(secret), "root's own\n");
+        EXPECT_EQ(e2e_read_file(file("question.dat")), questions);
+        EXPECT_EQ(e2e_read_file(file("vota.usr")), voters);
         struct stat after {};
         EXPECT_EQ(lstat(c.target.c_str(), &after) == 0, existed);
         if (existed) {
@@ -177,9 +122,9 @@ TEST_F(AdminSafety, HostileOutputTargetsAreRefusedAndNothingChanges) {
     const std::string page = pub + "/page.html";
     spit(page, "old page");
     chmod(page.c_str(), 0640);
-    const Result ok = admin(door_dir_, {"export", "-f", "html", "-o", page});
+    const E2eRun ok = e2e_run_admin(door_dir_, {"export", "-f", "html", "-o", page});
     EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_NE(slurp(page).find("Which season?"), std::string::npos);
+    EXPECT_NE(e2e_read_file(page).find("Which season?"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(stat(page.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -215,27 +160,27 @@ TEST_F(AdminSafety, HostileBoothFilesGiveStatusTwoAtOnce) {
                 continue;
             }
             for (const auto& command : commands) {
-                const Result r = admin(door_dir_, command);
+                const E2eRun r = e2e_run_admin(door_dir_, command);
                 EXPECT_EQ(r.status, 2) << command[0] << ": " << r.out << r.err;
                 EXPECT_NE(r.err.find(name + ": "), std::string::npos) << r.err;
             }
             fs::remove_all(path);
             spit(file("question.dat"), question("Which season?"));
             spit(file("vota.usr"), voter("Alice Caller"));
-            spit(file("sysop.cfg"), slurp(e2e_data_dir() + "/sysop.cfg"));
+            spit(file("sysop.cfg"), e2e_read_file(e2e_data_dir() + "/sysop.cfg"));
         }
     }
     // A link that stays inside the door directory is followed.
     fs::create_directory(file("data"));
     fs::rename(file("question.dat"), file("data/question.dat"));
     ASSERT_EQ(symlink("data/question.dat", file("question.dat").c_str()), 0);
-    EXPECT_EQ(admin(door_dir_, {"check"}).status, 0);
+    EXPECT_EQ(e2e_run_admin(door_dir_, {"check"}).status, 0);
 }
 
 TEST_F(AdminSafety, ADanglingLinkAndAHugeSparseFileAreProblemsNotCrashes) {
     fs::remove(file("question.dat"));
     ASSERT_EQ(symlink("gone/question.dat", file("question.dat").c_str()), 0);
-    Result r = admin(door_dir_, {"check"});
+    E2eRun r = e2e_run_admin(door_dir_, {"check"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("question.dat: a link to a file that is not there"), std::string::npos) << r.out;
     fs::remove(file("question.dat"));
@@ -243,7 +188,7 @@ TEST_F(AdminSafety, ADanglingLinkAndAHugeSparseFileAreProblemsNotCrashes) {
     ASSERT_EQ(ftruncate(fd, 8LL << 30), 0);
     close(fd);
     for (const char* command : {"check", "repair", "export", "voters"}) {
-        r = admin(door_dir_, {command});
+        r = e2e_run_admin(door_dir_, {command});
         EXPECT_EQ(r.status, 2) << command << r.err;
         EXPECT_NE(r.err.find("question.dat: too large"), std::string::npos) << r.err;
     }
@@ -271,10 +216,10 @@ TEST_F(AdminSafety, RepairKilledAtRandomMomentsNeverLeavesAPartialBackup) {
         damage(door_dir_, questions, voters);
         if (round % 2 == 0) {
             // Killed inside a write, at a byte of the first file it writes that far.
-            const pid_t pid = start_admin(door_dir_, {"--keep", "0", "repair"}, 1 + random() % questions.size());
+            const pid_t pid = e2e_start_admin(door_dir_, {"--keep", "0", "repair"}, 1 + random() % questions.size());
             waitpid(pid, nullptr, 0);
         } else {
-            const pid_t pid = start_admin(door_dir_, {"--keep", "0", "repair"});
+            const pid_t pid = e2e_start_admin(door_dir_, {"--keep", "0", "repair"});
             // Anywhere in a repair of these files (some 150 ms here): the point is where, not how long.
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 160000));
             kill(pid, SIGKILL);
@@ -284,21 +229,21 @@ TEST_F(AdminSafety, RepairKilledAtRandomMomentsNeverLeavesAPartialBackup) {
             const std::string name = e.path().filename().string();
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".bak") != 0) continue;
             const std::string& whole = name.rfind("question.dat.", 0) == 0 ? questions : voters;
-            EXPECT_EQ(slurp(e.path().string()), whole) << "round " << round << ": " << name;
+            EXPECT_EQ(e2e_read_file(e.path().string()), whole) << "round " << round << ": " << name;
             fs::remove(e.path());  // looked at once
         }
-        const std::string now = slurp(file("question.dat"));
+        const std::string now = e2e_read_file(file("question.dat"));
         EXPECT_TRUE(now == questions || now.size() == 2000 * kQ) << "round " << round << ": " << now.size();
     }
     // What the kills left is listed by check and cleared by repair.
     damage(door_dir_, questions, voters);
     fs::copy_file(file("question.dat"), file("question.dat.tmp.999999.1"));
-    const Result found = admin(door_dir_, {"check"});
+    const E2eRun found = e2e_run_admin(door_dir_, {"check"});
     EXPECT_EQ(found.status, 1);
     EXPECT_NE(found.out.find("question.dat.tmp.999999.1: leftover of a write that did not finish"), std::string::npos)
         << found.out;
-    EXPECT_EQ(admin(door_dir_, {"repair"}).status, 0);
-    const Result clean = admin(door_dir_, {"check"});
+    EXPECT_EQ(e2e_run_admin(door_dir_, {"repair"}).status, 0);
+    const E2eRun clean = e2e_run_admin(door_dir_, {"check"});
     EXPECT_EQ(clean.status, 0) << clean.out;
     for (const auto& e : fs::directory_iterator(door_dir_))
         EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
@@ -313,13 +258,13 @@ TEST_F(AdminSafety, PruneLeavesACallerInTheBoothAbleToVote) {
     ASSERT_TRUE(t.wait_for("Welcomes you to", 20s)) << t.screen();
     t.send(" ");
     t.pump(300ms);
-    ASSERT_EQ(slurp(file("vota.usr")).size(), 130u) << "the caller got voter number 1";
+    ASSERT_EQ(e2e_read_file(file("vota.usr")).size(), 130u) << "the caller got voter number 1";
 
-    const Result pruned = admin(door_dir_, {"voters", "--prune"});
+    const E2eRun pruned = e2e_run_admin(door_dir_, {"voters", "--prune"});
     EXPECT_EQ(pruned.status, 0) << pruned.err;
     EXPECT_NE(pruned.out.find("1 freed, 1 in the booth kept"), std::string::npos) << pruned.out;
     EXPECT_NE(pruned.out.find("Present Caller"), std::string::npos);
-    EXPECT_EQ(slurp(file("vota.usr")).substr(65, 14), "Present Caller");
+    EXPECT_EQ(e2e_read_file(file("vota.usr")).substr(65, 14), "Present Caller");
 
     t.send("V");
     ASSERT_TRUE(t.wait_for("Select the topic you would like to vote on.", 20s)) << t.screen();
@@ -332,39 +277,39 @@ TEST_F(AdminSafety, PruneLeavesACallerInTheBoothAbleToVote) {
     t.pump(100ms);
     t.send("Q");
     EXPECT_EQ(t.wait_exit(20s), 0);
-    EXPECT_EQ(get16(slurp(file("question.dat")), 3201 + 2 * 1), 1) << "the vote is the caller's, voter 1";
+    EXPECT_EQ(get16(e2e_read_file(file("question.dat")), 3201 + 2 * 1), 1) << "the vote is the caller's, voter 1";
     // Once the session is over the mark is gone with the process.
-    spit(file("vota.usr"), slurp(file("vota.usr")) + voter("Later Caller"));
-    const Result after = admin(door_dir_, {"voters", "--prune"});
+    spit(file("vota.usr"), e2e_read_file(file("vota.usr")) + voter("Later Caller"));
+    const E2eRun after = e2e_run_admin(door_dir_, {"voters", "--prune"});
     EXPECT_NE(after.out.find("1 freed, 0 in the booth kept"), std::string::npos) << after.out;
 }
 
 TEST_F(AdminSafety, InitMakesADoorDirectoryAndNeverOverwrites) {
     const std::string fresh = root_ + "/fresh";
-    Result r = admin(door_dir_, {"init", fresh, "--samples", e2e_data_dir(), "--mode", "0640"});
+    E2eRun r = e2e_run_admin(door_dir_, {"init", fresh, "--samples", e2e_data_dir(), "--mode", "0640"});
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(stat((fresh + "/sysop.cfg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
-    EXPECT_EQ(slurp(fresh + "/door.cfg"), slurp(e2e_data_dir() + "/door.cfg"));
-    EXPECT_EQ(admin(fresh, {"check"}).out, "no questions yet\n");
+    EXPECT_EQ(e2e_read_file(fresh + "/door.cfg"), e2e_read_file(e2e_data_dir() + "/door.cfg"));
+    EXPECT_EQ(e2e_run_admin(fresh, {"check"}).out, "no questions yet\n");
     spit(fresh + "/sysop.cfg", "mine");
-    r = admin(door_dir_, {"init", fresh, "--samples", e2e_data_dir()});
+    r = e2e_run_admin(door_dir_, {"init", fresh, "--samples", e2e_data_dir()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("already there"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(fresh + "/sysop.cfg"), "mine");
+    EXPECT_EQ(e2e_read_file(fresh + "/sysop.cfg"), "mine");
     // As the README's quick start runs it: the parents of the door directory need not exist.
     const std::string deep = root_ + "/bbs/doors/votaria/";
-    r = admin(door_dir_, {"init", deep, "--samples", e2e_data_dir(), "--mode", "0664"});
+    r = e2e_run_admin(door_dir_, {"init", deep, "--samples", e2e_data_dir(), "--mode", "0664"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(deep + "door.cfg"), slurp(e2e_data_dir() + "/door.cfg"));
+    EXPECT_EQ(e2e_read_file(deep + "door.cfg"), e2e_read_file(e2e_data_dir() + "/door.cfg"));
     ASSERT_EQ(stat(deep.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0775u) << "the group may write the directory, whatever the umask";
     if (geteuid() == 0) {
         const std::string given = root_ + "/given";
-        r = admin(door_dir_, {"init", given, "--samples", e2e_data_dir(), "--owner", "1234:2345"});
+        r = e2e_run_admin(door_dir_, {"init", given, "--samples", e2e_data_dir(), "--owner", "1234:2345"});
         EXPECT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(stat((given + "/vota.hlp").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 1234u);
@@ -374,25 +319,25 @@ TEST_F(AdminSafety, InitMakesADoorDirectoryAndNeverOverwrites) {
 
 TEST_F(AdminSafety, ChangesGoToTheDoorsLogAsWholeLines) {
     spit(file("door.cfg"), "LogFileName door.log\r\n");
-    EXPECT_EQ(admin(door_dir_, {"close", "1", "-d", door_dir_}).status, 0) << "-d after the command";
-    std::string q = slurp(file("question.dat"));
+    EXPECT_EQ(e2e_run_admin(door_dir_, {"close", "1", "-d", door_dir_}).status, 0) << "-d after the command";
+    std::string q = e2e_read_file(file("question.dat"));
     put16(q, 5201, 9);
     spit(file("question.dat"), q);
-    EXPECT_EQ(admin(door_dir_, {"repair"}).status, 0);
-    const std::string log = slurp(file("door.log"));
+    EXPECT_EQ(e2e_run_admin(door_dir_, {"repair"}).status, 0);
+    const std::string log = e2e_read_file(file("door.log"));
     EXPECT_NE(log.find(" votaria-admin: Question 1 is closed.\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" votaria-admin: repair: question.dat mended (1 change(s))\n"), std::string::npos) << log;
 }
 
 TEST_F(AdminSafety, ConveniencesForTheSysop) {
-    Result r = admin(door_dir_, {"--version"});
+    E2eRun r = e2e_run_admin(door_dir_, {"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("votaria-admin ", 0), 0u) << r.out;
-    r = admin(door_dir_, {"export", "--help"});
+    r = e2e_run_admin(door_dir_, {"export", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--raw"), std::string::npos) << r.out;
     fs::copy_file(file("question.dat"), file("question.new"));
-    r = admin(root_, {"check", "--json", "-d", door_dir_});
+    r = e2e_run_admin(root_, {"check", "--json", "-d", door_dir_});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("{\"directory\": "), 0u) << r.out;
     EXPECT_NE(r.out.find("\"file\": \"question.new\", \"kind\": \"leftover\""), std::string::npos) << r.out;

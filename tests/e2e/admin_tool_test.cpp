@@ -12,41 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/e2e_tools.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-// Reads a file whole ("" when missing).
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs votaria-admin with args in dir, its output captured in files.
-Result admin(const std::string& dir, std::vector<std::string> args) {
-    const std::string out = dir + "/../admin.out", err = dir + "/../admin.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(VOTARIA_ADMIN_PROGRAM)};
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(VOTARIA_ADMIN_PROGRAM, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
 
 class AdminTool : public ::testing::Test {
 protected:
@@ -64,20 +34,20 @@ protected:
 };
 
 TEST_F(AdminTool, UsageAndExitStatuses) {
-    EXPECT_EQ(admin(dir_, {"--help"}).status, 0);
-    EXPECT_NE(admin(dir_, {"-h"}).out.find("votaria-admin [-d DIR] export [-f text|ansi|csv|json|html]"), std::string::npos);
+    EXPECT_EQ(e2e_run_admin(dir_, {"--help"}).status, 0);
+    EXPECT_NE(e2e_run_admin(dir_, {"-h"}).out.find("votaria-admin [-d DIR] export [-f text|ansi|csv|json|html]"), std::string::npos);
     for (std::vector<std::string> bad : {std::vector<std::string>{}, {"frobnicate"}, {"export", "-f", "pdf"},
                                          {"export", "-q", "x"}, {"voters", "--all"}, {"-d"}, {"check", "extra"},
                                          {"close"}, {"close", "x"}, {"open", "1", "2"},
                                          {"visibility", "1"}, {"visibility", "1", "sometimes"}}) {
-        const Result r = admin(dir_, bad);
+        const E2eRun r = e2e_run_admin(dir_, bad);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("Usage:"), std::string::npos);
     }
-    const Result missing = admin(dir_, {"-d", root_ + "/nowhere", "check"});
+    const E2eRun missing = e2e_run_admin(dir_, {"-d", root_ + "/nowhere", "check"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
-    const Result fresh = admin(dir_, {"check"});
+    const E2eRun fresh = e2e_run_admin(dir_, {"check"});
     EXPECT_EQ(fresh.status, 0) << "a new door directory is no alarm";
     EXPECT_EQ(fresh.out, "no questions yet\n");
 }
@@ -85,16 +55,16 @@ TEST_F(AdminTool, UsageAndExitStatuses) {
 TEST_F(AdminTool, ClosesAndOpensAQuestionForTheBoothsExtensions) {
     write("question.dat", std::string(5209, '\0'));
     write("sysop.cfg", "BBS\r\nreserved\r\n0\r\n200\r\n10\r\nA\r\nExtensions on\r\n");
-    Result r = admin(dir_, {"close", "1"});
+    E2eRun r = e2e_run_admin(dir_, {"close", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Question 1 is closed.\n");
-    EXPECT_NE(admin(dir_, {"export"}).out.find("(closed)"), std::string::npos);
-    r = admin(dir_, {"visibility", "1", "voted"});
+    EXPECT_NE(e2e_run_admin(dir_, {"export"}).out.find("(closed)"), std::string::npos);
+    r = e2e_run_admin(dir_, {"visibility", "1", "voted"});
     EXPECT_EQ(r.status, 0) << r.err;
-    r = admin(dir_, {"open", "1"});
+    r = e2e_run_admin(dir_, {"open", "1"});
     EXPECT_EQ(r.out, "Question 1 is open.\n");
-    EXPECT_EQ(admin(dir_, {"export"}).out.find("(closed)"), std::string::npos);
-    EXPECT_EQ(admin(dir_, {"close", "2"}).status, 2);
+    EXPECT_EQ(e2e_run_admin(dir_, {"export"}).out.find("(closed)"), std::string::npos);
+    EXPECT_EQ(e2e_run_admin(dir_, {"close", "2"}).status, 2);
     EXPECT_EQ(fs::file_size(dir_ + "/question.dat"), 5209u);
 }
 
@@ -107,9 +77,9 @@ TEST_F(AdminTool, RepairAsRootKeepsAnotherUsersFileAsItWas) {
         ASSERT_EQ(chown(path.c_str(), 1234, 2345), 0);
         ASSERT_EQ(chmod(path.c_str(), 0660), 0);
     }
-    const Result found = admin(dir_, {"check"});
+    const E2eRun found = e2e_run_admin(dir_, {"check"});
     EXPECT_EQ(found.status, 1) << found.out << found.err;
-    const Result mended = admin(dir_, {"-d", dir_, "repair"});
+    const E2eRun mended = e2e_run_admin(dir_, {"-d", dir_, "repair"});
     EXPECT_EQ(mended.status, 0) << mended.out << mended.err;
     EXPECT_NE(mended.out.find("backup: question.dat."), std::string::npos) << mended.out;
     for (const char* name : {"question.dat", "vota.usr"}) {
@@ -120,8 +90,8 @@ TEST_F(AdminTool, RepairAsRootKeepsAnotherUsersFileAsItWas) {
         EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
     }
     EXPECT_EQ(fs::file_size(dir_ + "/question.dat"), 5209u);
-    EXPECT_EQ(admin(dir_, {"check"}).status, 0);
-    const Result again = admin(dir_, {"repair"});
+    EXPECT_EQ(e2e_run_admin(dir_, {"check"}).status, 0);
+    const E2eRun again = e2e_run_admin(dir_, {"repair"});
     EXPECT_EQ(again.out, "nothing to repair\n");
 }
 

@@ -17,6 +17,7 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 #include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
@@ -43,11 +44,6 @@ std::string two_questions() {
         all += r;
     }
     return all;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void write_file(const std::string& path, const std::string& data) {
@@ -131,7 +127,7 @@ protected:
 };
 
 TEST_F(BoothFiles, AReadThatGaveUpOnAHeldFileWritesNoVoteIntoTheQuestionOnScreen) {
-    const std::string before = read_file(door_dir_ + "/question.dat");
+    const std::string before = e2e_read_file(door_dir_ + "/question.dat");
     CallerTerminal t;
     start(t, 1, 50);
     t.send("V");
@@ -170,7 +166,7 @@ TEST_F(BoothFiles, AReadThatGaveUpOnAHeldFileWritesNoVoteIntoTheQuestionOnScreen
     t.pump(300ms);
     t.send("Q");
     EXPECT_EQ(t.wait_exit(20s), 0);
-    EXPECT_TRUE(read_file(door_dir_ + "/question.dat") == before) << "a question was overwritten";
+    EXPECT_TRUE(e2e_read_file(door_dir_ + "/question.dat") == before) << "a question was overwritten";
 }
 
 TEST_F(BoothFiles, NodesAsUsersOfOneGroupVoteInAReadOnlyDoorDirectoryAndAfterRoot) {
@@ -190,7 +186,7 @@ TEST_F(BoothFiles, NodesAsUsersOfOneGroupVoteInAReadOnlyDoorDirectoryAndAfterRoo
         EXPECT_TRUE(vote_and_quit(t, 1)) << t.screen();
         EXPECT_EQ(t.received().find("UQ1"), std::string::npos);
     }
-    EXPECT_EQ(total_votes(read_file(dat), 1), 1);
+    EXPECT_EQ(total_votes(e2e_read_file(dat), 1), 1);
     EXPECT_FALSE(fs::exists(door_dir_ + "/question.jnl"));
     ASSERT_EQ(::chmod(door_dir_.c_str(), 0755), 0);
 
@@ -209,7 +205,7 @@ TEST_F(BoothFiles, NodesAsUsersOfOneGroupVoteInAReadOnlyDoorDirectoryAndAfterRoo
         EXPECT_TRUE(vote_and_quit(t, 2)) << t.screen();
         EXPECT_EQ(t.received().find("Cannot Find Question File"), std::string::npos);
     }
-    EXPECT_EQ(total_votes(read_file(dat), 2), 2);
+    EXPECT_EQ(total_votes(e2e_read_file(dat), 2), 2);
     EXPECT_EQ(owner_of(dat), (Owner{1000, 1000, 0664}));
     EXPECT_EQ(owner_of(usr), (Owner{1000, 1000, 0664}));
 }
@@ -247,7 +243,7 @@ TEST_F(BoothFiles, DeletionsOnNodesOfOtherUsersKeepTheGroupAndModeOfQuestionDat)
         start(t, 1, 255);
         EXPECT_TRUE(delete_first_and_quit(t)) << t.screen();
     }
-    std::string data = read_file(dat);
+    std::string data = e2e_read_file(dat);
     ASSERT_EQ(data.size(), 2 * kQuestionSize);
     EXPECT_EQ(data.substr(0, 13), "Which colour?");
     EXPECT_EQ(owner_of(dat), (Owner{1000, 1000, 0664}));
@@ -259,7 +255,7 @@ TEST_F(BoothFiles, DeletionsOnNodesOfOtherUsersKeepTheGroupAndModeOfQuestionDat)
         start(t, 2, 255, 1000, 1000);
         EXPECT_TRUE(delete_first_and_quit(t)) << t.screen();
     }
-    EXPECT_EQ(read_file(dat).size(), kQuestionSize);
+    EXPECT_EQ(e2e_read_file(dat).size(), kQuestionSize);
     EXPECT_EQ(owner_of(dat), (Owner{1000, 1000, 0664}));
 
     // Another user, in the group through a supplementary group only: the
@@ -269,7 +265,7 @@ TEST_F(BoothFiles, DeletionsOnNodesOfOtherUsersKeepTheGroupAndModeOfQuestionDat)
         start(t, 3, 255, 1001, 1001, 022, "1000");
         EXPECT_TRUE(delete_first_and_quit(t)) << t.screen();
     }
-    EXPECT_EQ(read_file(dat).size(), 0u);
+    EXPECT_EQ(e2e_read_file(dat).size(), 0u);
     EXPECT_EQ(owner_of(dat), (Owner{1001, 1000, 0664}));
     EXPECT_EQ(owner_of(door_dir_ + "/question.old"), (Owner{1001, 1000, 0664}));
 }

@@ -189,21 +189,28 @@ std::string CallerTerminal::screen() const {
     return out;
 }
 
+bool CallerTerminal::reap_or_kill(std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        killed_ = false;
+        status_ = status;
+        return true;
+    }
+    if (std::chrono::steady_clock::now() <= deadline) return false;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+    killed_ = true;
+    return true;
+}
+
 int CallerTerminal::wait_exit(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!exited_) {
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            exited_ = true;
-            status_ = status;
+        if (reap_or_kill(deadline)) {
+            if (killed_) return -1;
             break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            exited_ = true;
-            return -1;
         }
         if (!read_some(20)) usleep(5000);
     }
@@ -215,17 +222,9 @@ int CallerTerminal::wait_exit(std::chrono::milliseconds timeout) {
 int CallerTerminal::read_until_exit(std::size_t piece, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!exited_) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            status_ = status;
+        if (reap_or_kill(deadline)) {
+            if (killed_) return -1;
             break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            exited_ = true;
-            return -1;
         }
         if (read_some(10, piece)) usleep(10000);
     }

@@ -74,6 +74,9 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Reaps the door if it has ended, or kills it once deadline has passed;
+    // false while it still runs.
+    bool reap_or_kill(std::chrono::steady_clock::time_point deadline);
     void feed(const char* data, std::size_t n);
     bool read_some(int timeout_ms, std::size_t most = 4096);
 
@@ -84,6 +87,7 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     bool exited_ = false;
+    bool killed_ = false;  // by reap_or_kill, at its deadline
     std::string received_;
 };
 

@@ -11,18 +11,16 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 class ClockStep : public E2eDoorTest {
 protected:
     void SetUp() override {
-        if (!fs::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+        if (e2e_faketime_library().empty()) GTEST_SKIP() << "libfaketime is not installed";
         make_tree("clock");
         offset_file_ = root_ + "/offset";
         set_offset("+0");
@@ -33,7 +31,10 @@ protected:
     std::string offset_file_;
 };
 
-// Waits real time: a few seconds of a session on each side of the steps.
+// Waits real time, about 17 s: a few seconds of a session on each side of the
+// steps. The door's clocks cannot be sped up here: libfaketime would have to
+// fake the monotonic clock too, and then its steps would move that clock as
+// well, which is what the test must leave alone.
 TEST_F(ClockStep, StepsOfTwoHoursEitherWayEndNothingAndChargeNothing) {
     std::ofstream(door_dir_ + "/door.cfg", std::ios::app) << "\nInactivityTimeout 60\n";
     const std::string node = root_ + "/node1";
@@ -43,8 +44,9 @@ TEST_F(ClockStep, StepsOfTwoHoursEitherWayEndNothingAndChargeNothing) {
     launch.program = e2e_program();
     launch.working_dir = door_dir_;
     launch.args = {"-D", node + "/DOOR.SYS", "-N", "1"};
-    launch.env = {std::string("LD_PRELOAD=") + kFakeTime, "FAKETIME_TIMESTAMP_FILE=" + offset_file_,
-                  "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+    launch.env = e2e_faketime_env();
+    launch.env.insert(launch.env.end(), {"FAKETIME_TIMESTAMP_FILE=" + offset_file_, "FAKETIME_NO_CACHE=1",
+                                         "FAKETIME_DONT_FAKE_MONOTONIC=1"});
     ASSERT_TRUE(t.start(launch));
     ASSERT_TRUE(t.wait_for("Welcomes you to")) << t.screen();
     t.send(" ");

@@ -23,6 +23,7 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 #include "tests/e2e/record_bytes.h"
 
 namespace fs = std::filesystem;
@@ -56,11 +57,6 @@ std::string fresh_questions() {
         all += r;
     }
     return all;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string upper(std::string s) {
@@ -226,15 +222,15 @@ TEST_F(CrashTest, KilledSessionsLoseNoCountedVoteAndLeaveWholeRecords) {
     EXPECT_GT(confirmed_votes, 0) << "no session got as far as a counted vote";
     std::printf("crash test: %d callers' last votes seen counted, %d votes stored\n", confirmed_votes,
                 [&] {
-                    const std::string q = read_file(door_dir_ + "/question.dat");
+                    const std::string q = e2e_read_file(door_dir_ + "/question.dat");
                     int n = 0;
                     for (int i = 0; i < kQuestions && (i + 1) * kQuestionSize <= q.size(); ++i)
                         n += get16(q, i * kQuestionSize + kTotalVotes);
                     return n;
                 }());
 
-    const std::string questions = read_file(door_dir_ + "/question.dat");
-    const std::string voters = read_file(door_dir_ + "/vota.usr");
+    const std::string questions = e2e_read_file(door_dir_ + "/question.dat");
+    const std::string voters = e2e_read_file(door_dir_ + "/vota.usr");
     ASSERT_EQ(questions.size(), kQuestions * kQuestionSize) << "question.dat is not whole";
     ASSERT_EQ(voters.size() % kVoterSize, 0u) << "vota.usr holds a torn record";
 

@@ -20,17 +20,12 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Every byte of a file ("" when missing).
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void write_file(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
@@ -66,7 +61,7 @@ TEST_F(DoorSeams, DropFilePathsOfAnyLengthAreReadWholeNeverCut) {
         {"-D of 200 characters", 200, false},
         {"BBSDir of 200 characters", 200, true},
     };
-    const std::string cfg = read_file(door_dir_ + "/door.cfg");
+    const std::string cfg = e2e_read_file(door_dir_ + "/door.cfg");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The node directory's name runs on past the control block's 59
@@ -79,7 +74,7 @@ TEST_F(DoorSeams, DropFilePathsOfAnyLengthAreReadWholeNeverCut) {
         const std::string decoy_dir = (c.bbs_dir ? dir : real).substr(0, 59);
         ASSERT_EQ(decoy_dir.rfind(base, 0), 0u);
         const std::string decoy = e2e_write_door_sys(decoy_dir, "Evil Decoy", 1);
-        const std::string decoy_bytes = read_file(decoy);
+        const std::string decoy_bytes = e2e_read_file(decoy);
         fs::remove(door_dir_ + "/vota.usr");
         write_file(door_dir_ + "/door.cfg", cfg + (c.bbs_dir ? "\nBBSDir " + dir + "\n" : ""));
 
@@ -89,15 +84,15 @@ TEST_F(DoorSeams, DropFilePathsOfAnyLengthAreReadWholeNeverCut) {
         ASSERT_TRUE(t.start(launch));
         to_menu(t);
         EXPECT_EQ(quit(t), 0);
-        const std::string voters = read_file(door_dir_ + "/vota.usr");
+        const std::string voters = e2e_read_file(door_dir_ + "/vota.usr");
         EXPECT_NE(voters.find("Jane Caller"), std::string::npos);
         EXPECT_EQ(voters.find("Evil Decoy"), std::string::npos);
-        EXPECT_EQ(read_file(decoy), decoy_bytes) << "another node's drop file was written";
+        EXPECT_EQ(e2e_read_file(decoy), decoy_bytes) << "another node's drop file was written";
     }
 }
 
 TEST_F(DoorSeams, WwivDoor32WithSixtySecondsGivesAOneMinuteSession) {
-    ASSERT_NE(std::string(VOTARIA_FAKETIME), "") << "libfaketime is missing (scripts/deps.sh e2e)";
+    ASSERT_NE(e2e_faketime_library(), "") << "libfaketime is missing (scripts/deps.sh e2e)";
     // WWIV 5.9's door32.sys: comm type 0 even in socket mode, its socket on
     // line 2, 38400, LF line ends, and line 9 in seconds.
     const std::string drop = root_ + "/e/1/temp/door32.sys";
@@ -106,16 +101,11 @@ TEST_F(DoorSeams, WwivDoor32WithSixtySecondsGivesAOneMinuteSession) {
     DoorLaunch launch{e2e_program(), door_dir_, {"-D", drop, "-N", "1", "-HANDLE", "{fd}"}, LineKind::socket_handle};
     // The door's clocks run ten times as fast: its minute passes in about 6 s
     // of the test's time rather than 60.
-    launch.env = {std::string("LD_PRELOAD=") + VOTARIA_FAKETIME, "FAKETIME=+0 x10"};
+    launch.env = e2e_fast_clock_env();
     ASSERT_TRUE(t.start(launch));
     to_menu(t);
     // The caller stays busy, so only the time limit can end the call.
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < end &&
-           t.screen().find("Sorry, you have used up of your time for this session.") == std::string::npos) {
-        t.send("x");
-        t.pump(200ms);
-    }
+    e2e_keep_typing_until(t, "Sorry, you have used up of your time for this session.", 60s);
     EXPECT_NE(t.screen().find("Sorry, you have used up of your time for this session."), std::string::npos)
         << t.screen();
     EXPECT_EQ(t.wait_exit(), 3);
@@ -135,7 +125,7 @@ TEST_F(DoorSeams, WwivChainTxtComesBackWithAllItsLines) {
     ASSERT_TRUE(t.start(DoorLaunch{e2e_program(), door_dir_, {"-D", drop, "-N", "1"}}));
     to_menu(t);
     EXPECT_EQ(quit(t), 0);
-    const std::string after = read_file(drop);
+    const std::string after = e2e_read_file(drop);
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 37) << after;
     // Lines 31 to 37, which the door does not write, exactly as WWIV wrote them.
     const std::string tail = file.substr(file.find("8N1\n"));
@@ -190,7 +180,7 @@ TEST_F(DoorSeams, ADoorStartedOutsideItsDirectoryTellsTheSysopWhere) {
     launch.error_file = root_ + "/stderr.txt";
     ASSERT_TRUE(t.start(launch));
     ASSERT_TRUE(t.wait_for("Cannot open Sysop.cfg file")) << t.screen();
-    EXPECT_EQ(read_file(launch.error_file),
+    EXPECT_EQ(e2e_read_file(launch.error_file),
               "Votaria started in " + bin +
                   ", which holds neither sysop.cfg nor the booth's screens: set DoorDir in door.cfg, or the BBS's "
                   "start-up directory for the door, to the door directory.\n");
@@ -204,7 +194,7 @@ TEST_F(DoorSeams, AFailedStartUpIsInTheLogTheSysopKeeps) {
     E2eRun run = e2e_run_door(door_dir_, {"-N", "1"}, {}, -1, true);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Unable to read door information (drop) file."), std::string::npos) << run.err;
-    const std::string log = read_file(door_dir_ + "/door.log");
+    const std::string log = e2e_read_file(door_dir_ + "/door.log");
     EXPECT_NE(log.find("Vestibule: Unable to read door information (drop) file."), std::string::npos) << log;
 }
 

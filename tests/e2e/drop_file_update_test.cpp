@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,11 +29,6 @@ constexpr gid_t kNogroup = 65534;
 
 // setpriv in front of the door: the node runs as nobody:nogroup.
 const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct stat stat_of(const std::string& path) {
     struct stat st {};
@@ -85,7 +81,7 @@ protected:
         caller_saw_ = c.received();
         return status;
     }
-    std::string errors() const { return read_file(errors_); }
+    std::string errors() const { return e2e_read_file(errors_); }
 
     std::string root_, door_dir_, node_, errors_, caller_saw_;
 };
@@ -101,7 +97,7 @@ TEST_F(DropFileUpdate, ALinkedDropFileIsUpdatedWhereTheLinkPoints) {
     ASSERT_EQ(visit(link), 0);
     EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced by a file";
     EXPECT_EQ(fs::read_symlink(link), target);
-    EXPECT_NE(read_file(target).find(kRewritten), std::string::npos) << read_file(target);
+    EXPECT_NE(e2e_read_file(target).find(kRewritten), std::string::npos) << e2e_read_file(target);
     EXPECT_EQ(names_in(data), std::vector<std::string>{"DOOR.SYS"});
     EXPECT_EQ(errors(), "");
 }
@@ -129,7 +125,7 @@ TEST_F(DropFileUpdate, OwnerGroupAndModeStayAsTheBbsSetThem) {
         const ino_t inode = stat_of(drop).st_ino;
 
         ASSERT_EQ(visit(drop, c.wrapper), 0);
-        EXPECT_NE(read_file(drop).find(kRewritten), std::string::npos) << read_file(drop);
+        EXPECT_NE(e2e_read_file(drop).find(kRewritten), std::string::npos) << e2e_read_file(drop);
         const struct stat st = stat_of(drop);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_gid, kNogroup);
@@ -156,9 +152,9 @@ TEST_F(DropFileUpdate, AReadOnlyDropFileIsLeftAsItWasAndSaidSo) {
         SCOPED_TRACE(c.what);
         const std::string drop = e2e_write_door_sys(node_, "Jane Caller", 1);
         ASSERT_EQ(::chmod(drop.c_str(), c.mode), 0);
-        const std::string before = read_file(drop);
+        const std::string before = e2e_read_file(drop);
         ASSERT_EQ(visit(drop, c.wrapper), 0);
-        EXPECT_EQ(read_file(drop), before);
+        EXPECT_EQ(e2e_read_file(drop), before);
         EXPECT_EQ(errors(), "Vestibule: Drop file " + drop + " is read-only, not written back: Permission denied\n");
         ::chmod(drop.c_str(), 0644);
     }
@@ -179,9 +175,9 @@ TEST_F(DropFileUpdate, APlantedTemporaryNameIsNotFollowed) {
     const std::string planted = drop + ".tmp";
     ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
     ASSERT_EQ(visit(drop), 0);
-    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_EQ(e2e_read_file(victim), "keep me");
     EXPECT_TRUE(fs::is_symlink(planted));
-    EXPECT_NE(read_file(drop).find(kRewritten), std::string::npos);
+    EXPECT_NE(e2e_read_file(drop).find(kRewritten), std::string::npos);
     EXPECT_EQ(names_in(node_), (std::vector<std::string>{"DOOR.SYS", "DOOR.SYS.tmp"}));
 }
 

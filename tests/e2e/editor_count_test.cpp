@@ -9,17 +9,13 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr std::size_t kQuestionSize = 5209;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class EditorCount : public E2eDoorTest {
 protected:
@@ -66,7 +62,7 @@ TEST_F(EditorCount, AQuestionPostedOnAnotherNodeIsEditedAndDeletedByItsNumber) {
         caller.send("Q");
         ASSERT_EQ(caller.wait_exit(30s), 0);
     }
-    ASSERT_EQ(read_file(door_dir_ + "/question.dat").size(), 2 * kQuestionSize);
+    ASSERT_EQ(e2e_read_file(door_dir_ + "/question.dat").size(), 2 * kQuestionSize);
 
     sysop.send("S");
     ASSERT_TRUE(sysop.wait_for("your command", 20s)) << sysop.screen();
@@ -89,7 +85,7 @@ TEST_F(EditorCount, AQuestionPostedOnAnotherNodeIsEditedAndDeletedByItsNumber) {
     sysop.send("Q");
     ASSERT_EQ(sysop.wait_exit(30s), 0);
 
-    const std::string data = read_file(door_dir_ + "/question.dat");
+    const std::string data = e2e_read_file(door_dir_ + "/question.dat");
     ASSERT_EQ(data.size(), kQuestionSize) << "the new question was not deleted";
     EXPECT_EQ(data.compare(1057, 7, "Seasons"), 0);
 }

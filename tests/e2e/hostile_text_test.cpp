@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ std::string question_record(const std::string& summary, const std::string& quest
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The first escape sequence in bytes that is not one of the booth's colour
@@ -158,7 +154,7 @@ TEST(HostileText, StoredTextsKeepTheCallersScreenAsTheBoothDrawsIt) {
     EXPECT_NE(sent.find("`bright red`\xb0\xdb"), std::string::npos) << "code page 437 glyphs are kept";
 
     // What is stored stays as it was: the first record untouched, the alias kept as the author.
-    const std::string stored = read_file(door_dir + "/question.dat");
+    const std::string stored = e2e_read_file(door_dir + "/question.dat");
     ASSERT_EQ(stored.size(), 2 * kRecord);
     EXPECT_EQ(stored.substr(0, kRecord), record);
     EXPECT_EQ(stored.substr(kRecord + 1108, kAlias.size() + 1), kAlias + '\0');

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/e2e/caller_terminal.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ protected:
     std::string door_;
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(LostTerminal, ALocalSessionEndsWhenItsTerminalCloses) {
     CallerTerminal sysop;
     DoorLaunch launch{e2e_program(), door_, {"-LOCAL"}, LineKind::pty_stdio};
@@ -52,7 +46,7 @@ TEST_F(LostTerminal, ALocalDropFileSessionWritesItsDropFileBack) {
     const std::string path = e2e_write_door_sys(node, "Ann Caller", 1);
     // A local session's DOOR.SYS names COM0; the name on line 10, which the
     // rewrite writes in capitals, shows whether the file was written anew.
-    std::string text = read_file(path);
+    std::string text = e2e_read_file(path);
     text.replace(0, text.find('\r'), "COM0:");
     std::ofstream(path, std::ios::binary) << text;
 
@@ -63,7 +57,7 @@ TEST_F(LostTerminal, ALocalDropFileSessionWritesItsDropFileBack) {
     ASSERT_TRUE(sysop.wait_for("Press Any Key")) << sysop.screen();
     sysop.hang_up();
     EXPECT_EQ(sysop.wait_exit(5s), 1);
-    const std::string after = read_file(path);
+    const std::string after = e2e_read_file(path);
     EXPECT_EQ(after.rfind("COM0:", 0), 0u);
     EXPECT_NE(after.find("\r\nANN CALLER\r\n"), std::string::npos) << "the drop file was not written back";
 }

@@ -14,21 +14,12 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct AdminRun {
-    int status;
-    std::string out, err;
-};
 
 class OneVoter : public E2eDoorTest {
 protected:
@@ -106,25 +97,7 @@ protected:
     }
 
     // Runs votaria-admin in the door directory.
-    AdminRun admin(std::vector<std::string> args) {
-        const std::string out = root_ + "/admin.out", err = root_ + "/admin.err";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(door_dir_.c_str()) != 0) _exit(127);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv{const_cast<char*>(VOTARIA_ADMIN_PROGRAM)};
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(VOTARIA_ADMIN_PROGRAM, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    }
+    E2eRun admin(std::vector<std::string> args) { return e2e_run_admin(door_dir_, std::move(args)); }
 
     std::string node_;
 };
@@ -148,9 +121,9 @@ TEST_F(OneVoter, SynchronetsDoorSysAndDoor32EntriesAreOneVoter) {
         quit(t);
     }
     EXPECT_EQ(fs::file_size(door_dir_ + "/vota.usr"), 65u);
-    const std::string log = slurp(door_dir_ + "/votaria.log");
+    const std::string log = e2e_read_file(door_dir_ + "/votaria.log");
     EXPECT_NE(log.find("node 1: Alice Caller is voter 0, known as Alice\n"), std::string::npos) << log;
-    const AdminRun checked = admin({"check"});
+    const E2eRun checked = admin({"check"});
     EXPECT_EQ(checked.status, 0) << checked.out;
 }
 
@@ -173,21 +146,21 @@ TEST_F(OneVoter, EnigmasDorinfoAndDoorSysEntriesAreJoinedByTheSysop) {
         vote(t, "Select Your choice", 2, "Total Votes 2");
         quit(t);
     }
-    const AdminRun listed = admin({"voters"});
+    const E2eRun listed = admin({"voters"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("Alice Alice"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("like voter 0 (one's name is the other's alias)"), std::string::npos) << listed.out;
 
-    const std::string before = slurp(door_dir_ + "/question.dat") + slurp(door_dir_ + "/vota.usr");
-    const AdminRun dry = admin({"voters", "--merge", "0", "1", "--dry-run"});
+    const std::string before = e2e_read_file(door_dir_ + "/question.dat") + e2e_read_file(door_dir_ + "/vota.usr");
+    const E2eRun dry = admin({"voters", "--merge", "0", "1", "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_NE(dry.out.find("dry run: nothing changed"), std::string::npos) << dry.out;
-    EXPECT_EQ(slurp(door_dir_ + "/question.dat") + slurp(door_dir_ + "/vota.usr"), before);
+    EXPECT_EQ(e2e_read_file(door_dir_ + "/question.dat") + e2e_read_file(door_dir_ + "/vota.usr"), before);
 
-    const AdminRun merged = admin({"voters", "--merge", "0", "1"});
+    const E2eRun merged = admin({"voters", "--merge", "0", "1"});
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_NE(merged.out.find("0 choice(s) moved, 1 removed"), std::string::npos) << merged.out;
-    const AdminRun checked = admin({"check"});
+    const E2eRun checked = admin({"check"});
     EXPECT_EQ(checked.status, 0) << checked.out;
     EXPECT_NE(checked.out.find("0 problem(s)"), std::string::npos) << checked.out;
 
@@ -198,7 +171,7 @@ TEST_F(OneVoter, EnigmasDorinfoAndDoorSysEntriesAreJoinedByTheSysop) {
         vote(t, "Select New choice", 1, "Total Votes 1");
         quit(t);
     }
-    const std::string log = slurp(door_dir_ + "/votaria.log");
+    const std::string log = e2e_read_file(door_dir_ + "/votaria.log");
     EXPECT_NE(log.find("Alice Alice is voter 0, known as Alice Caller"), std::string::npos) << log;
 }
 
@@ -207,11 +180,11 @@ TEST_F(OneVoter, MergeUsageErrorsChangeNothing) {
                                          {"voters", "--merge", "a", "1"}, {"voters", "--merge", "1", "1000"},
                                          {"voters", "--merge", "-1", "2"}, {"voters", "--dry-run"},
                                          {"voters", "--merge", "0", "1", "--prune"}}) {
-        const AdminRun r = admin(bad);
+        const E2eRun r = admin(bad);
         EXPECT_EQ(r.status, 2) << bad.back();
         EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
     }
-    const AdminRun none = admin({"voters", "--merge", "0", "1"});
+    const E2eRun none = admin({"voters", "--merge", "0", "1"});
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("vota.usr: no voter file"), std::string::npos) << none.err;
     EXPECT_FALSE(fs::exists(door_dir_ + "/vota.usr"));

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -358,27 +359,28 @@ TEST_F(DoorSession, DoorSysIsWrittenBackWithTheTimeLeft) {
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(before.begin(), before.end(), '\n'));
 }
 
-// Waits about 60 real seconds: the door's minute is the real clock's, and a
-// separate program has no way in to the replaceable one (the kernel's own
-// tests step the minute on the manual clock). This checks that the real
-// clock drives it. CMake starts this test first so it runs beside the rest.
+// The door's minute is its real clock's, which a separate program's test can
+// only reach through libfaketime: the door runs with its clocks ten times as
+// fast, so its one minute left passes in about 6 s of the test's time. The
+// kernel's own tests step the minute on the manual clock.
 TEST_F(DoorSession, TheTimeLimitEndsTheCallWithErrorlevelThree) {
+    ASSERT_NE(e2e_faketime_library(), "") << "libfaketime is missing (scripts/deps.sh e2e)";
     CallerTerminal t;
     std::string node = root_ + "/node1";
     e2e_write_door_sys(node, "Jane Caller", 1, 1, 50);
     DoorLaunch launch{e2e_program(), door_dir_, {"-D", node + "/DOOR.SYS", "-N", "1"}};
+    launch.env = e2e_fast_clock_env();
     ASSERT_TRUE(t.start(launch));
     to_menu(t);
     // Keep the caller active so only the time limit can end the call.
-    auto end = std::chrono::steady_clock::now() + 80s;
-    while (std::chrono::steady_clock::now() < end &&
-           t.screen().find("Sorry, you have used up of your time for this session.") == std::string::npos) {
-        t.send("x");
-        t.pump(1s);
-    }
+    e2e_keep_typing_until(t, "Sorry, you have used up of your time for this session.", 80s);
     EXPECT_NE(t.screen().find("Sorry, you have used up of your time for this session."), std::string::npos)
         << t.screen();
     EXPECT_EQ(t.wait_exit(), 3);
+    // The drop file goes back to the BBS with no time left.
+    const std::string after = e2e_read_file(node + "/DOOR.SYS");
+    EXPECT_NE(after.find("\r\nJANE CALLER\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\r\n0\r\n0\r\nGR\r\n"), std::string::npos) << after;
 }
 
 TEST_F(DoorSession, ChainTxtIsReadAndWrittenBack) {

@@ -24,17 +24,13 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr std::size_t kRecord = 5209;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int field16(const std::string& data, std::size_t at) {
     return static_cast<std::int16_t>(static_cast<std::uint8_t>(data[at]) |
@@ -267,10 +263,10 @@ TEST_F(ShareNodes, EveryAcknowledgedChangeIsOnFile) {
         }
     for (auto& t : nodes) t.join();
 
-    const std::string data = read_file(clients_[0] + "/question.dat");
-    const std::string voters = read_file(clients_[0] + "/vota.usr");
+    const std::string data = e2e_read_file(clients_[0] + "/question.dat");
+    const std::string voters = e2e_read_file(clients_[0] + "/vota.usr");
     for (std::size_t c = 1; c < clients_.size(); ++c) {
-        EXPECT_EQ(read_file(clients_[c] + "/question.dat"), data) << "client " << c << " reads another question.dat";
+        EXPECT_EQ(e2e_read_file(clients_[c] + "/question.dat"), data) << "client " << c << " reads another question.dat";
     }
     ASSERT_EQ(data.size() % kRecord, 0u);
     ASSERT_GE(data.size(), 2 * kRecord);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -50,8 +52,9 @@ protected:
         E2eDoorTest::TearDown();
     }
 
-    // Starts the door with its line on a socket whose buffers hold little.
-    void start() {
+    // Starts the door with its line on a socket whose buffers hold little;
+    // with fast_clock, its clocks run as under e2e_fast_clock_env.
+    void start(bool fast_clock = false) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         int small = 4096;
@@ -70,6 +73,8 @@ protected:
             dup2(devnull, 2);
             if (chdir(door_dir_.c_str()) != 0) _exit(127);
             setenv("TERM", "xterm", 0);
+            if (fast_clock)
+                for (const std::string& e : e2e_fast_clock_env()) putenv(strdup(e.c_str()));
             execl(program.c_str(), program.c_str(), "-D", drop_.c_str(), "-N", "1", "-HANDLE", handle.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -127,16 +132,20 @@ protected:
     pid_t pid_ = -1;
 };
 
-// This test waits real time: the bound is a minute and the door is the real
-// program on the real clock, so it takes about 60 s.
+// The bound is a minute of the door's real clock: the door runs with its
+// clocks ten times as fast (libfaketime), so the minute passes in about 6 s.
 TEST_F(StalledCaller, ALineThatTakesNothingEndsAtTheBoundAsLostCarrierWithTheDropFileWrittenBack) {
+    ASSERT_NE(e2e_faketime_library(), "") << "libfaketime is missing (scripts/deps.sh e2e)";
+    // One second of the door's clock, in the test's time.
+    constexpr auto door_second = std::chrono::milliseconds(1000 / kE2eClockSpeedUp);
     std::ofstream(door_dir_ + "/door.cfg", std::ios::app) << "\nInactivityTimeout 60\n";
-    start();
+    start(true);
     stop_reading_in_the_help_screen();
     fs::file_time_type before = fs::last_write_time(drop_);
     const auto stalled = Clock::now();
-    EXPECT_EQ(wait_exit(65s), 1);
-    EXPECT_GE(Clock::now() - stalled, 55s) << "a line that stalls for less than the bound was ended";
+    // Well short of the 120 s a door without the bound's setting would wait.
+    EXPECT_EQ(wait_exit(90 * door_second), 1);
+    EXPECT_GE(Clock::now() - stalled, 55 * door_second) << "a line that stalls for less than the bound was ended";
     EXPECT_NE(fs::last_write_time(drop_), before);
 }
 

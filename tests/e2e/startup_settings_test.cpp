@@ -18,6 +18,7 @@
 
 #include "tests/e2e/caller_terminal.h"
 #include "tests/e2e/door_test.h"
+#include "tests/e2e/e2e_tools.h"
 
 namespace fs = std::filesystem;
 
@@ -27,11 +28,6 @@ constexpr const char* kHint = "Use the -HELP command line option for help, or -L
 // setpriv in front of the door: the node runs as nobody:nogroup.
 const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -52,13 +48,13 @@ protected:
         ::chmod(root_.c_str(), 0755);
         node_ = root_ + "/node1";
         drop_ = e2e_write_door_sys(node_, "Jane Caller", 1);
-        drop_text_ = read_file(drop_);
+        drop_text_ = e2e_read_file(drop_);
     }
 
     // The node directory still holds the BBS's drop file alone, as it was.
     void expect_node_untouched() {
         EXPECT_EQ(names_in(node_), std::vector<std::string>{"DOOR.SYS"});
-        EXPECT_EQ(read_file(drop_), drop_text_);
+        EXPECT_EQ(e2e_read_file(drop_), drop_text_);
     }
 
     std::string node_, drop_, drop_text_;
@@ -84,7 +80,7 @@ TEST_F(StartupSettings, ADefaultDoorCfgThatCannotBeReadStopsTheStartUp) {
     E2eRun run = e2e_run_door(node_, {"-D", drop_});
     EXPECT_EQ(run.out, std::string("Vestibule: Unable to access configuration file.\ndoor.cfg: Is a directory\n") + kHint);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(read_file(drop_), drop_text_);
+    EXPECT_EQ(e2e_read_file(drop_), drop_text_);
 }
 
 TEST_F(StartupSettings, ADoorDirThatCannotBeEnteredStopsTheStartUp) {
