@@ -560,9 +560,9 @@ void serial_service_if_due(SerialPort* port) {
         update_watch(port);
 }
 
-// While output is queued the line is served in bursts; otherwise look now.
+// While output is queued (or held above) the line is served in bursts; otherwise look now.
 void serve_unless_busy(SerialPort* port) {
-    if (port->line.transmit.count == 0)
+    if (port->line.transmit.count == 0 && !port->output_held)
         serial_service_idle(port);
     else
         serial_service_if_due(port);
@@ -641,7 +641,7 @@ std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t 
     SerialRing& ring = port->line.receive;
     // While output is queued the line is served in bursts (the carrier check,
     // the waits, a full ring), not for every byte asked for.
-    if (ring.count == 0 && !has_output(port->line)) serial_service_idle(port);
+    if (ring.count == 0 && !has_output(port->line) && !port->output_held) serial_service_idle(port);
     if (ring.count == 0 && wait == 0) return SERIAL_NOTHING;
     while (ring.count == 0) {
         // A line whose peer has gone will bring nothing more: waiting would never end.
@@ -665,6 +665,10 @@ std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t 
         update_watch(port);
     }
     return SERIAL_OK;
+}
+
+void serial_hold_output(SerialPort* port, bool held) {
+    if (port != nullptr) port->output_held = held;
 }
 
 // Queues one byte, waiting for room.

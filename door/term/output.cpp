@@ -12,6 +12,7 @@
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
+#include "door/term/screen_file.h"
 #include "door/term/term_services.h"
 
 // Starts elapsed: a start tick above any current count reads as the midnight case.
@@ -44,6 +45,7 @@ void kernel_if_due() {
 
 void door_disp(const char* text, std::uint16_t length, bool local_echo) {
     term_start_session();
+    screen_file_flush();
     kernel_if_due();
     if (text == nullptr || length == 0) return;
     if (door_remote_session()) term_send_block(reinterpret_cast<const std::uint8_t*>(text), length);
@@ -52,6 +54,7 @@ void door_disp(const char* text, std::uint16_t length, bool local_echo) {
 
 void door_disp_str(const char* text) {
     term_start_session();
+    screen_file_flush();
     kernel_if_due();
     if (text == nullptr) return;
     std::size_t length = std::strlen(text);
@@ -70,6 +73,7 @@ void door_disp_str(const char* text) {
 // Writes one byte to the local screen, then to the caller; the kernel test comes after.
 void door_putch(std::uint8_t ch) {
     term_start_session();
+    screen_file_flush();
     console_putch(ch);
     if (door_remote_session()) term_send(ch);
     kernel_if_due();
@@ -98,6 +102,7 @@ void door_clear_screen() {
 
 void door_drain_output(std::uint32_t timeout_ms) {
     term_start_session();
+    screen_file_flush();
     if (!door_remote_session()) return;
     DoorTimer timer;
     timer_start(&timer, timeout_ms);
@@ -161,6 +166,7 @@ std::uint32_t door_wait_timeout(std::uint32_t max_ms, std::int64_t deadline, std
 
 // Mirrors the console, waits in the platform's poll, serves the line.
 void door_wait(std::uint32_t max_ms) {
+    screen_file_flush();
     console_sync();
     pc_idle(door_wait_timeout(max_ms, term_next_deadline(), pc_time(), pc_ms_to_next_second(),
                               door_control.serial_port != nullptr && serial_output_queued(door_control.serial_port)));
