@@ -262,6 +262,30 @@ protected:
     SerialPort* port = nullptr;
 };
 
+// While a screen file holds its lines, the kernel's checks (carrier, a key
+// taken without waiting) read the line once per service interval, not at
+// every run; without the hold a check with nothing queued looks at once.
+TEST_F(HandedOverLine, HeldOutputMakesTheChecksServeTheLineInBursts) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        serial_hold_output(port, held);
+        serial_service(port);  // the last service is now
+        ASSERT_EQ(write(line.peer.get(), "k", 1), 1);
+        EXPECT_EQ(carrier(), 0x80);
+        std::uint8_t byte = 0;
+        EXPECT_EQ(serial_receive(port, &byte, 0), held ? SERIAL_NOTHING : SERIAL_OK);
+        clock.advance_ms(5);
+        EXPECT_EQ(carrier(), 0x80);
+        if (held) {
+            EXPECT_EQ(serial_receive(port, &byte, 0), SERIAL_OK);
+        }
+        EXPECT_EQ(byte, 'k');
+        EXPECT_EQ(serial_receive(port, &byte, 0), SERIAL_NOTHING);
+    }
+    serial_hold_output(port, false);
+    serial_hold_output(nullptr, true);  // no port: nothing to tell
+}
+
 TEST_F(HandedOverLine, EveryByteValuePassesUnchangedBothWays) {
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
