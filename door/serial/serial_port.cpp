@@ -177,6 +177,7 @@ void receive_from_line(SerialPort* port) {
             auto got = static_cast<std::int32_t>(io.count);
             ring.head = (ring.head + got) % ring.size;
             ring.count += got;
+            line->answer_due = true;
             note_high_water(line);
             continue;
         }
@@ -191,6 +192,7 @@ void receive_from_line(SerialPort* port) {
         std::string replies;
         line_filter_input(port->filter, chunk.data(), io.count, line->pending_input, replies);
         if (line->pending_replies.size() + replies.size() <= kReplyLimit) line->pending_replies += replies;
+        line->answer_due = true;
         if (!drain_pending_input(line)) return;
     }
 }
@@ -216,6 +218,7 @@ std::size_t transmit_to_line(SerialLine* line, const std::uint8_t* extra = nullp
         {ring.buffer.get(), queued - first},
         {extra, extra_size},
     };
+    line->answer_due = false;
     PcLineIo io = pc_line_writev(line->write_fd, pieces, std::size(pieces));
     if (io.status == PcLineStatus::gone) {
         mark_gone(line);
@@ -702,10 +705,16 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
         if (remaining <= static_cast<std::size_t>(ring.size - ring.count)) {
             const bool was_empty = ring.count == 0;
             ring_store(&ring, bytes, remaining);
-            if (was_empty)
-                serial_service_if_due(port);
-            else
+            if (was_empty && line.answer_due && line.write_nonblocking) {
+                // The first answer to what the caller sent (a key's echo) goes
+                // out at once: the caller is waiting for it.
+                transmit_to_line(&line);
                 update_watch(port);
+            } else if (was_empty) {
+                serial_service_if_due(port);
+            } else {
+                update_watch(port);
+            }
             return SERIAL_OK;
         }
         // The block does not fit: the queued bytes and the block leave together

@@ -71,6 +71,7 @@ struct SerialLine {
     std::string pending_input;
     std::string pending_replies;
     std::int64_t last_service_ms = 0;  // when the line was last served (monotonic ms)
+    bool answer_due = false;            // bytes came in and nothing has gone out since
     bool refusing = false;              // the line has taken none of the queued bytes since...
     std::int64_t refusing_since_ms = 0;  // ...this moment (monotonic ms); dropped after a few seconds
     int watched = -1;  // what the idle wait was last told to watch (-1: nothing yet)

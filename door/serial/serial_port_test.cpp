@@ -286,6 +286,28 @@ TEST_F(HandedOverLine, HeldOutputMakesTheChecksServeTheLineInBursts) {
     serial_hold_output(nullptr, true);  // no port: nothing to tell
 }
 
+// Output is served in bursts, but the first block after the caller sent
+// something (a key's echo) leaves at once: the caller is waiting for it.
+TEST_F(HandedOverLine, TheFirstAnswerToInputLeavesAtOnceTheRestInABurst) {
+    for (bool key_first : {true, false}) {
+        SCOPED_TRACE(key_first ? "after a key" : "without a key");
+        serial_service(port);  // the last service is now: nothing is due
+        if (key_first) {
+            serial_test_put(line.peer.get(), "k");
+            std::uint8_t byte = 0;
+            ASSERT_EQ(serial_receive(port, &byte, 0), SERIAL_OK);
+            EXPECT_EQ(byte, 'k');
+        }
+        ASSERT_EQ(serial_send_block(port, "k", 1), SERIAL_OK);
+        EXPECT_EQ(serial_test_drain(line.peer.get()), key_first ? "k" : "");
+        ASSERT_EQ(serial_send_block(port, "rest", 4), SERIAL_OK);
+        EXPECT_EQ(serial_test_drain(line.peer.get()), "");
+        clock.advance_ms(5);
+        serial_service(port);
+        EXPECT_EQ(serial_test_drain(line.peer.get()), key_first ? "rest" : "krest");
+    }
+}
+
 TEST_F(HandedOverLine, EveryByteValuePassesUnchangedBothWays) {
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
