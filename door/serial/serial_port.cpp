@@ -154,8 +154,8 @@ bool ending_signalled() { return pc_hangup_signalled() || pc_terminate_signalled
 
 // Reads what the descriptor has into the receive ring, up to the room (and,
 // with flow control, up to the high-water mark); through the filter when the
-// port has one.
-void receive_from_line(SerialPort* port) {
+// port has one. hung_up: the look before it saw the peer hang up.
+void receive_from_line(SerialPort* port, bool hung_up) {
     SerialLine* line = &port->line;
     SerialRing& ring = line->receive;
     if (!drain_pending_input(line)) return;
@@ -179,6 +179,10 @@ void receive_from_line(SerialPort* port) {
             ring.count += got;
             line->answer_due = true;
             note_high_water(line);
+            // A read that did not fill the room has emptied the descriptor: asking
+            // again would only be refused, one system call more for every key.
+            // After a hang-up the next read is the end of file that ends the line.
+            if (!hung_up && got < piece) return;
             continue;
         }
         std::array<std::uint8_t, kFilterChunk> chunk{};
@@ -193,7 +197,7 @@ void receive_from_line(SerialPort* port) {
         line_filter_input(port->filter, chunk.data(), io.count, line->pending_input, replies);
         if (line->pending_replies.size() + replies.size() <= kReplyLimit) line->pending_replies += replies;
         line->answer_due = true;
-        if (!drain_pending_input(line)) return;
+        if (!drain_pending_input(line) || (!hung_up && io.count < piece)) return;
     }
 }
 
@@ -794,7 +798,7 @@ void serial_service(SerialPort* port) {
     // A non-blocking descriptor says itself, by its write's result, whether it takes bytes.
     const bool ask_write = has_output(line) && !line.write_nonblocking;
     if (!line.gone && pc_line_ready(line.read_fd, line.write_fd, ask_write, &ready)) {
-        if (ready.readable) receive_from_line(port);
+        if (ready.readable) receive_from_line(port, ready.hung_up);
         if (!line.gone && (ready.read_gone || ready.write_gone)) mark_gone(&line);
         if (!line.gone && has_output(line)) {
             if (ready.writable || line.write_nonblocking)

@@ -308,6 +308,30 @@ TEST_F(HandedOverLine, TheFirstAnswerToInputLeavesAtOnceTheRestInABurst) {
     }
 }
 
+// A key costs the service one read: a read that does not fill the ring has
+// emptied the line. After a hang-up it reads on, to the end of file.
+TEST_F(HandedOverLine, AKeyTakesOneReadAndAHangUpIsStillSeen) {
+    static int reads = 0;
+    PcSysOverride restore;
+    pc_sys.read = [](int fd, void* buf, size_t n) -> ssize_t {
+        ++reads;
+        return pc_sys_real.read(fd, buf, n);
+    };
+    reads = 0;
+    serial_test_put(line.peer.get(), "k");
+    serial_service(port);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(carrier(), 0x80);
+    EXPECT_EQ(receive_all(), "k");
+
+    serial_test_put(line.peer.get(), "bye");
+    line.peer.reset();
+    serial_service(port);
+    EXPECT_EQ(port->line.receive.count, 3);
+    EXPECT_TRUE(port->line.gone);
+    EXPECT_EQ(receive_all(), "bye");
+}
+
 TEST_F(HandedOverLine, EveryByteValuePassesUnchangedBothWays) {
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
