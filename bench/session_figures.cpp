@@ -256,29 +256,35 @@ void echo_latency() {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) != 1 || read(fd, drain, sizeof drain) <= 0) break;
     }
-    // A letter echoes one byte, a backspace "\b \b".
-    std::vector<double> door = echo_rounds(fd, 1000, "a", "\b", 1, 3);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(fd);
-
     pid_t base_pid;
     std::string baseline = (fs::path(e2e_program()).parent_path() / "bench" / "echo_baseline").string();
     int bfd = spawn_on_socket({baseline, "{fd}"}, dir, base_pid);
-    std::vector<double> base = echo_rounds(bfd, 1000, "a", "b", 1, 1);
+    // A letter echoes one byte, a backspace "\b \b". The door and the baseline
+    // take turns in blocks of 100 keys, so a busy spell of the machine falls on both.
+    std::vector<double> door, base;
+    for (int block = 0; block < 10; ++block) {
+        std::vector<double> d = echo_rounds(fd, 100, "a", "\b", 1, 3);
+        std::vector<double> b = echo_rounds(bfd, 100, "a", "b", 1, 1);
+        door.insert(door.end(), d.begin(), d.end());
+        base.insert(base.end(), b.begin(), b.end());
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fd);
     kill(base_pid, SIGKILL);
     waitpid(base_pid, nullptr, 0);
     close(bfd);
+    const char* goal = "median <= 1.2 x, p99 <= 3 x baseline";
     if (door.size() < 1000 || base.size() < 1000) {
-        figure("Key echo latency (median / p99)", "incomplete", "", "p99 <= 3 x baseline");
+        figure("Key echo latency (median / p99)", "incomplete", "", goal);
         return;
     }
     auto [dm, dp] = median_p99(door);
     auto [bm, bp] = median_p99(base);
     char v[96], b[96];
-    std::snprintf(v, sizeof v, "%.0f / %.0f us", dm, dp);
+    std::snprintf(v, sizeof v, "%.0f / %.0f us (%.2g / %.2g x)", dm, dp, dm / bm, dp / bp);
     std::snprintf(b, sizeof b, "%.0f / %.0f us", bm, bp);
-    figure("Key echo latency (median / p99)", v, b, "p99 <= 3 x baseline");
+    figure("Key echo latency (median / p99)", v, b, goal);
 }
 
 void screen_file_throughput() {
@@ -363,7 +369,7 @@ void screen_file_throughput() {
     char v[96];
     std::snprintf(v, sizeof v, "%.3g ms (%.2g x cat)", door_median, door_median / cat_median);
     figure("Screen file 1 MiB to the caller (median of 5)", done ? v : "incomplete", fmt(cat_median, "ms (cat)"),
-           "<= 2 x cat");
+           "<= 1.15 x cat");
 }
 
 void start_up() {
@@ -398,13 +404,17 @@ void start_up() {
         close(pipefd[0]);
     }
     if (door.empty() || base.empty()) {
-        figure("Start-up to the first byte (median of 20)", "incomplete", "", "");
+        figure("Start-up to the first byte (median of 20)", "incomplete", "", "<= 1.5 x one-byte program");
         return;
     }
     std::sort(door.begin(), door.end());
     std::sort(base.begin(), base.end());
-    figure("Start-up to the first byte (median of 20)", fmt(door[door.size() / 2], "ms"),
-           fmt(base[base.size() / 2], "ms (one-byte program)"), "reported");
+    const double door_median = door[door.size() / 2];
+    const double base_median = base[base.size() / 2];
+    char v[96];
+    std::snprintf(v, sizeof v, "%.3g ms (%.2g x)", door_median, door_median / base_median);
+    figure("Start-up to the first byte (median of 20)", v, fmt(base_median, "ms (one-byte program)"),
+           "<= 1.5 x one-byte program");
 }
 
 void peak_memory() {

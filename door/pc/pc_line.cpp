@@ -272,6 +272,7 @@ bool pc_line_ready(int read_fd, int write_fd, bool want_write, PcLineReady* read
     ready->read_gone = (read_events & (POLLERR | POLLNVAL)) != 0 ||
                        ((read_events & POLLHUP) != 0 && (read_events & POLLIN) == 0);
     ready->write_gone = count == 2 && (write_events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    ready->hung_up = (read_events & POLLHUP) != 0;
     ready->writable = want_write && (write_events & POLLOUT) != 0;
     return true;
 }

@@ -94,6 +94,7 @@ struct PcLineReady {
     bool writable;   // asked for and room to write
     bool read_gone;  // the read side reports an error, or a hang-up with nothing left to read
     bool write_gone; // a separate write side reports an error or a hang-up
+    bool hung_up;    // the read side reports a hang-up (bytes may still wait before it)
 };
 // Looks at read_fd (and write_fd when it differs; want_write asks about room
 // for output) without waiting. False when the look itself failed.

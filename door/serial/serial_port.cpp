@@ -159,8 +159,8 @@ bool ending_signalled() { return pc_hangup_signalled() || pc_terminate_signalled
 
 // Reads what the descriptor has into the receive ring, up to the room (and,
 // with flow control, up to the high-water mark); through the filter when the
-// port has one.
-void receive_from_line(SerialPort* port) {
+// port has one. hung_up: the look before it saw the peer hang up.
+void receive_from_line(SerialPort* port, bool hung_up) {
     SerialLine* line = &port->line;
     SerialRing& ring = line->receive;
     if (!drain_pending_input(line)) return;
@@ -182,7 +182,12 @@ void receive_from_line(SerialPort* port) {
             auto got = static_cast<std::int32_t>(io.count);
             ring.head = (ring.head + got) % ring.size;
             ring.count += got;
+            line->answer_due = true;
             note_high_water(line);
+            // A read that did not fill the room has emptied the descriptor: asking
+            // again would only be refused, one system call more for every key.
+            // After a hang-up the next read is the end of file that ends the line.
+            if (!hung_up && got < piece) return;
             continue;
         }
         std::array<std::uint8_t, kFilterChunk> chunk{};
@@ -196,7 +201,8 @@ void receive_from_line(SerialPort* port) {
         std::string replies;
         line_filter_input(port->filter, chunk.data(), io.count, line->pending_input, replies);
         if (line->pending_replies.size() + replies.size() <= kReplyLimit) line->pending_replies += replies;
-        if (!drain_pending_input(line)) return;
+        line->answer_due = true;
+        if (!drain_pending_input(line) || (!hung_up && io.count < piece)) return;
     }
 }
 
@@ -221,6 +227,7 @@ std::size_t transmit_to_line(SerialLine* line, const std::uint8_t* extra = nullp
         {ring.buffer.get(), queued - first},
         {extra, extra_size},
     };
+    line->answer_due = false;
     PcLineIo io = pc_line_writev(line->write_fd, pieces, std::size(pieces));
     if (io.status == PcLineStatus::gone) {
         mark_gone(line);
@@ -566,9 +573,9 @@ void serial_service_if_due(SerialPort* port) {
         update_watch(port);
 }
 
-// While output is queued the line is served in bursts; otherwise look now.
+// While output is queued (or held above) the line is served in bursts; otherwise look now.
 void serve_unless_busy(SerialPort* port) {
-    if (port->line.transmit.count == 0)
+    if (port->line.transmit.count == 0 && !port->output_held)
         serial_service_idle(port);
     else
         serial_service_if_due(port);
@@ -647,7 +654,7 @@ std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t 
     SerialRing& ring = port->line.receive;
     // While output is queued the line is served in bursts (the carrier check,
     // the waits, a full ring), not for every byte asked for.
-    if (ring.count == 0 && !has_output(port->line)) serial_service_idle(port);
+    if (ring.count == 0 && !has_output(port->line) && !port->output_held) serial_service_idle(port);
     if (ring.count == 0 && wait == 0) return SERIAL_NOTHING;
     while (ring.count == 0) {
         // A line whose peer has gone will bring nothing more: waiting would never end.
@@ -671,6 +678,10 @@ std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t 
         update_watch(port);
     }
     return SERIAL_OK;
+}
+
+void serial_hold_output(SerialPort* port, bool held) {
+    if (port != nullptr) port->output_held = held;
 }
 
 // Queues one byte, waiting for room.
@@ -704,10 +715,16 @@ std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint1
         if (remaining <= static_cast<std::size_t>(ring.size - ring.count)) {
             const bool was_empty = ring.count == 0;
             ring_store(&ring, bytes, remaining);
-            if (was_empty)
-                serial_service_if_due(port);
-            else
+            if (was_empty && line.answer_due && line.write_nonblocking) {
+                // The first answer to what the caller sent (a key's echo) goes
+                // out at once: the caller is waiting for it.
+                transmit_to_line(&line);
                 update_watch(port);
+            } else if (was_empty) {
+                serial_service_if_due(port);
+            } else {
+                update_watch(port);
+            }
             return SERIAL_OK;
         }
         // The block does not fit: the queued bytes and the block leave together
@@ -787,7 +804,7 @@ void serial_service(SerialPort* port) {
     // A non-blocking descriptor says itself, by its write's result, whether it takes bytes.
     const bool ask_write = has_output(line) && !line.write_nonblocking;
     if (!line.gone && pc_line_ready(line.read_fd, line.write_fd, ask_write, &ready)) {
-        if (ready.readable) receive_from_line(port);
+        if (ready.readable) receive_from_line(port, ready.hung_up);
         if (!line.gone && (ready.read_gone || ready.write_gone)) mark_gone(&line);
         if (!line.gone && has_output(line)) {
             if (ready.writable || line.write_nonblocking)

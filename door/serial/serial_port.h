@@ -72,6 +72,7 @@ struct SerialLine {
     std::string pending_replies;
     std::int64_t last_service_ms = 0;  // when the line was last served (monotonic ms)
     std::int64_t last_taken_ms = 0;    // when the line last took bytes (monotonic ms)
+    bool answer_due = false;            // bytes came in and nothing has gone out since
     bool refusing = false;              // the line has taken none of the queued bytes since...
     std::int64_t refusing_since_ms = 0;  // ...this moment (monotonic ms); dropped after a few seconds
     int watched = -1;  // what the idle wait was last told to watch (-1: nothing yet)
@@ -98,6 +99,7 @@ struct SerialPort {
     int handle = -1;                // -HANDLE descriptor; -1: standard input/output
     char device[80] = {};           // SerialDevice; empty: /dev/ttyS<port_number>
     LineFilter* filter = nullptr;   // telnet framing / UTF-8 between the rings and the line; owned
+    bool output_held = false;       // the caller of the port holds output it sends soon
     SerialLine line;
     // Why the last open of a device failed, for the start-up's message: the
     // path tried and the system's error (0 after an open that did not fail there).
@@ -193,6 +195,10 @@ std::uint16_t serial_send(SerialPort* port, std::uint8_t byte);
 std::uint16_t serial_send_block(SerialPort* port, const void* buffer, std::uint16_t length);
 // Discards output not yet sent.
 std::uint16_t serial_purge_output(SerialPort* port);
+// Says whether the port's caller holds output back to send it in large blocks
+// (a screen file): the kernel's checks then serve the line in bursts, as they
+// do while output is queued, instead of polling it at every run.
+void serial_hold_output(SerialPort* port, bool held);
 // Discards input received and not yet read.
 std::uint16_t serial_purge_input(SerialPort* port);
 

@@ -263,6 +263,76 @@ protected:
     SerialPort* port = nullptr;
 };
 
+// While a screen file holds its lines, the kernel's checks (carrier, a key
+// taken without waiting) read the line once per service interval, not at
+// every run; without the hold a check with nothing queued looks at once.
+TEST_F(HandedOverLine, HeldOutputMakesTheChecksServeTheLineInBursts) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        serial_hold_output(port, held);
+        serial_service(port);  // the last service is now
+        ASSERT_EQ(write(line.peer.get(), "k", 1), 1);
+        EXPECT_EQ(carrier(), 0x80);
+        std::uint8_t byte = 0;
+        EXPECT_EQ(serial_receive(port, &byte, 0), held ? SERIAL_NOTHING : SERIAL_OK);
+        clock.advance_ms(5);
+        EXPECT_EQ(carrier(), 0x80);
+        if (held) {
+            EXPECT_EQ(serial_receive(port, &byte, 0), SERIAL_OK);
+        }
+        EXPECT_EQ(byte, 'k');
+        EXPECT_EQ(serial_receive(port, &byte, 0), SERIAL_NOTHING);
+    }
+    serial_hold_output(port, false);
+    serial_hold_output(nullptr, true);  // no port: nothing to tell
+}
+
+// Output is served in bursts, but the first block after the caller sent
+// something (a key's echo) leaves at once: the caller is waiting for it.
+TEST_F(HandedOverLine, TheFirstAnswerToInputLeavesAtOnceTheRestInABurst) {
+    for (bool key_first : {true, false}) {
+        SCOPED_TRACE(key_first ? "after a key" : "without a key");
+        serial_service(port);  // the last service is now: nothing is due
+        if (key_first) {
+            serial_test_put(line.peer.get(), "k");
+            std::uint8_t byte = 0;
+            ASSERT_EQ(serial_receive(port, &byte, 0), SERIAL_OK);
+            EXPECT_EQ(byte, 'k');
+        }
+        ASSERT_EQ(serial_send_block(port, "k", 1), SERIAL_OK);
+        EXPECT_EQ(serial_test_drain(line.peer.get()), key_first ? "k" : "");
+        ASSERT_EQ(serial_send_block(port, "rest", 4), SERIAL_OK);
+        EXPECT_EQ(serial_test_drain(line.peer.get()), "");
+        clock.advance_ms(5);
+        serial_service(port);
+        EXPECT_EQ(serial_test_drain(line.peer.get()), key_first ? "rest" : "krest");
+    }
+}
+
+// A key costs the service one read: a read that does not fill the ring has
+// emptied the line. After a hang-up it reads on, to the end of file.
+TEST_F(HandedOverLine, AKeyTakesOneReadAndAHangUpIsStillSeen) {
+    static int reads = 0;
+    PcSysOverride restore;
+    pc_sys.read = [](int fd, void* buf, size_t n) -> ssize_t {
+        ++reads;
+        return pc_sys_real.read(fd, buf, n);
+    };
+    reads = 0;
+    serial_test_put(line.peer.get(), "k");
+    serial_service(port);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(carrier(), 0x80);
+    EXPECT_EQ(receive_all(), "k");
+
+    serial_test_put(line.peer.get(), "bye");
+    line.peer.reset();
+    serial_service(port);
+    EXPECT_EQ(port->line.receive.count, 3);
+    EXPECT_TRUE(port->line.gone);
+    EXPECT_EQ(receive_all(), "bye");
+}
+
 TEST_F(HandedOverLine, EveryByteValuePassesUnchangedBothWays) {
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));

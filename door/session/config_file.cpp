@@ -4,6 +4,7 @@
 // runs the second pass of start-up and applies what must win over the drop file.
 #include "door/session/config_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -96,14 +97,19 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Text-mode contents of a file: CR before LF dropped, Ctrl-Z ends the file.
+// Copied a run between carriage returns at a time: byte by byte, door.cfg
+// alone was a quarter of the instructions before the caller's first byte.
 std::string text_mode(const std::string& raw) {
+    std::string_view in(raw);
+    in = in.substr(0, in.find('\x1A'));
     std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '\x1A') break;
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        out += c;
+    out.reserve(in.size());
+    for (std::size_t at = 0; at < in.size();) {
+        const std::size_t cr = std::min(in.find('\r', at), in.size());
+        out.append(in.substr(at, cr - at));
+        if (cr == in.size()) break;
+        if (cr + 1 == in.size() || in[cr + 1] != '\n') out += '\r';
+        at = cr + 1;
     }
     return out;
 }

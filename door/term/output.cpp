@@ -13,6 +13,7 @@
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
+#include "door/term/screen_file.h"
 #include "door/term/term_services.h"
 
 // Starts elapsed: a start tick above any current count reads as the midnight case.
@@ -45,6 +46,7 @@ void kernel_if_due() {
 
 void door_disp(const char* text, std::uint16_t length, bool local_echo) {
     term_start_session();
+    screen_file_flush();
     kernel_if_due();
     if (text == nullptr || length == 0) return;
     if (door_remote_session()) term_send_block(reinterpret_cast<const std::uint8_t*>(text), length);
@@ -53,6 +55,7 @@ void door_disp(const char* text, std::uint16_t length, bool local_echo) {
 
 void door_disp_str(const char* text) {
     term_start_session();
+    screen_file_flush();
     kernel_if_due();
     if (text == nullptr) return;
     std::size_t length = std::strlen(text);
@@ -71,6 +74,7 @@ void door_disp_str(const char* text) {
 // Writes one byte to the local screen, then to the caller; the kernel test comes after.
 void door_putch(std::uint8_t ch) {
     term_start_session();
+    screen_file_flush();
     console_putch(ch);
     if (door_remote_session()) term_send(ch);
     kernel_if_due();
@@ -101,6 +105,7 @@ void door_clear_screen() {
 
 void door_drain_output(std::uint32_t timeout_ms) {
     term_start_session();
+    screen_file_flush();
     if (!door_remote_session()) return;
     DoorTimer timer;
     timer_start(&timer, timeout_ms);
@@ -164,6 +169,7 @@ std::uint32_t door_wait_timeout(std::uint32_t max_ms, std::int64_t deadline, std
 
 // Mirrors the console, waits in the platform's poll, serves the line.
 void door_wait(std::uint32_t max_ms) {
+    screen_file_flush();
     console_sync();
     // Held caller bytes (a possible lone Escape) want a look again within a tick.
     const bool soon = queue_key_holding() ||

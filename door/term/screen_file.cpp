@@ -1,6 +1,7 @@
 // Screen-file display. The file's bytes go to the caller unchanged, line by
 // line, while the renderer (screen_render) draws the same screen on the local
-// console through its console sink.
+// console through its console sink. On a handed-over line the lines are held
+// and leave in large blocks (screen_file_flush).
 #include "door/term/screen_file.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
+#include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -25,6 +27,13 @@ namespace {
 constexpr std::uint16_t kErrorInvalidArgument = 3;
 constexpr std::uint16_t kErrorFileNotFound = 4;
 constexpr std::size_t kLineBytes = 255;
+// Held lines leave once this many bytes wait: a line of 3 KiB writes cost a
+// 1 MiB screen about four times the system time of 16 KiB ones.
+constexpr std::size_t kHeldBytes = 16 * 1024;
+
+// Screen-file lines not yet handed to the line. Any other output, wait or
+// drain sends them first, so the caller sees everything in order.
+std::string g_held;
 
 // The local renderer, drawing on the console; its saved cursor lasts the whole run.
 Renderer g_local_renderer{&render_console_sink};
@@ -69,12 +78,48 @@ private:
 
 // Discards what still waits for the caller, so a stopped screen stops at once.
 void purge_caller_output() {
+    g_held.clear();
     if (door_remote_session()) term_purge_output();
 }
+
+// Only a handed-over line (a socket or pipe) holds lines: it takes a large
+// block at once, while a device at modem speed would keep the caller's stop
+// key waiting behind the whole block.
+bool hold_lines() { return door_remote_session() && door_control.serial_method == SERIAL_METHOD_HANDED_OVER; }
+
+// Tells the port, for the length of a screen, that lines are held for it.
+class HeldOutput {
+public:
+    explicit HeldOutput(bool hold) : hold_(hold) {
+        if (hold_) serial_hold_output(door_control.serial_port, true);
+    }
+    ~HeldOutput() {
+        if (hold_) serial_hold_output(door_control.serial_port, false);
+    }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+private:
+    bool hold_;
+};
 
 }  // namespace
 
 void render_local_reset() { render_reset(&g_local_renderer); }
+
+void screen_file_flush() {
+    if (g_held.empty()) return;
+    // Taken out first: the send may run the kernel, whose output flushes again.
+    std::string held;
+    held.swap(g_held);
+    for (std::size_t at = 0; at < held.size();) {
+        const std::size_t n = std::min<std::size_t>(held.size() - at, 0xFFFF);
+        term_send_block(reinterpret_cast<const std::uint8_t*>(held.data() + at), static_cast<std::uint16_t>(n));
+        at += n;
+    }
+    held.clear();
+    if (g_held.empty()) g_held.swap(held);  // keeps the buffer for the next lines
+}
 
 void render_local_line(const char* text, std::size_t length) { render_feed(&g_local_renderer, text, length); }
 
@@ -138,11 +183,14 @@ bool door_send_file(const char* file_name) {
     // interpreting every screen for the private console would cost far more than
     // sending it.
     const bool draw_locally = !(door_control.silent_mode && door_remote_session());
+    const bool hold = hold_lines();
+    const HeldOutput held_output(hold);
     std::string line;
     line.reserve(kLineBytes);
     for (;;) {
         term_run_kernel();
         if (pause_request == 'p') {
+            screen_file_flush();
             door_clear_input();
             door_get_key(true);
         } else if (pause_request == 's') {
@@ -160,7 +208,13 @@ bool door_send_file(const char* file_name) {
             }
         }
         if (draw_locally) render_local_line(line.data(), line.size());
-        door_disp(line.data(), static_cast<std::uint16_t>(line.size()), false);
+        if (hold) {
+            g_held += line;
+            if (g_held.size() >= kHeldBytes) screen_file_flush();
+        } else {
+            door_disp(line.data(), static_cast<std::uint16_t>(line.size()), false);
+        }
     }
+    screen_file_flush();
     return true;
 }

@@ -14,3 +14,6 @@ bool page_pause(bool* pausing);
 void render_local_line(const char* text, std::size_t length);
 // Resets the local renderer's parsers (the saved cursor position is kept).
 void render_local_reset();
+// Sends the screen-file lines still held for a handed-over line; every other
+// output, wait and drain calls it first.
+void screen_file_flush();

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "door/local/console.h"
+#include "door/serial/serial_port.h"
 #include "door/term/colour.h"
+#include "door/term/output.h"
 #include "door/term/input.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/term_capture.h"
@@ -195,6 +197,94 @@ TEST(DoorSendFile, StopKeysEndTheDisplayAndStayQueued) {
         EXPECT_EQ(count_of(bench.line(), "line "), 2);
         EXPECT_EQ(bench.purge_output_calls, 1);
         EXPECT_EQ(door_get_key(false), key);
+    }
+}
+
+// A handed-over line (a socket) gets the lines in blocks of 16 KiB; a device
+// line (at modem speed) still line by line. Either way the kernel runs for
+// every line and what it sends comes after the lines read before it.
+TEST(DoorSendFile, AHandedOverLineGetsTheFileInLargeBlocksInOrder) {
+    struct Case {
+        const char* name;
+        std::uint8_t method;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"handed over", SERIAL_METHOD_HANDED_OVER, true},
+        {"device", SERIAL_METHOD_DEVICE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermCapture bench;
+        bench.set_remote(true);
+        door_control.serial_method = c.method;
+        door_control.user_page_pausing = 0;
+        std::vector<std::string> lines;
+        std::string text;
+        for (int i = 0; i < 4000; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "line %04d\r\n", i);
+            lines.emplace_back(line);
+            text += line;
+        }
+        TempDir dir;
+        dir.write("big.ans", text);
+        std::size_t sent_at_run_100 = 0;
+        bench.on_kernel = [&](TermCapture& b) {
+            if (b.kernel_runs == 100) sent_at_run_100 = b.line().size();
+            if (b.kernel_runs == 2001) door_disp_str("<kernel>");
+        };
+        EXPECT_TRUE(door_send_file(dir.file("big.ans").c_str()));
+        std::string expected;
+        for (int i = 0; i < 4000; ++i) expected += (i == 2000 ? "<kernel>" : "") + lines[i];
+        EXPECT_EQ(bench.line(), expected);
+        EXPECT_GE(bench.kernel_runs, 4000);
+        if (c.blocks) {
+            EXPECT_EQ(sent_at_run_100, 0u);
+            EXPECT_LE(bench.sends, 6);
+        } else {
+            EXPECT_EQ(sent_at_run_100, 99 * lines[0].size());
+            EXPECT_GE(bench.sends, 4000);
+        }
+    }
+}
+
+// Held lines are the caller's queued output: a stop key discards them, a pause
+// sends them before it waits, a page prompt comes after them.
+TEST(DoorSendFile, HeldLinesAreDiscardedByAStopAndSentBeforeAPause) {
+    struct Case {
+        const char* name;
+        std::uint8_t key;
+        bool pausing;
+        int lines_before_wait;  // lines sent when the wait for a key began (-1: none)
+        int lines_sent;
+    };
+    const Case cases[] = {
+        {"stop", 's', false, -1, 0},
+        {"pause", 'p', false, 4, 30},
+        {"page prompt", 0, true, 21, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermCapture bench;
+        bench.set_remote(true);
+        door_control.serial_method = SERIAL_METHOD_HANDED_OVER;
+        door_control.user_page_pausing = c.pausing;
+        TempDir dir;
+        dir.write("p.ans", numbered_lines(30));
+        int lines_before_wait = -1;
+        bench.on_kernel = [&](TermCapture& b) {
+            if (b.kernel_runs == 5 && c.key != 0) queue_key(c.key, true);
+            // The key waits run the kernel too: the 40th run is inside one.
+            if (b.kernel_runs == 40 && c.key != 's') {
+                lines_before_wait = count_of(b.line(), "line ");
+                queue_key('=', true);
+            }
+        };
+        EXPECT_TRUE(door_send_file(dir.file("p.ans").c_str()));
+        EXPECT_EQ(lines_before_wait, c.lines_before_wait);
+        EXPECT_EQ(count_of(bench.line(), "line "), c.lines_sent);
+        EXPECT_EQ(bench.purge_output_calls, c.key == 's' ? 1 : 0);
     }
 }
 
