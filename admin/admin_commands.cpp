@@ -421,10 +421,30 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     return kAdminClean;
 }
 
+namespace {
+
+// The store opens question.dat, the journal and sysop.cfg by itself for a
+// flag change: nothing but a regular file may be there, or it says why.
+bool store_files_usable(std::FILE* err) {
+    for (const char* name : {kQuestionFile, kQuestionJournal, kSysopSettingsFile}) {
+        const bool data = std::strcmp(name, kQuestionFile) == 0;
+        const AdminLook look = admin_look(name, data ? kAdminMaxQuestionBytes : kAdminMaxSmallFile,
+                                          std::strcmp(name, kSysopSettingsFile) == 0);
+        if (look.kind == AdminName::refused || (look.kind != AdminName::regular && data)) {
+            std::fprintf(err, "votaria-admin: %s: %s\n", name,
+                         look.kind == AdminName::missing ? "no questions yet" : look.reason.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int admin_closing_command(const std::string& dir, int n, const std::int64_t* close_at, const int* after_votes,
                           std::FILE* out, std::FILE* err) {
     Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
+    if (!enter(dir, err) || !store_files_usable(err)) return kAdminCannotRun;
     const auto number = static_cast<std::int16_t>(n);
     // What is not given stays as the question has it.
     QuestionFlags flags;
@@ -435,10 +455,18 @@ int admin_closing_command(const std::string& dir, int n, const std::int64_t* clo
         status = question_set_closing(number, flags.close_at, flags.close_after_votes);
     }
     if (say_change_refused(status, n, err)) return kAdminCannotRun;
-    if (flags.close_at == 0 && flags.close_after_votes == 0) std::fprintf(out, "Question %d closes only by hand.\n", n);
+    std::vector<std::string> said;
+    if (flags.close_at == 0 && flags.close_after_votes == 0)
+        said.push_back("Question " + std::to_string(n) + " closes only by hand.");
     if (flags.close_at != 0)
-        std::fprintf(out, "Question %d closes at %s.\n", n, pc_local_stamp(flags.close_at).substr(0, 16).c_str());
-    if (flags.close_after_votes != 0) std::fprintf(out, "Question %d closes after %d votes.\n", n, flags.close_after_votes);
+        said.push_back("Question " + std::to_string(n) + " closes at " + pc_local_stamp(flags.close_at).substr(0, 16) + ".");
+    if (flags.close_after_votes != 0)
+        said.push_back("Question " + std::to_string(n) + " closes after " + std::to_string(flags.close_after_votes) +
+                       " votes.");
+    for (const std::string& line : said) {
+        std::fprintf(out, "%s\n", line.c_str());
+        admin_log(line);
+    }
     ExtensionSettings extensions;
     load_extension_settings(extensions);
     if (!extensions.extensions)
@@ -450,18 +478,7 @@ int admin_closing_command(const std::string& dir, int n, const std::int64_t* clo
 int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
                         std::FILE* out, std::FILE* err) {
     Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
-    // The store opens these by itself: nothing but a regular file may be there.
-    for (const char* name : {kQuestionFile, kQuestionJournal, kSysopSettingsFile}) {
-        const bool data = std::strcmp(name, kQuestionFile) == 0;
-        const AdminLook look = admin_look(name, data ? kAdminMaxQuestionBytes : kAdminMaxSmallFile,
-                                          std::strcmp(name, kSysopSettingsFile) == 0);
-        if (look.kind == AdminName::refused || (look.kind != AdminName::regular && data)) {
-            std::fprintf(err, "votaria-admin: %s: %s\n", name,
-                         look.kind == AdminName::missing ? "no questions yet" : look.reason.c_str());
-            return kAdminCannotRun;
-        }
-    }
+    if (!enter(dir, err) || !store_files_usable(err)) return kAdminCannotRun;
     const auto number = static_cast<std::int16_t>(n);
     const BoothFile status = closed != nullptr ? question_set_closed(number, *closed)
                                                : question_set_visibility(number, *visibility);

@@ -143,10 +143,12 @@ TEST_F(AdminSafety, HostileBoothFilesGiveStatusTwoAtOnce) {
     };
     // Each booth file with the commands that read it.
     const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> files = {
-        {"question.dat", {{"check"}, {"repair"}, {"export"}, {"voters"}, {"voters", "--prune"}, {"close", "1"}}},
+        {"question.dat",
+         {{"check"}, {"repair"}, {"export"}, {"voters"}, {"voters", "--prune"}, {"close", "1"}, {"close", "1", "--at", "never"}}},
         {"vota.usr", {{"check"}, {"repair"}, {"voters"}, {"voters", "--prune"}}},
-        {"question.jnl", {{"check"}, {"repair"}, {"voters"}, {"voters", "--prune"}, {"close", "1"}}},
-        {"sysop.cfg", {{"export"}, {"close", "1"}}},
+        {"question.jnl", {{"check"}, {"repair"}, {"voters"}, {"voters", "--prune"}, {"close", "1"},
+                          {"close", "1", "--after-votes", "3"}}},
+        {"sysop.cfg", {{"export"}, {"close", "1"}, {"close", "1", "--at", "never"}}},
     };
     for (const Hostile& h : hostile) {
         for (const auto& [name, commands] : files) {
