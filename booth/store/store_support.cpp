@@ -21,7 +21,7 @@ constexpr int kMaxReplacements = 50;
 // One pause of a file wait: the booth's (which runs the kernel), or a tick.
 void pause_once() {
     if (booth_file_wait != nullptr) booth_file_wait();
-    else pc_idle(55);
+    else pc_idle(kPcTickMs);
 }
 
 }  // namespace

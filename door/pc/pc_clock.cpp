@@ -24,7 +24,7 @@ std::size_t g_gone_count = 0;
 // Per watched slot: the last wait saw it quiet; and when that wait ended.
 std::array<bool, kMaxWatched> g_quiet{};
 std::int64_t g_quiet_since_ms = 0;
-constexpr std::int64_t kQuietValidMs = 55;
+constexpr std::int64_t kQuietValidMs = kPcTickMs;
 
 // Milliseconds of the monotonic clock.
 std::int64_t monotonic_ms() {
@@ -34,7 +34,7 @@ std::int64_t monotonic_ms() {
 }
 
 // The PC's 55 ms ticks, from the monotonic clock.
-std::uint32_t real_ticks() { return static_cast<std::uint32_t>(monotonic_ms() / 55); }
+std::uint32_t real_ticks() { return static_cast<std::uint32_t>(monotonic_ms() / kPcTickMs); }
 // Calendar seconds.
 std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
 
