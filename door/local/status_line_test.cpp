@@ -263,10 +263,10 @@ TEST_F(StatusLineTest, SelectionByNameInAnyCase) {
 TEST_F(StatusLineTest, SelectionFailures) {
     door_control.error_code = 0;
     EXPECT_EQ(select_personality(""), 0);
-    EXPECT_EQ(door_control.error_code, kStatusErrorInvalid);
+    EXPECT_EQ(door_control.error_code, kDoorErrorInvalidArgument);
     EXPECT_EQ(select_personality(nullptr), 0);
     EXPECT_EQ(select_personality("Maximus"), 0);
-    EXPECT_EQ(door_control.error_code, kStatusErrorUnknownPersonality);
+    EXPECT_EQ(door_control.error_code, kDoorErrorUnknownPersonality);
     EXPECT_EQ(current_personality, 255);
     EXPECT_EQ(personality_selected, 0);
 }

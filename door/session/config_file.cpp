@@ -635,7 +635,7 @@ void door_read_config() {
         // Only a missing file of the default name means none: one that is there
         // and cannot be read would lose its settings without a word.
         if (named || error != ENOENT) {
-            dc.error_code = 4;
+            dc.error_code = kDoorErrorFileNotFound;
             fatal_with_cause(kFatalNoConfigFile, tried, error);
         }
     } else {

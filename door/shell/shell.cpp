@@ -27,8 +27,6 @@ std::uint16_t swap_file_number = 1;
 
 namespace {
 constexpr std::uint32_t kDrainMs = 10000;
-constexpr std::uint16_t kErrorInvalidArgument = 3;
-constexpr std::uint16_t kErrorNoMemory = 1;
 // The widest text a message box holds.
 constexpr std::size_t kShellNoticeWidth = 74;
 
@@ -104,13 +102,13 @@ std::string shell_find_program(const std::string& program) {
 std::int16_t door_spawn(int mode, const char* program, const char* const* args, const char* const* env) {
     DoorControl& dc = door_control;
     if (mode != 0 || program == nullptr) {
-        dc.error_code = kErrorInvalidArgument;
+        dc.error_code = kDoorErrorInvalidArgument;
         shell_spawn_error = kSpawnErrorBadMode;
         return -1;
     }
     std::unique_ptr<std::uint8_t[]> screen(new (std::nothrow) std::uint8_t[kConsoleBytes]);
     if (!screen) {
-        dc.error_code = kErrorNoMemory;
+        dc.error_code = kDoorErrorNoMemory;
         return -1;
     }
 
