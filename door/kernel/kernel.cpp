@@ -213,8 +213,17 @@ bool check_time(std::int64_t now) {
 }
 }  // namespace
 
+// Named entries, so that a new member cannot shift the others; the session
+// room fills the ones left null.
 KernelServices kernel_services = {
-    nullptr, real_carrier, real_receive, console_key_poll, console_terminal_gone, nullptr, nullptr, door_chat,
+    .start_session = nullptr,
+    .carrier = real_carrier,
+    .receive = real_receive,
+    .key_poll = console_key_poll,
+    .local_terminal_gone = console_terminal_gone,
+    .end_session = nullptr,
+    .shell = nullptr,
+    .chat = door_chat,
 };
 
 // One supervising run.

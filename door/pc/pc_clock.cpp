@@ -93,7 +93,13 @@ void forget_gone(int fd) {
 }
 }  // namespace
 
-const PcClock pc_clock_real = {real_ticks, real_now, monotonic_ms, real_second_fraction_ns, real_wait};
+const PcClock pc_clock_real = {
+    .ticks = real_ticks,
+    .now = real_now,
+    .now_ms = monotonic_ms,
+    .second_fraction_ns = real_second_fraction_ns,
+    .wait = real_wait,
+};
 PcClock pc_clock = pc_clock_real;
 
 void pc_idle(std::uint32_t max_ms) {

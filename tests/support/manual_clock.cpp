@@ -30,7 +30,11 @@ ManualClock::ManualClock(std::int64_t start_seconds) : saved_(pc_clock) {
     g_idle_calls = 0;
     g_on_idle = nullptr;
     g_on_idle_context = nullptr;
-    pc_clock = PcClock{manual_ticks, manual_now, manual_now_ms, manual_second_fraction_ns, manual_idle};
+    pc_clock = PcClock{.ticks = manual_ticks,
+                       .now = manual_now,
+                       .now_ms = manual_now_ms,
+                       .second_fraction_ns = manual_second_fraction_ns,
+                       .wait = manual_idle};
 }
 
 ManualClock::~ManualClock() {
