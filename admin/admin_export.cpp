@@ -31,20 +31,6 @@ struct Item {
     std::vector<Row> rows;
 };
 
-// A code point as UTF-8.
-void put_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The questions of the file in one character set.
 std::vector<Item> items_of(const std::string& questions, int only, bool utf8, bool hide_unreleased,
                            std::vector<int>* left_out, bool all, std::vector<int>* damaged) {
@@ -294,7 +280,7 @@ std::string admin_safe_utf8(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         const auto b = static_cast<std::uint8_t>(*p);
         if (b < 32 || b == 127) out += '?';
-        else put_utf8(out, cp437_to_unicode(b));
+        else utf8_append(out, cp437_to_unicode(b));
     }
     return out;
 }

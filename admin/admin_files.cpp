@@ -366,7 +366,7 @@ void admin_log(const std::string& text) {
     if (!pc_read_file(pc_resolve_name("door.cfg"), raw)) return;
     std::string log;
     bool disabled = false;
-    for (std::string line : pc_split_lines(store_text_mode(raw))) {
+    for (std::string line : pc_split_lines(pc_text_mode(raw))) {
         const std::size_t semi = line.find(';');
         if (semi != std::string::npos) line.resize(semi);
         std::size_t a = line.find_first_not_of(" \t");

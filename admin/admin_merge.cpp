@@ -113,7 +113,7 @@ bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, 
 
     std::string& q = files.questions;
     for (std::size_t n = 0; n < q.size() / kQ; ++n) {
-        const int responses = std::clamp<int>(get(q, n, L::response_count), 0, kQuestionMaxResponses);
+        const int responses = question_clamp_responses(get(q, n, L::response_count));
         const int mine = get(q, n, L::voter_choice + 2 * keep);
         const int theirs = get(q, n, L::voter_choice + 2 * other);
         const std::string at = "question " + std::to_string(n + 1) + ": ";

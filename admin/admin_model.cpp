@@ -127,7 +127,7 @@ void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
     for (std::size_t r = 0; r < whole; ++r) {
         const std::string at = "question " + std::to_string(r + 1) + ": ";
         const int stored_count = get(q, r, L::response_count);
-        const int count = std::clamp(stored_count, 0, kQuestionMaxResponses);
+        const int count = question_clamp_responses(stored_count);
         if (count != stored_count) {
             out.push_back({kQuestionFile, at + "response count " + std::to_string(stored_count) + " out of range",
                            "set to " + std::to_string(count)});

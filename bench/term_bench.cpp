@@ -30,7 +30,14 @@ bool never_pending() { return false; }
 class BenchSession {
 public:
     BenchSession() : saved_(term_services) {
-        term_services = TermServices{nothing, nothing, count_block, count_byte, never_pending, nothing, nothing, nullptr};
+        term_services = TermServices{.start_session = nothing,
+                                     .run_kernel = nothing,
+                                     .send_block = count_block,
+                                     .send = count_byte,
+                                     .output_pending = never_pending,
+                                     .purge_output = nothing,
+                                     .purge_input = nothing,
+                                     .next_deadline = nullptr};
         door_control.silent_mode = 1;
         door_control.baud_rate = 38400;
         door_control.user_ansi = 1;

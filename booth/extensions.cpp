@@ -25,15 +25,13 @@ ExtensionSettings extension_settings{};
 
 namespace {
 
-constexpr int kResponses = 15;
 constexpr int kTextColumns = 60;
 constexpr int kBarColumns = 20;
 constexpr int kNarrowestBar = 4;
 
 // The number of responses of q, kept within the record's slots.
 int responses_of(const QuestionRecord& q) {
-    if (q.response_count < 0) return 0;
-    return q.response_count > kResponses ? kResponses : q.response_count;
+    return question_clamp_responses(q.response_count);
 }
 
 // True when anything that votes or adds responses differs between a and b.

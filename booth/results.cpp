@@ -83,8 +83,7 @@ void show_results_screen(std::int16_t n) {
     booth_print("******************************************************************************\n\r");
     door_set_colour(colour::yellow, colour::black);
     booth_print("    Response                                                      VOTES   PCT.\n\r\n\r");
-    std::int16_t responses = current_question.response_count;
-    if (responses > 15) responses = 15;
+    const int responses = question_clamp_responses(current_question.response_count);
     for (std::int16_t i = 1; i <= responses; ++i) {
         const std::int16_t votes = current_question.vote_count[i];
         door_set_colour(colour::red, colour::black);

@@ -49,8 +49,7 @@ void show_edited_question(std::int16_t n, bool colon) {
     booth_print(colon ? "Question %d:\n\r%.80s\n\r" : "Question %d\n\r%.80s\n\r", n,
                 safe_text(current_question.question_text).text);
     door_set_colour(colour::bright_red, colour::black);
-    std::int16_t responses = current_question.response_count;
-    if (responses > 15) responses = 15;
+    const int responses = question_clamp_responses(current_question.response_count);
     for (std::int16_t i = 1; i <= responses; ++i) {
         booth_print("%d %.60s\n\r", i, safe_text(current_question.response_text[i]).text);
     }

@@ -42,7 +42,7 @@ void split(std::string_view line, std::string& keyword, std::string& value) {
 
 // Skips the settings part, then reads one keyword and value per line.
 void parse_extension_settings(std::string_view raw, ExtensionSettings& out) {
-    const std::string text = store_text_mode(raw);
+    const std::string text = pc_text_mode(raw);
     std::size_t at = sysop_settings_end(text);
     if (at == std::string::npos) return;
     // The rest of the selector's line is not a keyword line.

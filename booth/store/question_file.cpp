@@ -188,11 +188,6 @@ bool same_text(const char* a, const char* b, std::size_t size) {
     return std::strncmp(a, b, size) == 0;
 }
 
-// A response count kept to 0..15.
-std::int16_t clamp_count(std::int16_t n) {
-    return static_cast<std::int16_t>(std::clamp<int>(n, 0, kQuestionMaxResponses));
-}
-
 // A choice outside 0..15 reads as "has not voted".
 std::int16_t clamp_choice(std::int16_t c) {
     return (c < 0 || c > kQuestionMaxResponses) ? std::int16_t{0} : c;
@@ -388,9 +383,9 @@ bool same_question(int fd, std::int64_t index, const QuestionRecord& fresh, cons
 // votes re-applied to fresh's counts, and any other change of the counts as a
 // difference. False when the added responses no longer fit.
 bool merge_changes(QuestionRecord& fresh, const QuestionRecord& base, const QuestionRecord& mine) {
-    const int fresh_count = clamp_count(fresh.response_count);
-    const int base_count = clamp_count(base.response_count);
-    const int mine_count = clamp_count(mine.response_count);
+    const int fresh_count = question_clamp_responses(fresh.response_count);
+    const int base_count = question_clamp_responses(base.response_count);
+    const int mine_count = question_clamp_responses(mine.response_count);
     const int added = std::max(0, mine_count - base_count);
     if (fresh_count + added > kQuestionMaxResponses) return false;
 
@@ -486,7 +481,7 @@ void decode_question(const std::uint8_t* in, QuestionRecord& r) {
         r.voter_choice[v] = clamp_choice(store_get16(in + L::voter_choice + 2 * v));
     }
     r.total_votes = store_get16(in + L::total_votes);
-    r.response_count = clamp_count(store_get16(in + L::response_count));
+    r.response_count = static_cast<std::int16_t>(question_clamp_responses(store_get16(in + L::response_count)));
     r.question_number = store_get16(in + L::question_number);
     r.others_may_add = store_get16(in + L::others_may_add);
 }

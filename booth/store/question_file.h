@@ -15,6 +15,12 @@
 inline constexpr std::size_t kQuestionRecordSize = 5209;
 inline constexpr int kQuestionMaxResponses = 15;
 
+// A stored response count kept within the record's slots: a damaged file can
+// hold any number there.
+inline constexpr int question_clamp_responses(int count) {
+    return count < 0 ? 0 : (count > kQuestionMaxResponses ? kQuestionMaxResponses : count);
+}
+
 // One question with its responses, counts and every voter's choice.
 struct QuestionRecord {
     char question_text[81];

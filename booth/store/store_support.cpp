@@ -21,7 +21,7 @@ constexpr int kMaxReplacements = 50;
 // One pause of a file wait: the booth's (which runs the kernel), or a tick.
 void pause_once() {
     if (booth_file_wait != nullptr) booth_file_wait();
-    else pc_idle(55);
+    else pc_idle(kPcTickMs);
 }
 
 }  // namespace
@@ -127,14 +127,3 @@ void store_get_text(const std::uint8_t* in, char* field, std::size_t size) {
     if (std::memchr(field, '\0', size) == nullptr) field[size - 1] = '\0';
 }
 
-std::string store_text_mode(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '\x1a') break;
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        out.push_back(c);
-    }
-    return out;
-}

@@ -2,7 +2,7 @@
 // operation returns, the record of the last failure (file and system error,
 // for a log's "file, cause" lines), the bounded wait for a file another node
 // holds and its hooks, and the little-endian field encoding and bounded text
-// copy of the stored records, and text-mode reading. The store never prints, waits for keys or ends
+// copy of the stored records. The store never prints, waits for keys or ends
 // the session; the booth's dialogues report what it returns.
 #pragma once
 
@@ -91,6 +91,3 @@ std::uint64_t store_get64(const std::uint8_t* p);
 void store_copy_text(char* field, std::size_t size, const char* text);
 // Copies a stored text field, cutting it at its last byte when it has no terminator.
 void store_get_text(const std::uint8_t* in, char* field, std::size_t size);
-
-// A text file's bytes as a text-mode read sees them: CR before LF dropped, Ctrl-Z ends them.
-std::string store_text_mode(std::string_view raw);

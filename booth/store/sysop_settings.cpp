@@ -88,7 +88,7 @@ std::size_t read_settings(std::string_view cooked, SysopSettings& out) {
 }  // namespace
 
 void parse_sysop_settings(std::string_view text, SysopSettings& out) {
-    read_settings(store_text_mode(text), out);
+    read_settings(pc_text_mode(text), out);
 }
 
 std::size_t sysop_settings_end(std::string_view cooked) {

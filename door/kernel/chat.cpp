@@ -70,7 +70,7 @@ void door_chat() {
     DoorControl& dc = door_control;
     std::int16_t saved_attribute = dc.current_attribute;
     dc.user_wants_chat = 0;
-    status_refresh_request = true;
+    kernel_status_refresh_request = true;
     door_kernel();
 
     dc.chat_active = 1;

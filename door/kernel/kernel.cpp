@@ -20,12 +20,12 @@
 #include "door/term/output.h"
 
 bool kernel_active = false;
-std::int64_t next_minute = 0;
-std::int64_t next_status_refresh = 0;
-bool status_refresh_request = false;
-bool inactivity_warned = false;
-std::uint16_t inactivity_setting_seen = 0;
-bool in_shell = false;
+std::int64_t kernel_next_minute = 0;
+std::int64_t kernel_next_status_refresh = 0;
+bool kernel_status_refresh_request = false;
+bool kernel_inactivity_warned = false;
+std::uint16_t kernel_inactivity_setting_seen = 0;
+bool kernel_in_shell = false;
 bool kernel_status_lines_enabled = false;
 bool kernel_exited = false;
 bool kernel_armed = false;
@@ -66,17 +66,17 @@ void run_sysop_shell() {
     log_event(kLogEventShellStart);
     send_text(door_control.text_shell_wait);
     std::string program = kernel_shell_program();
-    in_shell = true;
+    kernel_in_shell = true;
     if (kernel_services.shell != nullptr) kernel_services.shell(program.c_str());
-    in_shell = false;
+    kernel_in_shell = false;
     send_text(door_control.text_shell_return);
     log_event(kLogEventShellEnd);
 }
 
 // Redraws the changing fields of the status screen in force.
 void refresh_status_line(std::int64_t now) {
-    next_status_refresh = now + kStatusRefreshSeconds;
-    status_refresh_request = false;
+    kernel_next_status_refresh = now + kStatusRefreshSeconds;
+    kernel_status_refresh_request = false;
     if (!kernel_status_lines_enabled || door_control.current_status_line >= kStatusNone) return;
     if (status_line_function == nullptr) return;
     save_local_view();
@@ -172,9 +172,9 @@ bool check_time(std::int64_t now) {
         // ends a line that never drains, inactivity waits until it moves.
         if (door_remote_session() && !event_queue_waiting() && serial_line_stalled(dc.serial_port))
             event_queue_touch(door_input_queue);
-        if (dc.inactivity_timeout != inactivity_setting_seen) {
-            if (inactivity_setting_seen == 0) event_queue_touch(door_input_queue);
-            inactivity_setting_seen = dc.inactivity_timeout;
+        if (dc.inactivity_timeout != kernel_inactivity_setting_seen) {
+            if (kernel_inactivity_setting_seen == 0) event_queue_touch(door_input_queue);
+            kernel_inactivity_setting_seen = dc.inactivity_timeout;
         }
         std::int64_t deadline = static_cast<std::int64_t>(event_queue_last_activity(door_input_queue)) +
                                 dc.inactivity_timeout;
@@ -184,19 +184,19 @@ bool check_time(std::int64_t now) {
             return false;
         }
         if (deadline < now + dc.inactivity_warning) {
-            if (!inactivity_warned) {
+            if (!kernel_inactivity_warned) {
                 send_text(dc.text_inactivity_warning);
-                inactivity_warned = true;
+                kernel_inactivity_warned = true;
             }
         } else {
-            inactivity_warned = false;
+            kernel_inactivity_warned = false;
         }
     }
 
-    if (dc.chat_active) next_minute = now + kMinuteSeconds;
-    if (now >= next_minute) {
-        next_minute += kMinuteSeconds;
-        status_refresh_request = true;
+    if (dc.chat_active) kernel_next_minute = now + kMinuteSeconds;
+    if (now >= kernel_next_minute) {
+        kernel_next_minute += kMinuteSeconds;
+        kernel_status_refresh_request = true;
         --dc.user_time_left;
         if (dc.user_time_left >= 1 && dc.user_time_left <= 3 && dc.text_time_warning != nullptr) {
             char text[80];
@@ -213,8 +213,17 @@ bool check_time(std::int64_t now) {
 }
 }  // namespace
 
+// Named entries, so that a new member cannot shift the others; the session
+// room fills the ones left null.
 KernelServices kernel_services = {
-    nullptr, real_carrier, real_receive, console_key_poll, console_terminal_gone, nullptr, nullptr, door_chat,
+    .start_session = nullptr,
+    .carrier = real_carrier,
+    .receive = real_receive,
+    .key_poll = console_key_poll,
+    .local_terminal_gone = console_terminal_gone,
+    .end_session = nullptr,
+    .shell = nullptr,
+    .chat = door_chat,
 };
 
 // One supervising run.
@@ -264,10 +273,9 @@ void door_kernel() {
         }
         console_drop_terminal();
     }
-    if (outcome == KeyOutcome::session_ended) return;
 
     std::int64_t now = pc_seconds();
-    if (outcome == KeyOutcome::refresh_now || now > next_status_refresh || status_refresh_request) {
+    if (outcome == KeyOutcome::refresh_now || now > kernel_next_status_refresh || kernel_status_refresh_request) {
         refresh_status_line(now);
     }
 
@@ -280,14 +288,14 @@ void door_kernel() {
 // Arms the kernel at start-up.
 void kernel_init() {
     std::int64_t now = pc_seconds();
-    next_status_refresh = now + kStatusRefreshSeconds;
-    next_minute = now + kMinuteSeconds;
+    kernel_next_status_refresh = now + kStatusRefreshSeconds;
+    kernel_next_minute = now + kMinuteSeconds;
     kernel_active = false;
     kernel_status_lines_enabled = true;
-    status_refresh_request = false;
-    inactivity_warned = false;
-    inactivity_setting_seen = 0;
-    in_shell = false;
+    kernel_status_refresh_request = false;
+    kernel_inactivity_warned = false;
+    kernel_inactivity_setting_seen = 0;
+    kernel_in_shell = false;
     kernel_exited = false;
     kernel_armed = true;
 }
@@ -300,20 +308,26 @@ void kernel_exit(std::uint8_t reason) {
     if (kernel_services.end_session != nullptr) kernel_services.end_session(reason);
 }
 
-void kernel_request_status_refresh() { status_refresh_request = true; }
+void kernel_request_status_refresh() { kernel_status_refresh_request = true; }
 
-// The earliest second at which a run acts: the minute charge (at next_minute),
-// the status refresh (after next_status_refresh), the inactivity warning and
-// end (after their moments), each the first second at which its test holds.
+// Time the caller was not there for moves the minute charge on with it.
+void kernel_credit_time(std::int64_t seconds) {
+    if (seconds > 0) kernel_next_minute += seconds;
+}
+
+// The earliest second at which a run acts: the minute charge (at
+// kernel_next_minute), the status refresh (after kernel_next_status_refresh),
+// the inactivity warning and end (after their moments), each the first second
+// at which its test holds.
 std::int64_t kernel_next_deadline() {
     if (!kernel_armed) return 0;
-    std::int64_t due = next_minute;
-    due = std::min(due, next_status_refresh + 1);
+    std::int64_t due = kernel_next_minute;
+    due = std::min(due, kernel_next_status_refresh + 1);
     const DoorControl& dc = door_control;
     if (door_input_queue != nullptr) {
         const std::int64_t end = static_cast<std::int64_t>(event_queue_last_activity(door_input_queue)) +
                                  dc.inactivity_timeout;
-        if (!inactivity_warned) due = std::min(due, end - dc.inactivity_warning + 1);
+        if (!kernel_inactivity_warned) due = std::min(due, end - dc.inactivity_warning + 1);
         due = std::min(due, end + 1);
     }
     return due;

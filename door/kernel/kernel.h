@@ -17,16 +17,16 @@ inline constexpr std::uint8_t kKernelReasonDrop = 6;
 inline constexpr std::uint8_t kKernelReasonTerminated = 7;
 
 // Kernel state.
-extern bool kernel_active;                  // a run is in progress
-extern std::int64_t next_minute;            // calendar second at which the next minute is charged
-extern std::int64_t next_status_refresh;    // calendar second of the next status-line redraw
-extern bool status_refresh_request;         // redraw the status line at the next run
-extern bool inactivity_warned;              // warning shown for the current idle period
-extern std::uint16_t inactivity_setting_seen;  // inactivity_timeout at the previous run
-extern bool in_shell;                       // the sysop's shell is running
-extern bool kernel_status_lines_enabled;           // the periodic refresh may draw
-extern bool kernel_exited;                  // kernel_exit has ended the session (until kernel_init)
-extern bool kernel_armed;                   // kernel_init has run for this session
+extern bool kernel_active;                          // a run is in progress
+extern std::int64_t kernel_next_minute;             // calendar second at which the next minute is charged
+extern std::int64_t kernel_next_status_refresh;     // calendar second of the next status-line redraw
+extern bool kernel_status_refresh_request;          // redraw the status line at the next run
+extern bool kernel_inactivity_warned;               // warning shown for the current idle period
+extern std::uint16_t kernel_inactivity_setting_seen;  // inactivity_timeout at the previous run
+extern bool kernel_in_shell;                        // the sysop's shell is running
+extern bool kernel_status_lines_enabled;            // the periodic refresh may draw
+extern bool kernel_exited;                          // kernel_exit has ended the session (until kernel_init)
+extern bool kernel_armed;                           // kernel_init has run for this session
 
 // One supervising run; returns at once when a run is already in progress.
 void door_kernel();
@@ -37,6 +37,9 @@ void kernel_exit(std::uint8_t reason);
 
 // Asks for the status line to be redrawn at the next run.
 void kernel_request_status_refresh();
+// Moves the minute charge on by seconds the caller is not charged for (a
+// program run or a notice the sysop reads); seconds <= 0 changes nothing.
+void kernel_credit_time(std::int64_t seconds);
 // The calendar second at which a run next has something to do: charge a
 // minute, redraw the status line, warn of or end inactivity. 0 while the
 // kernel is not armed. A waiting door may sleep until then.

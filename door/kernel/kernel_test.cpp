@@ -130,6 +130,23 @@ TEST(KernelTime, MissedMinutesAreChargedOnePerRun) {
     EXPECT_EQ(door_control.user_time_left, 57) << "charged more than the time that passed";
 }
 
+TEST(KernelTime, CreditedTimeMovesTheNextChargeAndNothingElse) {
+    struct Case {
+        std::int64_t credit;
+        std::int64_t first_charge;  // seconds after the start
+    };
+    for (const Case c : {Case{-30, 60}, Case{0, 60}, Case{45, 105}, Case{120, 180}}) {
+        KernelHarness k;
+        door_control.inactivity_timeout = 60000;
+        door_kernel();
+        kernel_credit_time(c.credit);
+        k.run_seconds(c.first_charge - 1);
+        EXPECT_EQ(door_control.user_time_left, 60) << "credit " << c.credit << ": charged early";
+        k.run_seconds(1);
+        EXPECT_EQ(door_control.user_time_left, 59) << "credit " << c.credit << ": not charged on time";
+    }
+}
+
 TEST(KernelTime, WallClockStepsMoveNeitherTheChargeNorTheInactivityEnd) {
     for (const std::int64_t step : {7200, -7200, 180, 6000}) {
         KernelHarness k;
@@ -334,7 +351,7 @@ TEST(KernelSysopKeys, ShellKeyAnnouncesRunsTheCommandProcessorAndChargesNoTime) 
     door_kernel();
     ASSERT_EQ(k.shells.size(), 1u);
     EXPECT_EQ(k.shells[0], kernel_shell_program());
-    EXPECT_FALSE(in_shell);
+    EXPECT_FALSE(kernel_in_shell);
     const std::string wait = "\n\rPlease wait a moment...\n\r";
     const std::string back = "\n\r...Thanks for waiting\n\r\n\r";
     EXPECT_EQ(k.sent, wait + back);
@@ -363,7 +380,7 @@ TEST(KernelStatusLine, RefreshesEveryThreeSecondsOnlyWhileAScreenIsShown) {
     door_control.current_status_line = 8;
     k.status_commands.clear();
     k.run_seconds(10);
-    status_refresh_request = true;
+    kernel_status_refresh_request = true;
     door_kernel();
     EXPECT_TRUE(k.status_commands.empty()) << "status line 8 draws nothing";
 }
@@ -371,10 +388,10 @@ TEST(KernelStatusLine, RefreshesEveryThreeSecondsOnlyWhileAScreenIsShown) {
 TEST(KernelStatusLine, RequestRefreshesAtTheNextRun) {
     KernelHarness k;
     door_kernel();
-    status_refresh_request = true;
+    kernel_status_refresh_request = true;
     door_kernel();
     EXPECT_EQ(k.status_commands, std::vector<std::uint8_t>{10});
-    EXPECT_FALSE(status_refresh_request);
+    EXPECT_FALSE(kernel_status_refresh_request);
 }
 
 TEST(KernelStatusLine, KeyForTheScreenAlreadyShownDoesNothing) {
@@ -510,7 +527,7 @@ TEST(KernelGuard, NestedRunReturnsAtOnce) {
 TEST(KernelGuard, RunsBeforeKernelInitDoNothing) {
     KernelHarness k;
     kernel_armed = false;  // as during start-up, before kernel_init
-    next_minute = 0;
+    kernel_next_minute = 0;
     k.keys = {kAltH};
     door_kernel();
     EXPECT_TRUE(k.exits.empty());

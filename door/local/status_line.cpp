@@ -622,7 +622,7 @@ void door_redraw_status_line() {
 int select_personality(const char* name) {
     DoorControl& dc = door_control;
     if (name == nullptr || name[0] == '\0') {
-        dc.error_code = kStatusErrorInvalid;
+        dc.error_code = kDoorErrorInvalidArgument;
         return 0;
     }
     char wanted[33];
@@ -639,7 +639,7 @@ int select_personality(const char* name) {
         }
     }
     if (index == status_personality_table.size()) {
-        dc.error_code = kStatusErrorUnknownPersonality;
+        dc.error_code = kDoorErrorUnknownPersonality;
         return 0;
     }
     if (index == current_personality) return 1;

@@ -14,10 +14,6 @@ inline constexpr std::uint8_t kStatusExtraKey = 21;
 inline constexpr std::uint8_t kStatusUninstall = 22;
 inline constexpr std::uint8_t kStatusNone = 8;  // status screen 8: no status line
 
-// error_code values of select_personality.
-inline constexpr std::uint16_t kStatusErrorInvalid = 3;
-inline constexpr std::uint16_t kStatusErrorUnknownPersonality = 5;
-
 // One entry of the personality table.
 struct Personality {
     const char* name;  // upper case, at most 32 characters

@@ -46,7 +46,7 @@ public:
         setenv("TZ", "UTC", 1);
         tzset();
         clock_ = std::make_unique<ManualClock>(utc(2026, 12, 22, 12, 0));
-        status_refresh_request = false;
+        kernel_status_refresh_request = false;
         DoorControl& dc = door_control;
         set_field(dc.user_name, "John Smith");
         set_field(dc.user_location, "Springfield");
@@ -263,10 +263,10 @@ TEST_F(StatusLineTest, SelectionByNameInAnyCase) {
 TEST_F(StatusLineTest, SelectionFailures) {
     door_control.error_code = 0;
     EXPECT_EQ(select_personality(""), 0);
-    EXPECT_EQ(door_control.error_code, kStatusErrorInvalid);
+    EXPECT_EQ(door_control.error_code, kDoorErrorInvalidArgument);
     EXPECT_EQ(select_personality(nullptr), 0);
     EXPECT_EQ(select_personality("Maximus"), 0);
-    EXPECT_EQ(door_control.error_code, kStatusErrorUnknownPersonality);
+    EXPECT_EQ(door_control.error_code, kDoorErrorUnknownPersonality);
     EXPECT_EQ(current_personality, 255);
     EXPECT_EQ(personality_selected, 0);
 }
@@ -619,12 +619,12 @@ TEST_F(StatusLineTest, PcboardTimeKeys) {
                                  TimeKeyCase{5, 0x6800, 4}, TimeKeyCase{2, 0x6800, 1}, TimeKeyCase{3, 0x4800, 3}}) {
         door_control.user_time_left = c.before;
         door_control.last_extra_hot_key = c.key;
-        status_refresh_request = false;
+        kernel_status_refresh_request = false;
         kernel_runs = 0;
         status_line_pcboard(kStatusExtraKey);
         EXPECT_EQ(door_control.user_time_left, c.after) << c.before << " key " << std::hex << c.key;
         const bool changed = c.before != c.after;
-        EXPECT_EQ(status_refresh_request, changed) << c.before;
+        EXPECT_EQ(kernel_status_refresh_request, changed) << c.before;
         EXPECT_EQ(kernel_runs, changed ? 1 : 0) << c.before;
         EXPECT_EQ(door_control.last_extra_hot_key, 0);
     }
@@ -688,12 +688,12 @@ TEST_F(StatusLineTest, WildcatExtraKeys) {
         dc.user_time_left = c.time_before;
         dc.page_setting = c.page_before;
         dc.last_extra_hot_key = c.key;
-        status_refresh_request = false;
+        kernel_status_refresh_request = false;
         kernel_runs = 0;
         status_line_wildcat(kStatusExtraKey);
         EXPECT_EQ(dc.user_time_left, c.time_after) << std::hex << c.key;
         EXPECT_EQ(dc.page_setting, c.page_after) << std::hex << c.key;
-        EXPECT_EQ(status_refresh_request, c.refresh) << std::hex << c.key;
+        EXPECT_EQ(kernel_status_refresh_request, c.refresh) << std::hex << c.key;
         EXPECT_EQ(kernel_runs, c.refresh ? 1 : 0) << std::hex << c.key;
         EXPECT_EQ(dc.last_extra_hot_key, 0);
     }

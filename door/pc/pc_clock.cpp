@@ -24,7 +24,7 @@ std::size_t g_gone_count = 0;
 // Per watched slot: the last wait saw it quiet; and when that wait ended.
 std::array<bool, kMaxWatched> g_quiet{};
 std::int64_t g_quiet_since_ms = 0;
-constexpr std::int64_t kQuietValidMs = 55;
+constexpr std::int64_t kQuietValidMs = kPcTickMs;
 
 // Milliseconds of the monotonic clock.
 std::int64_t monotonic_ms() {
@@ -34,7 +34,7 @@ std::int64_t monotonic_ms() {
 }
 
 // The PC's 55 ms ticks, from the monotonic clock.
-std::uint32_t real_ticks() { return static_cast<std::uint32_t>(monotonic_ms() / 55); }
+std::uint32_t real_ticks() { return static_cast<std::uint32_t>(monotonic_ms() / kPcTickMs); }
 // Calendar seconds.
 std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
 
@@ -93,7 +93,13 @@ void forget_gone(int fd) {
 }
 }  // namespace
 
-const PcClock pc_clock_real = {real_ticks, real_now, monotonic_ms, real_second_fraction_ns, real_wait};
+const PcClock pc_clock_real = {
+    .ticks = real_ticks,
+    .now = real_now,
+    .now_ms = monotonic_ms,
+    .second_fraction_ns = real_second_fraction_ns,
+    .wait = real_wait,
+};
 PcClock pc_clock = pc_clock_real;
 
 void pc_idle(std::uint32_t max_ms) {

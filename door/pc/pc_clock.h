@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
+// One tick of the PC's clock; the door's shortest wait.
+inline constexpr std::uint32_t kPcTickMs = 55;
+
 struct PcClock {
-    std::uint32_t (*ticks)();           // 55-ms ticks, rising steadily
+    std::uint32_t (*ticks)();           // kPcTickMs ticks, rising steadily
     std::int64_t (*now)();              // calendar seconds
     std::int64_t (*now_ms)();           // monotonic milliseconds
     long (*second_fraction_ns)();       // nanoseconds since the current calendar second began

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -356,20 +357,29 @@ bool pc_read_file(const std::string& path, std::string& out) {
 bool pc_read_text(const std::string& path, std::string& out, bool* crlf) {
     std::string raw;
     if (!pc_read_file(path, raw)) return false;
-    std::size_t end = raw.find('\x1a');
-    if (end != std::string::npos) raw.resize(end);
-    out.clear();
-    out.reserve(raw.size());
+    out = pc_text_mode(raw, crlf);
+    return true;
+}
+
+// Copied a run between carriage returns at a time: byte by byte, door.cfg
+// alone was a quarter of the instructions before the caller's first byte.
+std::string pc_text_mode(std::string_view raw, bool* crlf) {
+    const std::string_view in = raw.substr(0, raw.find('\x1a'));
+    std::string out;
+    out.reserve(in.size());
     bool saw_crlf = false;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+    for (std::size_t at = 0; at < in.size();) {
+        const std::size_t cr = std::min(in.find('\r', at), in.size());
+        out.append(in.substr(at, cr - at));
+        if (cr == in.size()) break;
+        if (cr + 1 < in.size() && in[cr + 1] == '\n')
             saw_crlf = true;
-            continue;
-        }
-        out += raw[i];
+        else
+            out += '\r';
+        at = cr + 1;
     }
     if (crlf) *crlf = saw_crlf;
-    return true;
+    return out;
 }
 
 std::vector<std::string> pc_split_lines(std::string_view text) {

@@ -117,6 +117,10 @@ PcLock pc_ofd_lock_test(int fd, bool exclusive, std::int64_t start, std::int64_t
 
 // Whole file into out (binary); false when it cannot be opened or read.
 bool pc_read_file(const std::string& path, std::string& out);
+// A DOS text file's bytes as a text-mode read sees them: a carriage return
+// before a line feed is dropped (a lone one is data) and a Ctrl-Z (1Ah) ends
+// them. crlf (when given) tells whether any line ended in CR LF.
+std::string pc_text_mode(std::string_view raw, bool* crlf = nullptr);
 // Reads a DOS text file: a carriage return before a line feed is dropped and a
 // Ctrl-Z (1Ah) ends the file. crlf (when given) tells whether any line ended
 // in CR LF, so a rewrite can use the same line ends. False when unreadable.

@@ -357,6 +357,25 @@ TEST(PcLock, AStaleHandleIsFailedAndTheLockGivenBack) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was kept on a stale handle";
 }
 
+TEST(PcTextMode, CarriageReturnsAndCtrlZ) {
+    struct Case { std::string raw; std::string text; bool crlf; };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\nb\n", true},
+        {"a\nb\n", "a\nb\n", false},
+        {"a\rb\n", "a\rb\n", false},              // a lone CR is data
+        {"a\r\nb\x1a" "c\r\n", "a\nb", true},     // Ctrl-Z ends the file
+        {std::string("a\0b\n", 4), std::string("a\0b\n", 4), false},
+        {"a\r", "a\r", false},                   // a CR at the very end stays
+        {"a\r\r\nb", "a\r\nb", true},            // only the CR next to the LF goes
+        {"\x1a" "a\r\n", "", false},
+    };
+    for (const Case& c : cases) {
+        bool crlf = !c.crlf;
+        EXPECT_EQ(pc_text_mode(c.raw, &crlf), c.text);
+        EXPECT_EQ(crlf, c.crlf);
+    }
+}
+
 TEST(PcReadText, DosLineEndsAndCtrlZ) {
     TempDir dir;
     struct Case { const char* bytes; const char* text; bool crlf; } cases[] = {

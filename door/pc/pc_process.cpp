@@ -235,9 +235,18 @@ int wait_for_child(pid_t pid, int* exit_code) {
 }
 }  // namespace
 
-const PcProcessCalls pc_process_calls_real = {::sigaction, real_atexit, real_exit, real_pipe2, ::tcgetpgrp,
-                                               ::tcsetpgrp, ::getpgrp,    ::setpgid,  real_pidfd_open,
-                                               real_close_range};
+const PcProcessCalls pc_process_calls_real = {
+    .sigaction = ::sigaction,
+    .atexit = real_atexit,
+    .exit = real_exit,
+    .pipe2 = real_pipe2,
+    .tcgetpgrp = ::tcgetpgrp,
+    .tcsetpgrp = ::tcsetpgrp,
+    .getpgrp = ::getpgrp,
+    .setpgid = ::setpgid,
+    .pidfd_open = real_pidfd_open,
+    .close_range = real_close_range,
+};
 PcProcessCalls pc_process_calls = pc_process_calls_real;
 
 // Runs path on the sysop's terminal and waits for it.

@@ -18,8 +18,6 @@
 
 namespace {
 
-// Longest single give-up of the processor inside a serial wait: one clock tick.
-constexpr std::uint32_t kWaitMs = 55;
 // Standard input and output: the handed-over line when no -HANDLE names one.
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
@@ -259,7 +257,7 @@ void wait_for_line(SerialPort* port) {
     if (port->wait_function != nullptr)
         port->wait_function();
     else
-        pc_idle(kWaitMs);
+        pc_idle(kPcTickMs);
     serial_service(port);
 }
 

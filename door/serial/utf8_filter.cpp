@@ -9,20 +9,6 @@
 
 namespace {
 
-// Appends the UTF-8 form of a code point below 0x10000.
-void put_utf8(std::uint32_t code, std::string& out) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 // Smallest code point a sequence of each length may carry (shorter is overlong).
 constexpr std::array<std::uint32_t, 5> kMinimum{0, 0, 0x80, 0x800, 0x10000};
 
@@ -62,7 +48,7 @@ void utf8_encode_cp437(Utf8Encoder* encoder, const std::uint8_t* data, std::size
             }
         }
         if (b == 0x1B) encoder->escape = 1;
-        put_utf8(cp437_to_unicode(b), out);
+        utf8_append(out, cp437_to_unicode(b));
     }
 }
 

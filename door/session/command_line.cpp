@@ -238,7 +238,7 @@ int collect_words(int argc, const char* const* argv, int next, char* field, std:
 void door_parse_command_line(int argc, const char* const* argv) {
     DoorControl& dc = door_control;
     if (argv == nullptr) {
-        dc.error_code = 3;
+        dc.error_code = kDoorErrorInvalidArgument;
         return;
     }
     command_line_used = 1;

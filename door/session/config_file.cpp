@@ -96,24 +96,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Decimal digit.
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Text-mode contents of a file: CR before LF dropped, Ctrl-Z ends the file.
-// Copied a run between carriage returns at a time: byte by byte, door.cfg
-// alone was a quarter of the instructions before the caller's first byte.
-std::string text_mode(const std::string& raw) {
-    std::string_view in(raw);
-    in = in.substr(0, in.find('\x1A'));
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t at = 0; at < in.size();) {
-        const std::size_t cr = std::min(in.find('\r', at), in.size());
-        out.append(in.substr(at, cr - at));
-        if (cr == in.size()) break;
-        if (cr + 1 == in.size() || in[cr + 1] != '\n') out += '\r';
-        at = cr + 1;
-    }
-    return out;
-}
-
 // Opens a text file (names matched without regard to case); false when it
 // cannot be read, with the name tried and the system's error when asked for.
 bool open_text(const std::string& path, TextFile& file, std::string* tried = nullptr, int* error = nullptr) {
@@ -126,7 +108,7 @@ bool open_text(const std::string& path, TextFile& file, std::string* tried = nul
         if (error != nullptr) *error = errno;
         return false;
     }
-    file.text = text_mode(raw);
+    file.text = pc_text_mode(raw);
     file.position = 0;
     file.open = true;
     return true;
@@ -635,7 +617,7 @@ void door_read_config() {
         // Only a missing file of the default name means none: one that is there
         // and cannot be read would lose its settings without a word.
         if (named || error != ENOENT) {
-            dc.error_code = 4;
+            dc.error_code = kDoorErrorFileNotFound;
             fatal_with_cause(kFatalNoConfigFile, tried, error);
         }
     } else {

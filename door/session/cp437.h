@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The glyph of a byte as the PC's screen shows it (all 256 are printable).
 char32_t cp437_glyph(std::uint8_t byte);
@@ -15,3 +16,6 @@ std::uint32_t cp437_to_unicode(std::uint8_t byte);
 // table, and a few look-alikes terminals send for the same glyph; -1 when the
 // character has no byte.
 int unicode_to_cp437(std::uint32_t code);
+// Appends the UTF-8 form of a code point below 0x10000 (every character the
+// table holds) to out.
+void utf8_append(std::string& out, std::uint32_t code);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -47,6 +48,20 @@ TEST(Cp437, UpperHalfRoundTrips) {
     // Look-alikes terminals send for the same glyph.
     EXPECT_EQ(unicode_to_cp437(0x03B2), 0xE1);
     EXPECT_EQ(unicode_to_cp437(0x2126), 0xEA);
+}
+
+TEST(Cp437, Utf8FormAtEachLengthsBoundsAppendsToWhatIsThere) {
+    struct Case {
+        std::uint32_t code;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{0x00, std::string(1, '\0')}, Case{0x7F, "\x7F"}, Case{0x80, "\xC2\x80"},
+                          Case{0xE9, "\xC3\xA9"}, Case{0x7FF, "\xDF\xBF"}, Case{0x800, "\xE0\xA0\x80"},
+                          Case{0x2591, "\xE2\x96\x91"}, Case{0xFFFF, "\xEF\xBF\xBF"}}) {
+        std::string out = "x";
+        utf8_append(out, c.code);
+        EXPECT_EQ(out, "x" + c.bytes) << std::hex << c.code;
+    }
 }
 
 }  // namespace

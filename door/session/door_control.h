@@ -14,6 +14,13 @@ using DoorHook = void (*)();
 
 // Longest path the system takes, with its terminator.
 inline constexpr std::size_t kDoorPathSize = 4096;
+
+// Values of error_code, the cause of the last call that failed.
+inline constexpr std::uint16_t kDoorErrorNoMemory = 1;
+inline constexpr std::uint16_t kDoorErrorNoTerminal = 2;
+inline constexpr std::uint16_t kDoorErrorInvalidArgument = 3;
+inline constexpr std::uint16_t kDoorErrorFileNotFound = 4;
+inline constexpr std::uint16_t kDoorErrorUnknownPersonality = 5;
 using DoorStatusLineFunction = void (*)(std::uint8_t command);
 
 struct DoorControl {

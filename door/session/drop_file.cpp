@@ -761,7 +761,7 @@ bool load_text(const std::string& path, std::string& text, bool* crlf, std::stri
     std::string raw;
     if (!pc_read_file(path, raw)) return false;
     if (raw_out != nullptr) *raw_out = raw;
-    text = drop_file_text_mode(raw, crlf);
+    text = pc_text_mode(raw, crlf);
     std::string why = not_text_because(text);
     if (!why.empty()) {
         drop_file_problem = path + " is not a text drop file: " + why + ".";
@@ -1193,20 +1193,3 @@ std::int64_t drop_file_number(std::string_view text) {
     return static_cast<std::int64_t>(value);
 }
 
-// Text mode: CR before LF dropped, Ctrl-Z ends the file.
-std::string drop_file_text_mode(std::string_view raw, bool* crlf) {
-    std::string out;
-    out.reserve(raw.size());
-    bool saw_crlf = false;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '\x1a') break;
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-            saw_crlf = true;
-            continue;
-        }
-        out.push_back(c);
-    }
-    if (crlf) *crlf = saw_crlf;
-    return out;
-}

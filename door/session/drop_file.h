@@ -113,7 +113,3 @@ std::string drop_file_lines_after(std::string_view raw, std::size_t lines);
 
 // Parses a decimal number the way drop files are read: blanks, sign, digits.
 std::int64_t drop_file_number(std::string_view text);
-
-// Text-mode reading of a whole file: CR before LF dropped, Ctrl-Z ends it.
-// *crlf tells whether a CR LF pair was seen.
-std::string drop_file_text_mode(std::string_view raw, bool* crlf);

@@ -92,22 +92,6 @@ TEST(DropFileNumbers, ParsedLikeTheBbsWroteThem) {
     EXPECT_EQ(static_cast<std::uint16_t>(drop_file_number("65537")), 1);
 }
 
-TEST(DropFileTextMode, CarriageReturnsAndCtrlZ) {
-    struct Case { std::string raw; std::string text; bool crlf; };
-    const Case cases[] = {
-        {"a\r\nb\r\n", "a\nb\n", true},
-        {"a\nb\n", "a\nb\n", false},
-        {"a\rb\n", "a\rb\n", false},              // a lone CR is data
-        {"a\r\nb\x1a" "c\r\n", "a\nb", true},     // Ctrl-Z ends the file
-        {std::string("a\0b\n", 4), std::string("a\0b\n", 4), false},
-    };
-    for (const Case& c : cases) {
-        bool crlf = !c.crlf;
-        EXPECT_EQ(drop_file_text_mode(c.raw, &crlf), c.text);
-        EXPECT_EQ(crlf, c.crlf);
-    }
-}
-
 // ---- DORINFO ----
 
 TEST_F(DropFileTest, DorinfoFieldsAndComZero) {

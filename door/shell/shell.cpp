@@ -27,8 +27,6 @@ std::uint16_t swap_file_number = 1;
 
 namespace {
 constexpr std::uint32_t kDrainMs = 10000;
-constexpr std::uint16_t kErrorInvalidArgument = 3;
-constexpr std::uint16_t kErrorNoMemory = 1;
 // The widest text a message box holds.
 constexpr std::size_t kShellNoticeWidth = 74;
 
@@ -104,13 +102,13 @@ std::string shell_find_program(const std::string& program) {
 std::int16_t door_spawn(int mode, const char* program, const char* const* args, const char* const* env) {
     DoorControl& dc = door_control;
     if (mode != 0 || program == nullptr) {
-        dc.error_code = kErrorInvalidArgument;
+        dc.error_code = kDoorErrorInvalidArgument;
         shell_spawn_error = kSpawnErrorBadMode;
         return -1;
     }
     std::unique_ptr<std::uint8_t[]> screen(new (std::nothrow) std::uint8_t[kConsoleBytes]);
     if (!screen) {
-        dc.error_code = kErrorNoMemory;
+        dc.error_code = kDoorErrorNoMemory;
         return -1;
     }
 
@@ -147,14 +145,14 @@ std::int16_t door_spawn(int mode, const char* program, const char* const* args, 
 
     std::int64_t spent = pc_seconds() - started;
     if (spent < 0) spent = 0;
-    if (in_shell) {
-        next_minute += spent;
+    if (kernel_in_shell) {
+        kernel_credit_time(spent);
     } else {
         // The whole minutes are charged here; the kernel's minute clock moves
         // past them so that it does not charge them a second time.
         std::int64_t minutes = spent / 60;
         dc.user_time_left = static_cast<std::int16_t>(dc.user_time_left - minutes);
-        next_minute += minutes * 60;
+        kernel_credit_time(minutes * 60);
     }
 
     if (door_input_queue != nullptr) event_queue_touch(door_input_queue);
@@ -205,9 +203,6 @@ std::int16_t door_sysop_shell(const char* program) {
     // Keys the caller typed while the sysop read are thrown away, as after a run.
     door_clear_input();
     // The sysop's reading time is not the caller's.
-    if (in_shell) {
-        const std::int64_t spent = pc_seconds() - shown;
-        if (spent > 0) next_minute += spent;
-    }
+    if (kernel_in_shell) kernel_credit_time(pc_seconds() - shown);
     return result;
 }

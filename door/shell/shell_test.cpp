@@ -179,13 +179,13 @@ TEST(DoorSpawn, SysopShellTimeIsNotChargedOtherProgramsPayWholeMinutes) {
         SCOPED_TRACE(testing::Message() << (c.shell ? "shell " : "program ") << c.seconds << " s");
         KernelHarness k;
         FakeRun run(c.seconds, 0);
-        std::int64_t minute_before = next_minute;
-        in_shell = c.shell;
+        std::int64_t minute_before = kernel_next_minute;
+        kernel_in_shell = c.shell;
         EXPECT_EQ(door_spawn(0, "/bin/sh", nullptr, nullptr), 0);
-        in_shell = false;
+        kernel_in_shell = false;
         EXPECT_EQ(FakeRun::forks, 1);
         EXPECT_EQ(door_control.user_time_left, c.left_after);
-        EXPECT_EQ(next_minute - minute_before, c.minute_moved);
+        EXPECT_EQ(kernel_next_minute - minute_before, c.minute_moved);
     }
 }
 
@@ -275,9 +275,9 @@ TEST(DoorSpawn, MissingProgramRestoresTheScreenAndTheTimeAsAfterARun) {
     draw_picture();
     const std::uint8_t* cells = console_cells();
     std::vector<std::uint8_t> before(cells, cells + kConsoleBytes);
-    in_shell = true;
+    kernel_in_shell = true;
     EXPECT_EQ(door_spawn(0, "/nonexistent/shell", nullptr, nullptr), -1);
-    in_shell = false;
+    kernel_in_shell = false;
     EXPECT_EQ(shell_spawn_error, 2);
     EXPECT_EQ(std::vector<std::uint8_t>(cells, cells + kConsoleBytes), before);
     EXPECT_EQ(door_control.user_time_left, 60);
@@ -302,9 +302,9 @@ TEST(DoorSpawn, InputTypedMeanwhileIsDiscardedAndTheIdleClockRestarts) {
     queue_key('x', true);
     k.received = {'y'};
     FakeRun run(400, 0);
-    in_shell = true;
+    kernel_in_shell = true;
     door_spawn(0, "/bin/sh", nullptr, nullptr);
-    in_shell = false;
+    kernel_in_shell = false;
     EXPECT_FALSE(event_queue_pending(door_input_queue));
     EXPECT_EQ(event_queue_last_activity(door_input_queue), static_cast<std::uint32_t>(pc_seconds()));
     door_kernel();
@@ -394,10 +394,10 @@ TEST(SysopShell, AShellThatCannotRunIsShownToTheSysopWithWhatAndWhy) {
         log_problem_hook = [](const char* text) { g_problems.push_back(text); };
         k.clock.on_idle([](void*) { if (g_screen_while_waiting.empty()) g_screen_while_waiting = console_text(); },
                         nullptr);
-        const std::int64_t minute_before = next_minute;
-        in_shell = true;
+        const std::int64_t minute_before = kernel_next_minute;
+        kernel_in_shell = true;
         EXPECT_EQ(door_sysop_shell(c.program.c_str()), -1);
-        in_shell = false;
+        kernel_in_shell = false;
         k.clock.on_idle(nullptr, nullptr);
         log_problem_hook = nullptr;
 
@@ -407,7 +407,7 @@ TEST(SysopShell, AShellThatCannotRunIsShownToTheSysopWithWhatAndWhy) {
         EXPECT_EQ(std::vector<std::uint8_t>(console_cells(), console_cells() + kConsoleBytes), before)
             << "the notice was not taken away";
         // The sysop's reading time is not charged to the caller.
-        EXPECT_GE(next_minute - minute_before, static_cast<std::int64_t>(kShellFailureNoticeMs / 1000) - 1);
+        EXPECT_GE(kernel_next_minute - minute_before, static_cast<std::int64_t>(kShellFailureNoticeMs / 1000) - 1);
         EXPECT_EQ(door_control.user_time_left, 60);
     }
 }

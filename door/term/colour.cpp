@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr std::uint16_t kErrorNoTerminal = 2;
-constexpr std::uint16_t kErrorInvalidArgument = 3;
 constexpr std::uint8_t kBlink = 0x80;
 constexpr std::uint8_t kBright = 0x08;
 
@@ -170,7 +168,7 @@ void door_set_attrib(std::int16_t attribute) {
         return;
     }
     if (!ansi_terminal()) {
-        door_control.error_code = kErrorNoTerminal;
+        door_control.error_code = kDoorErrorNoTerminal;
         return;
     }
     std::string sequence = "\x1b[";
@@ -205,7 +203,7 @@ void door_set_colour(int foreground, int background) {
 void door_set_cursor(int row, int column) {
     term_start_session();
     if (row < 1 || column < 1) {
-        door_control.error_code = kErrorInvalidArgument;
+        door_control.error_code = kDoorErrorInvalidArgument;
         return;
     }
     // The console limits the cursor to its window; larger values only need to stay in a byte.
@@ -218,7 +216,7 @@ void door_set_cursor(int row, int column) {
         return;
     }
     if (!ansi_terminal()) {
-        door_control.error_code = kErrorNoTerminal;
+        door_control.error_code = kDoorErrorNoTerminal;
         return;
     }
     char sequence[32];

@@ -18,7 +18,6 @@ std::uint8_t pause_request = 0;
 
 namespace {
 
-constexpr std::uint16_t kErrorInvalidArgument = 3;
 constexpr std::uint8_t kDelete = 127;
 
 // Terminal answers in the caller's bytes; reset with each new queue (session).
@@ -193,7 +192,7 @@ std::uint8_t door_get_key(bool wait) {
 void door_input_str(char* buffer, int max_length, std::uint8_t min_char, std::uint8_t max_char) {
     term_start_session();
     if (buffer == nullptr || max_length < 1 || min_char > max_char) {
-        door_control.error_code = kErrorInvalidArgument;
+        door_control.error_code = kDoorErrorInvalidArgument;
         return;
     }
     int length = 0;

@@ -21,7 +21,6 @@ DoorTimer kernel_interval{0xFFFFFFFFu, 0};
 
 namespace {
 
-constexpr std::uint32_t kTickMs = 55;
 // The longest wait for a key: the kernel's deadlines come sooner anyway.
 constexpr std::uint32_t kKeyWaitMs = 60'000;
 
@@ -120,13 +119,13 @@ void door_drain_output(std::uint32_t timeout_ms) {
 
 void kernel_interval_restart(std::uint32_t ms) {
     kernel_interval.start_tick = kStartsAtNextOutput;
-    kernel_interval.length_ticks = ms / kTickMs;
+    kernel_interval.length_ticks = ms / kPcTickMs;
 }
 
 void timer_start(DoorTimer* timer, std::uint32_t ms) {
     if (timer == nullptr) return;
     timer->start_tick = pc_ticks();
-    timer->length_ticks = ms / kTickMs;
+    timer->length_ticks = ms / kPcTickMs;
 }
 
 // True after the timer's length, or when the tick count fell below the start
@@ -158,7 +157,7 @@ void door_sleep(std::uint32_t ms) {
 std::uint32_t door_wait_timeout(std::uint32_t max_ms, std::int64_t deadline, std::int64_t now,
                                 std::uint32_t ms_to_next_second, bool output_pending) {
     std::uint32_t timeout = max_ms;
-    if (output_pending) timeout = std::min(timeout, kTickMs);
+    if (output_pending) timeout = std::min(timeout, kPcTickMs);
     if (deadline > 0) {
         const std::int64_t whole_seconds = std::clamp<std::int64_t>(deadline - now - 1, 0, 3600);
         const std::int64_t to_deadline = whole_seconds * 1000 + ms_to_next_second;
@@ -179,7 +178,7 @@ void door_wait(std::uint32_t max_ms) {
 }
 
 // One wait of at most a tick.
-void door_idle() { door_wait(kTickMs); }
+void door_idle() { door_wait(kPcTickMs); }
 
 // A wait for a key: until input or the kernel's next duty.
 void door_idle_for_key() { door_wait(kKeyWaitMs); }

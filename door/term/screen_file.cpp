@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr std::uint16_t kErrorInvalidArgument = 3;
-constexpr std::uint16_t kErrorFileNotFound = 4;
 constexpr std::size_t kLineBytes = 255;
 // Held lines leave once this many bytes wait: a line of 3 KiB writes cost a
 // 1 MiB screen about four times the system time of 16 KiB ones.
@@ -161,19 +159,19 @@ bool page_pause(bool* pausing) {
 bool door_send_file(const char* file_name) {
     term_start_session();
     if (file_name == nullptr) {
-        door_control.error_code = kErrorInvalidArgument;
+        door_control.error_code = kDoorErrorInvalidArgument;
         return false;
     }
     unsigned line_counter = 2;
     bool pausing = door_control.user_page_pausing != 0;
     const std::string path = pc_resolve_name(file_name);
     if (path.empty() || pc_is_directory(path)) {
-        door_control.error_code = kErrorFileNotFound;
+        door_control.error_code = kDoorErrorFileNotFound;
         return false;
     }
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) {
-        door_control.error_code = kErrorFileNotFound;
+        door_control.error_code = kDoorErrorFileNotFound;
         return false;
     }
     render_local_reset();

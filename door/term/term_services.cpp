@@ -37,6 +37,15 @@ void real_purge_input() {
 
 }  // namespace
 
+// Named entries, so that a new member cannot shift the others; the session
+// room fills the ones left null.
 TermServices term_services = {
-    nullptr, nullptr, real_send_block, real_send, real_output_pending, real_purge_output, real_purge_input, nullptr,
+    .start_session = nullptr,
+    .run_kernel = nullptr,
+    .send_block = real_send_block,
+    .send = real_send,
+    .output_pending = real_output_pending,
+    .purge_output = real_purge_output,
+    .purge_input = real_purge_input,
+    .next_deadline = nullptr,
 };

@@ -2,7 +2,7 @@
 // start, the kernel run and the caller's line. One table, so the terminal code
 // can be driven in tests without a kernel, a start-up or a serial port. The
 // line's entries start as the serial port's; the session room installs the
-// two that lie above this room (door_install_services). Every entry may be null.
+// three that lie above this room (door_install_services). Every entry may be null.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@ void (*g_saved_wait)() = nullptr;
 // One pause of the file waits: one idle step of the clock.
 void idle_step() {
     ++g_waits;
-    pc_idle(55);
+    pc_idle(kPcTickMs);
 }
 
 }  // namespace

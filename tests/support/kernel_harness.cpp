@@ -52,7 +52,7 @@ std::int16_t fake_shell(const char* program) {
     h().shells.emplace_back(program);
     h().clock.advance_seconds(h().shell_seconds);
     // What door_spawn does with the time of the sysop's shell.
-    if (in_shell) next_minute += h().shell_seconds;
+    if (kernel_in_shell) kernel_credit_time(h().shell_seconds);
     return 0;
 }
 void fake_status(std::uint8_t command) { h().status_commands.push_back(command); }

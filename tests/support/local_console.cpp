@@ -48,7 +48,8 @@ void LocalConsoleTest::SetUp() {
     pc_sys.isatty = [](int) { return 0; };
     term_services.run_kernel = fake_kernel;
     term_services.start_session = fake_start;
-    status_line_services = StatusLineServices{fake_kernel, fake_exit, kernel_request_status_refresh};
+    status_line_services = StatusLineServices{
+        .run_kernel = fake_kernel, .exit = fake_exit, .request_refresh = kernel_request_status_refresh};
     kernel_runs = 0;
     exits.clear();
     input_starved = false;

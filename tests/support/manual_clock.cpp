@@ -10,13 +10,13 @@ void (*g_on_idle)(void*) = nullptr;
 void* g_on_idle_context = nullptr;
 
 // Ticks since installation, offset so that a fresh clock is not near zero.
-std::uint32_t manual_ticks() { return static_cast<std::uint32_t>(1000 + g_ms / 55); }
+std::uint32_t manual_ticks() { return static_cast<std::uint32_t>(1000 + g_ms / kPcTickMs); }
 std::int64_t manual_now() { return g_start_seconds + g_wall_step + g_ms / 1000; }
 std::int64_t manual_now_ms() { return 1'000'000 + g_ms; }
 long manual_second_fraction_ns() { return static_cast<long>(g_ms % 1000) * 1'000'000; }
 // One idle step is one tick; no descriptor is looked at.
 bool manual_idle(std::uint32_t) {
-    g_ms += 55;
+    g_ms += kPcTickMs;
     ++g_idle_calls;
     if (g_on_idle) g_on_idle(g_on_idle_context);
     return false;
@@ -30,7 +30,11 @@ ManualClock::ManualClock(std::int64_t start_seconds) : saved_(pc_clock) {
     g_idle_calls = 0;
     g_on_idle = nullptr;
     g_on_idle_context = nullptr;
-    pc_clock = PcClock{manual_ticks, manual_now, manual_now_ms, manual_second_fraction_ns, manual_idle};
+    pc_clock = PcClock{.ticks = manual_ticks,
+                       .now = manual_now,
+                       .now_ms = manual_now_ms,
+                       .second_fraction_ns = manual_second_fraction_ns,
+                       .wait = manual_idle};
 }
 
 ManualClock::~ManualClock() {

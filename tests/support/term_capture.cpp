@@ -17,8 +17,14 @@ constexpr const char* kColourWords[12] = {"BLACK", "BLUE", "GREEN", "CYAN", "RED
 
 TermCapture::TermCapture() : saved_control_(std::make_unique<DoorControl>(door_control)) {
     g_bench = this;
-    term_services = TermServices{fake_start_session, fake_run_kernel, fake_send_block, fake_send,
-                                 fake_output_pending, fake_purge_output, fake_purge_input, nullptr};
+    term_services = TermServices{.start_session = fake_start_session,
+                                 .run_kernel = fake_run_kernel,
+                                 .send_block = fake_send_block,
+                                 .send = fake_send,
+                                 .output_pending = fake_output_pending,
+                                 .purge_output = fake_purge_output,
+                                 .purge_input = fake_purge_input,
+                                 .next_deadline = nullptr};
     door_control.baud_rate = 0;
     door_control.serial_port = nullptr;
     door_control.silent_mode = 1;
