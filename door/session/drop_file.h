@@ -4,6 +4,7 @@
 // wrote them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,7 +37,7 @@ extern int drop_file_door32_comm_type;
 extern std::int32_t drop_file_door32_handle;
 
 // File names of the table; entry 1 is filled from the node number at search time.
-extern const char* const drop_file_table_names[kDropFileCount];
+extern const std::array<const char*, kDropFileCount> drop_file_table_names;
 
 // Number and size of the lines kept for the rewrite (each filled with a limit of 80).
 inline constexpr std::size_t kKeptLineCount = 25;
