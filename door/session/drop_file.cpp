@@ -24,6 +24,19 @@
 
 namespace drop_format {
 
+// One entry of the search table: the file's name, its format family, the
+// family's reader (null: read otherwise, EXITINFO.BBS) and its rewrite (null:
+// the BBS reads nothing back), which builds the lines for the drop_file_type
+// its reader set and says false for any other.
+struct DropFileFormat {
+    const char* file_name;
+    const char* family;
+    bool (*reader)(Reader& r);
+    bool (*rewriter)(Writer& w, std::uint8_t type);
+};
+
+// The search table, in DropFileIndex order.
+
 // Indexed by DropFileIndex: the order the search tries the names in.
 constexpr std::array<DropFileFormat, kDropFileCount> drop_file_formats = {{
     {"EXITINFO.BBS", "EXITINFO.BBS", nullptr, nullptr},  // read with its DORINFO file, exitinfo.cpp
@@ -57,57 +70,11 @@ constinit const std::array<const char*, kDropFileCount> drop_file_table_names = 
 
 std::string drop_file_full_path;
 std::string drop_file_dir;
-char (*kept_lines)[kKeptLineSize] = nullptr;
 char node_dorinfo_name[13] = "DORINFO1.DEF";
 bool drop_file_crlf = false;
 std::string drop_file_problem;
 std::string drop_file_tail;
 
-namespace drop_format {
-
-// Proper case through capitalise_name.
-std::string proper(const std::string& s) {
-    std::vector<char> buf(s.begin(), s.end());
-    buf.push_back('\0');
-    capitalise_name(buf.data());
-    return std::string(buf.data());
-}
-
-// Case-insensitive "text ends with suffix".
-bool ends_with_nocase(std::string_view text, std::string_view suffix) {
-    if (suffix.size() > text.size()) return false;
-    std::string_view end = text.substr(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(end[i])) !=
-            std::toupper(static_cast<unsigned char>(suffix[i])))
-            return false;
-    }
-    return true;
-}
-
-// Case-insensitive "text starts with prefix".
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (prefix.size() > text.size()) return false;
-    return ends_with_nocase(text.substr(0, prefix.size()), prefix);
-}
-
-// The port a port line names, 0 for COM1: "COM" and a number (any case, a
-// colon or not: "COM1", "COM1:", "COM12") or the number alone ("1"), as the
-// formats' writers have it. COM0, 0, a negative number and a line without one
-// name no port (-1): a local session.
-std::int16_t port_from_line(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    line.remove_prefix(i);
-    if (starts_with_nocase(line, "COM")) line.remove_prefix(3);
-    std::size_t digit = line.find_first_not_of("+-");
-    if (digit == std::string_view::npos || digit > 1 || line[digit] < '0' || line[digit] > '9') return -1;
-    std::int64_t number = drop_file_number(line);
-    if (number < 1) return -1;
-    return static_cast<std::int16_t>(std::min<std::int64_t>(number, INT16_MAX) - 1);
-}
-
-}  // namespace drop_format
 
 namespace {
 
@@ -296,7 +263,7 @@ bool drop_file_read_as(const std::string& path, int index) {
     if (!kept_lines && !kept_lines_allocate()) return false;
     clear_kept_lines();
     drop_format::Reader r(text);
-    const auto read = index >= 0 && index < kDropFileCount ? drop_format::drop_file_formats[index].read : nullptr;
+    const auto read = index >= 0 && index < kDropFileCount ? drop_format::drop_file_formats[index].reader : nullptr;
     if (read == nullptr || !read(r)) return false;
     // What the BBS wrote past the lines the rewrite writes goes back to it as it
     // was: past what was read, or past line 31 for the 31-line DOOR.SYS form.
@@ -338,7 +305,7 @@ bool drop_file_build_rewrite(std::string& out) {
     drop_format::Writer w;
     const std::uint8_t type = door_control.drop_file_type;
     for (const drop_format::DropFileFormat& format : drop_format::drop_file_formats) {
-        if (format.rewrite == nullptr || !format.rewrite(w, type)) continue;
+        if (format.rewriter == nullptr || !format.rewriter(w, type)) continue;
         out = std::move(w.out);
         return true;
     }
@@ -405,21 +372,3 @@ void exitinfo_rewrite(bool hang_up) {
     }
     exitinfo_release();
 }
-
-// Decimal number: blanks, an optional sign, digits up to the first other character.
-std::int64_t drop_file_number(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                               text[i] == '\r' || text[i] == '\v' || text[i] == '\f'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::uint64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');  // wraps; low bits kept
-        ++i;
-    }
-    if (negative) value = 0 - value;
-    return static_cast<std::int64_t>(value);
-}
-

@@ -1,7 +1,7 @@
 // The text drop-file formats' shared parts, private to the drop-file files:
-// the line reader with fgets' limits, the rewrite's line writer, the field
-// helpers every reader uses, and the one table that ties each search-table
-// entry to its file name, its family's reader and its rewrite.
+// the line reader with fgets' limits, the kept lines, the rewrite's line
+// writer, the field helpers every reader uses and each family's reader and
+// rewrite. It stands below drop_file.cpp, which holds the table of formats.
 #pragma once
 
 #include <array>
@@ -13,7 +13,28 @@
 #include <string_view>
 
 #include "door/session/door_control.h"
-#include "door/session/drop_file.h"
+
+// Number and size of the lines kept for the rewrite (each filled with a limit of 80).
+inline constexpr std::size_t kKeptLineCount = 25;
+inline constexpr std::size_t kKeptLineSize = 81;
+extern char (*kept_lines)[kKeptLineSize];     // kKeptLineCount lines, or nullptr
+
+// Parses a decimal number the way drop files are read: blanks, sign, digits.
+std::int64_t drop_file_number(std::string_view text);
+
+// drop_file_type of a DOOR32.SYS (not rewritten at exit: no BBS reads it back).
+inline constexpr std::uint8_t kDropTypeDoor32 = 12;
+
+// What a DOOR32.SYS said about the line: comm type 0 local or standard
+// input/output, 1 serial, 2 telnet (-1: no DOOR32.SYS read), and the line 2
+// handle as it is to be used (-1: standard input/output).
+extern int drop_file_door32_comm_type;
+extern std::int32_t drop_file_door32_handle;
+
+// What the families read that the session uses later.
+extern std::uint8_t door_sys_line5_form;      // 0 number, 1 contained N, 2 contained Y
+extern std::uint8_t chain_sysop_flag;
+extern std::uint8_t chain_cosysop_flag;
 
 namespace drop_format {
 
@@ -23,7 +44,7 @@ public:
     explicit LineSource(std::string_view text) : text_(text) {}
 
     // Reads at most limit - 1 bytes, stopping after a line feed (kept); false at end of file.
-    bool read(std::string& out, std::size_t limit) {
+    bool read_line(std::string& out, std::size_t limit) {
         out.clear();
         if (pos_ >= text_.size() || limit < 2) return false;
         std::size_t max = limit - 1;
@@ -82,14 +103,14 @@ struct Reader {
     explicit Reader(std::string_view text) : src(text) {}
 
     // Next line with the main limit into `line`; false when the file ended.
-    bool next() { return src.read(line, kMainLimit); }
+    bool next() { return src.read_line(line, kMainLimit); }
     // Next line with a field's own limit.
-    bool next(std::size_t limit) { return src.read(line, limit); }
+    bool next(std::size_t limit) { return src.read_line(line, limit); }
 
     // Reads the next line into a kept-line slot; false when the file ended
     // (the slot is then left empty).
     bool keep() {
-        bool ok = src.read(line, kKeptLimit);
+        bool ok = src.read_line(line, kKeptLimit);
         if (!ok) line.clear();
         if (kept_lines && kept_next < kKeptLineCount) {
             set_field(kept_lines[kept_next], line);
@@ -223,18 +244,6 @@ bool read_callinfo(Reader& r);
 // DOOR32.SYS.
 bool read_door32(Reader& r);
 
-// One entry of the search table: the file's name, its format family, the
-// family's reader (null: read otherwise, EXITINFO.BBS) and its rewrite (null:
-// the BBS reads nothing back), which builds the lines for the drop_file_type
-// its reader set and says false for any other.
-struct DropFileFormat {
-    const char* file_name;
-    const char* family;
-    bool (*read)(Reader& r);
-    bool (*rewrite)(Writer& w, std::uint8_t type);
-};
 
-// The search table, in DropFileIndex order.
-extern const std::array<DropFileFormat, kDropFileCount> drop_file_formats;
 
 }  // namespace drop_format
