@@ -1,7 +1,8 @@
-// Status lines and personalities: the personality table and its selector, the
-// switch between status screens, and the four status-line functions. Every
-// field is written straight into the console's cells at its column, so a long
-// value never wraps or scrolls the screen.
+// Status lines and personalities: the screens each personality draws, the
+// table that says for each one its name, screens, refreshes and hot keys (its
+// status-line function walks its record), the selector and the switch between
+// status screens. Every field is written straight into the console's cells at
+// its column, so a long value never wraps or scrolls the screen.
 #include "door/local/status_line.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -551,16 +553,101 @@ void wildcat_extra_key() {
     dc.last_extra_hot_key = 0;
 }
 
+// REMOTEACCESS screen 6: both rows blank.
+void ra_screen6() {
+    fill_row(kTopRow, "");
+    fill_row(kBottomRow, "");
+}
+
+// PCBOARD refresh: the time left.
+void pcboard_refresh() { putf(70, kBottomRow, kBar, "%4d", static_cast<int>(door_control.user_time_left)); }
+
+// What a personality is: its name, the caller's window while it is in force,
+// its status-line function, the screens it draws (commands 0-7) and the
+// fields it redraws (10-17), null where it draws nothing, the hot keys it
+// installs, the extra hot keys it adds and what they do.
+struct PersonalityRecord {
+    const char* name;  // upper case, at most 32 characters
+    std::uint8_t first_row;
+    std::uint8_t last_row;
+    DoorStatusLineFunction function;
+    std::array<void (*)(), 8> screens;
+    std::array<void (*)(), 8> refreshes;
+    KeySet keys;
+    std::span<const std::uint16_t> extra_keys;
+    void (*extra_key)();
+    // Installing it counts as a personality chosen (the EXITINFO.BBS rewrite
+    // then writes the status line back), as when chosen by name.
+    bool marks_selected;
+};
+
+enum PersonalityIndex : std::uint8_t { kStandard, kRemoteAccess, kWildcat, kPcboard };
+
+// The personalities, in the order select_personality tries their names.
+constexpr std::array<PersonalityRecord, 4> kPersonalities = {{
+    {.name = "STANDARD",
+     .first_row = 1,
+     .last_row = 23,
+     .function = status_line_standard,
+     .screens = {standard_screen0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, standard_help},
+     .refreshes = {standard_refresh},
+     .keys = kStandardKeys,
+     .extra_keys = {},
+     .extra_key = nullptr,
+     .marks_selected = false},
+    {.name = "REMOTEACCESS",
+     .first_row = 1,
+     .last_row = 23,
+     .function = status_line_remoteaccess,
+     .screens = {ra_screen0, ra_screen1, ra_screen2, ra_screen3, ra_screen4, ra_screen5, ra_screen6, ra_screen7},
+     .refreshes = {ra_refresh, nullptr, nullptr, ra_time_of_day},
+     .keys = kRemoteAccessKeys,
+     .extra_keys = {},
+     .extra_key = nullptr,
+     .marks_selected = true},
+    {.name = "WILDCAT",
+     .first_row = 1,
+     .last_row = 23,
+     .function = status_line_wildcat,
+     .screens = {wildcat_screen0},
+     .refreshes = {wildcat_refresh},
+     .keys = kWildcatKeys,
+     .extra_keys = kWildcatExtraKeys,
+     .extra_key = wildcat_extra_key,
+     .marks_selected = false},
+    {.name = "PCBOARD",
+     .first_row = 1,
+     .last_row = 23,
+     .function = status_line_pcboard,
+     .screens = {pcboard_screen0, pcboard_screen1},
+     .refreshes = {pcboard_refresh},
+     .keys = kPcboardKeys,
+     .extra_keys = kPcboardExtraKeys,
+     .extra_key = pcboard_extra_key,
+     .marks_selected = false},
+}};
+
+// Carries out a status-line command for the personality the record describes.
+void personality_command(const PersonalityRecord& personality, std::uint8_t command) {
+    if (command < personality.screens.size()) {
+        if (personality.screens[command] != nullptr) personality.screens[command]();
+    } else if (command >= 10 && command < 10 + personality.refreshes.size()) {
+        if (personality.refreshes[command - 10] != nullptr) personality.refreshes[command - 10]();
+    } else if (command == kStatusInstall) {
+        install_keys(personality.keys);
+        for (std::uint16_t key : personality.extra_keys) extra_hot_key_add(key);
+        if (personality.marks_selected) personality_selected = 1;
+    } else if (command == kStatusExtraKey) {
+        if (personality.extra_key != nullptr) personality.extra_key();
+    } else if (command == kStatusUninstall) {
+        for (std::uint16_t key : personality.extra_keys) extra_hot_key_remove(key);
+    }
+}
+
 }  // namespace
 
 StatusLineServices status_line_services{};
 
-const std::array<Personality, 4> status_personality_table = {{
-    {"STANDARD", 1, 23, status_line_standard},
-    {"REMOTEACCESS", 1, 23, status_line_remoteaccess},
-    {"WILDCAT", 1, 23, status_line_wildcat},
-    {"PCBOARD", 1, 23, status_line_pcboard},
-}};
 std::uint8_t current_personality = 255;
 std::uint8_t personality_selected = 0;
 
@@ -631,23 +718,23 @@ int select_personality(const char* name) {
         wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     }
     wanted[length] = '\0';
-    std::size_t index = status_personality_table.size();
-    for (std::size_t i = 0; i < status_personality_table.size(); ++i) {
-        if (std::strcmp(status_personality_table[i].name, wanted) == 0) {
+    std::size_t index = kPersonalities.size();
+    for (std::size_t i = 0; i < kPersonalities.size(); ++i) {
+        if (std::strcmp(kPersonalities[i].name, wanted) == 0) {
             index = i;
             break;
         }
     }
-    if (index == status_personality_table.size()) {
+    if (index == kPersonalities.size()) {
         dc.error_code = kDoorErrorUnknownPersonality;
         return 0;
     }
     if (index == current_personality) return 1;
     door_set_status_line(kStatusNone);
-    if (current_personality < status_personality_table.size()) status_personality_table[current_personality].function(kStatusUninstall);
+    if (current_personality < kPersonalities.size()) kPersonalities[current_personality].function(kStatusUninstall);
     current_personality = static_cast<std::uint8_t>(index);
     personality_selected = 1;
-    const Personality& entry = status_personality_table[index];
+    const PersonalityRecord& entry = kPersonalities[index];
     entry.function(kStatusInstall);
     console_set_window(1, static_cast<std::uint8_t>(entry.first_row), kWidth, static_cast<std::uint8_t>(entry.last_row));
     status_line_function = entry.function;
@@ -670,74 +757,16 @@ void status_line_start(const char* personality_name) {
 }
 
 // The STANDARD status line.
-void status_line_standard(std::uint8_t command) {
-    switch (command) {
-    case 0: standard_screen0(); break;
-    case 7: standard_help(); break;
-    case 10: standard_refresh(); break;
-    case kStatusInstall: install_keys(kStandardKeys); break;
-    default: break;
-    }
-}
+void status_line_standard(std::uint8_t command) { personality_command(kPersonalities[kStandard], command); }
 
 // The REMOTEACCESS status line.
-void status_line_remoteaccess(std::uint8_t command) {
-    switch (command) {
-    case 0: ra_screen0(); break;
-    case 1: ra_screen1(); break;
-    case 2: ra_screen2(); break;
-    case 3: ra_screen3(); break;
-    case 4: ra_screen4(); break;
-    case 5: ra_screen5(); break;
-    case 6:
-        fill_row(kTopRow, "");
-        fill_row(kBottomRow, "");
-        break;
-    case 7: ra_screen7(); break;
-    case 10: ra_refresh(); break;
-    case 13: ra_time_of_day(); break;
-    case kStatusInstall:
-        install_keys(kRemoteAccessKeys);
-        personality_selected = 1;
-        break;
-    default: break;
-    }
-}
+void status_line_remoteaccess(std::uint8_t command) { personality_command(kPersonalities[kRemoteAccess], command); }
 
 // The WILDCAT status line.
-void status_line_wildcat(std::uint8_t command) {
-    switch (command) {
-    case 0: wildcat_screen0(); break;
-    case 10: wildcat_refresh(); break;
-    case kStatusInstall:
-        install_keys(kWildcatKeys);
-        for (std::uint16_t key : kWildcatExtraKeys) extra_hot_key_add(key);
-        break;
-    case kStatusExtraKey: wildcat_extra_key(); break;
-    case kStatusUninstall:
-        for (std::uint16_t key : kWildcatExtraKeys) extra_hot_key_remove(key);
-        break;
-    default: break;
-    }
-}
+void status_line_wildcat(std::uint8_t command) { personality_command(kPersonalities[kWildcat], command); }
 
 // The PCBOARD status line.
-void status_line_pcboard(std::uint8_t command) {
-    switch (command) {
-    case 0: pcboard_screen0(); break;
-    case 1: pcboard_screen1(); break;
-    case 10: putf(70, kBottomRow, kBar, "%4d", static_cast<int>(door_control.user_time_left)); break;
-    case kStatusInstall:
-        install_keys(kPcboardKeys);
-        for (std::uint16_t key : kPcboardExtraKeys) extra_hot_key_add(key);
-        break;
-    case kStatusExtraKey: pcboard_extra_key(); break;
-    case kStatusUninstall:
-        for (std::uint16_t key : kPcboardExtraKeys) extra_hot_key_remove(key);
-        break;
-    default: break;
-    }
-}
+void status_line_pcboard(std::uint8_t command) { personality_command(kPersonalities[kPcboard], command); }
 
 // Adds an extra hot key; a 17th is ignored.
 void extra_hot_key_add(std::uint16_t code) {

@@ -14,16 +14,6 @@ inline constexpr std::uint8_t kStatusExtraKey = 21;
 inline constexpr std::uint8_t kStatusUninstall = 22;
 inline constexpr std::uint8_t kStatusNone = 8;  // status screen 8: no status line
 
-// One entry of the personality table.
-struct Personality {
-    const char* name;  // upper case, at most 32 characters
-    std::uint16_t first_row;
-    std::uint16_t last_row;
-    DoorStatusLineFunction function;
-};
-
-// The four personalities: STANDARD, REMOTEACCESS, WILDCAT, PCBOARD.
-extern const std::array<Personality, 4> status_personality_table;
 // Index of the selected personality, 255 while none is.
 extern std::uint8_t current_personality;
 // Set when a personality was selected by name (the EXITINFO.BBS rewrite reads it).

@@ -356,6 +356,24 @@ TEST_F(StatusLineTest, EachPersonalityInstallsItsHotKeys) {
     }
 }
 
+// Installing REMOTEACCESS, even as the program's default status line rather
+// than by name, counts as a personality chosen, so the EXITINFO.BBS rewrite
+// gives the BBS back the status screen in force; the others leave that alone.
+TEST_F(StatusLineTest, OnlyRemoteAccessCountsAsChosenWhenInstalledDirectly) {
+    struct Case { DoorStatusLineFunction function; std::uint8_t selected; };
+    const Case cases[] = {{status_line_standard, 0}, {status_line_remoteaccess, 1}, {status_line_pcboard, 0},
+                          {status_line_wildcat, 0}};
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        personality_selected = 0;
+        door_control.extra_hot_key_count = 0;
+        door_control.default_status_line_function = cases[n].function;
+        status_line_start("");
+        EXPECT_EQ(personality_selected, cases[n].selected) << n;
+        EXPECT_EQ(status_line_function, cases[n].function) << n;
+        cases[n].function(kStatusUninstall);
+    }
+}
+
 TEST_F(StatusLineTest, ExtraHotKeysHoldSixteenAndRemovalMovesTheLast) {
     DoorControl& dc = door_control;
     for (std::uint16_t k = 1; k <= 17; ++k) extra_hot_key_add(k);

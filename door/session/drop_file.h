@@ -4,10 +4,13 @@
 // wrote them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "door/session/drop_file_formats.h"
 
 // The search table, in the order the search tries it.
 enum DropFileIndex : int {
@@ -26,29 +29,15 @@ enum DropFileIndex : int {
     kDropFileCount = 12,
 };
 
-// drop_file_type of a DOOR32.SYS (not rewritten at exit: no BBS reads it back).
-inline constexpr std::uint8_t kDropTypeDoor32 = 12;
-
-// What a DOOR32.SYS said about the line: comm type 0 local or standard
-// input/output, 1 serial, 2 telnet (-1: no DOOR32.SYS read), and the line 2
-// handle as it is to be used (-1: standard input/output).
-extern int drop_file_door32_comm_type;
-extern std::int32_t drop_file_door32_handle;
 
 // File names of the table; entry 1 is filled from the node number at search time.
-extern const char* const drop_file_table_names[kDropFileCount];
+extern const std::array<const char*, kDropFileCount> drop_file_table_names;
 
-// Number and size of the lines kept for the rewrite (each filled with a limit of 80).
-inline constexpr std::size_t kKeptLineCount = 25;
-inline constexpr std::size_t kKeptLineSize = 81;
 
 // State kept from reading until the session ends.
 extern std::string drop_file_full_path;       // the file found (Linux path, its own spelling)
 extern std::string drop_file_dir;             // its directory, "" = current directory
-extern char (*kept_lines)[kKeptLineSize];     // kKeptLineCount lines, or nullptr
-extern std::uint8_t door_sys_line5_form;      // 0 number, 1 contained N, 2 contained Y
-extern std::uint8_t chain_sysop_flag;
-extern std::uint8_t chain_cosysop_flag;
+
 extern char node_dorinfo_name[13];
 // The file read used CR LF line ends, so the rewrite uses them too.
 extern bool drop_file_crlf;
@@ -111,5 +100,3 @@ bool drop_file_build_rewrite(std::string& out);
 // ends or meets a Ctrl-Z before.
 std::string drop_file_lines_after(std::string_view raw, std::size_t lines);
 
-// Parses a decimal number the way drop files are read: blanks, sign, digits.
-std::int64_t drop_file_number(std::string_view text);

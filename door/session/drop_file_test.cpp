@@ -1107,3 +1107,31 @@ TEST_F(DropFileTest, Door32ComesAfterTheClassicNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each drop-file type gets the rewrite of the form its reader read, with that
+// form's number of lines, and the formats no BBS reads back get none: a
+// rewrite picked for the wrong type would overwrite the BBS's file with
+// another format's lines.
+TEST_F(DropFileTest, RewriteFollowsTheTypeTheReaderSet) {
+    struct Case { std::uint8_t type; bool rewritten; std::size_t lines; };
+    const Case cases[] = {{0, false, 0},  {1, false, 0},  {2, false, 0},  {3, true, 30},   {4, true, 39},
+                          {5, false, 0},  {6, true, 31},  {7, true, 5},   {8, false, 0},   {10, true, 52},
+                          {11, false, 0}, {12, false, 0}, {100, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        dropfile_reset_state();
+        for (std::size_t i = 0; i < kKeptLineCount; ++i) set_field(kept_lines[i], "kept\n");
+        door_control.drop_file_type = c.type;
+        std::string out = "untouched";
+        EXPECT_EQ(drop_file_build_rewrite(out), c.rewritten);
+        if (!c.rewritten) {
+            EXPECT_EQ(out, "untouched");
+            continue;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')), c.lines);
+    }
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // EXITINFO.BBS: the four record variants (chosen by file size) decoded into
 // door_control and encoded back into the image kept since reading, every field
-// by explicit little-endian access at its offset. Bytes no field names stay as
-// the file had them; the rewrite puts the record back over the file's own bytes.
+// by explicit little-endian access at its offset. Each layout is written once
+// and walked in both directions, so reading and writing cannot drift apart.
+// Bytes no field names stay as the file had them; the rewrite puts the record
+// back over the file's own bytes.
 #include "door/session/exitinfo.h"
 
 #include <algorithm>
@@ -80,54 +82,39 @@ private:
 // The file size the record was read from.
 std::size_t file_size_read = 0;
 
-// The basic-record fields shared by types 1, 2 and 8 (offsets 0 to 452).
-void decode_basic(const Image& im) {
-    DoorControl& dc = door_control;
-    dc.baud_rate = im.u16(0);
-    dc.system_calls = im.u32(2);
-    im.get_str(6, 35, dc.last_caller_name);
-    im.get_str(170, 8, dc.timelog_start_date);
-    im.get_bytes(179, dc.usage_statistics, 62);
-    im.get_str(241, 35, dc.user_name);
-    im.get_str(277, 25, dc.user_location);
-    im.get_str(303, 15, dc.user_password);
-    im.get_str(319, 12, dc.user_data_phone);
-    im.get_str(332, 12, dc.user_home_phone);
-    im.get_str(345, 5, dc.user_last_call_time);
-    im.get_str(351, 8, dc.user_last_call_date);
-    dc.user_attribute = im.u8(360);
-    im.get_bytes(361, dc.user_flags, 4);
-    dc.user_credit = im.u16(365);
-    dc.user_pending_credit = im.u16(367);
-    dc.user_messages_posted = im.u16(369);
-    dc.user_last_read = im.u16(371);
-    dc.user_security = im.u16(373);
-    dc.user_times_called = im.u16(375);
-    dc.user_uploads = im.u16(377);
-    dc.user_downloads = im.u16(379);
-    dc.user_upload_kbytes = im.u16(381);
-    dc.user_download_kbytes = im.u16(383);
-    dc.user_today_kbytes = im.u16(385);
-    dc.user_minutes_used = static_cast<std::int16_t>(im.u16(387));
-    dc.user_screen_length = im.u16(389);
-    dc.user_last_password_change = im.u8(391);
-    dc.user_attribute2 = im.u8(392);
-    dc.user_group = im.u8(393);
-    dc.user_xi_record = im.u16(394);
-    dc.event_status = im.u8(399);
-    im.get_str(400, 5, dc.event_start_time);
-    im.get_bytes(406, dc.event_errorlevel, 3);
-    im.get_str(409, 8, dc.event_last_date);
-    im.get_bytes(418, dc.mail_entered, 2);
-    im.get_str(420, 5, dc.login_time);
-    im.get_str(426, 8, dc.login_date);
-    dc.login_seconds = im.u32(437);
-    dc.login_credit = im.u32(441);
-    dc.user_record_number = static_cast<std::int16_t>(im.u16(445));
-    dc.user_read_through = static_cast<std::int16_t>(im.u16(447));
-    dc.user_page_count = static_cast<std::int16_t>(im.u16(449));
-    dc.user_download_limit = static_cast<std::int16_t>(im.u16(451));
-}
+// A layout walked in the reading direction: each field from the image into door_control.
+struct Decode {
+    static constexpr bool decoding = true;
+    const Image& im;
+
+    // One field each: a byte, a 16- or 32-bit word, a length-prefixed string, raw bytes.
+    template <class T>
+    void u8(std::size_t at, T& field) { field = static_cast<T>(im.u8(at)); }
+    template <class T>
+    void u16(std::size_t at, T& field) { field = static_cast<T>(im.u16(at)); }
+    template <class T>
+    void u32(std::size_t at, T& field) { field = static_cast<T>(im.u32(at)); }
+    template <std::size_t N>
+    void str(std::size_t at, std::size_t max, char (&field)[N]) { im.get_str(at, max, field); }
+    void bytes(std::size_t at, std::uint8_t* field, std::size_t n) { im.get_bytes(at, field, n); }
+};
+
+// The same layout walked in the writing direction: each field from door_control into the image.
+struct Encode {
+    static constexpr bool decoding = false;
+    Image& im;
+
+    // One field each, as Decode has them.
+    template <class T>
+    void u8(std::size_t at, const T& field) { im.put8(at, static_cast<std::uint8_t>(field)); }
+    template <class T>
+    void u16(std::size_t at, const T& field) { im.put16(at, static_cast<std::uint16_t>(field)); }
+    template <class T>
+    void u32(std::size_t at, const T& field) { im.put32(at, static_cast<std::uint32_t>(field)); }
+    template <std::size_t N>
+    void str(std::size_t at, std::size_t max, const char (&field)[N]) { im.put_str(at, max, field); }
+    void bytes(std::size_t at, const std::uint8_t* field, std::size_t n) { im.put_bytes(at, field, n); }
+};
 
 // Minutes the door took from the caller (or gave) beyond the time that passed.
 std::int32_t time_balance() {
@@ -137,58 +124,75 @@ std::int32_t time_balance() {
     return static_cast<std::int32_t>(time_left_at_start - door_control.user_time_left - minutes);
 }
 
-// Stores the basic-record fields marked for rewrite, the time limit and the log-on block.
-void encode_basic(Image& im) {
-    const DoorControl& dc = door_control;
-    im.put32(2, dc.system_calls);
-    im.put_str(6, 35, dc.last_caller_name);
-    im.put_str(170, 8, dc.timelog_start_date);
-    im.put_bytes(179, dc.usage_statistics, 62);
-    im.put_str(241, 35, dc.user_name);
-    im.put_str(277, 25, dc.user_location);
-    im.put_str(303, 15, dc.user_password);
-    im.put_str(319, 12, dc.user_data_phone);
-    im.put_str(332, 12, dc.user_home_phone);
-    im.put_str(345, 5, dc.user_last_call_time);
-    im.put_str(351, 8, dc.user_last_call_date);
-    im.put8(360, dc.user_attribute);
-    im.put_bytes(361, dc.user_flags, 4);
-    im.put16(365, static_cast<std::uint16_t>(dc.user_credit));
-    im.put16(367, static_cast<std::uint16_t>(dc.user_pending_credit));
-    im.put16(369, dc.user_messages_posted);
-    im.put16(371, static_cast<std::uint16_t>(dc.user_last_read));
-    im.put16(373, dc.user_security);
-    im.put16(375, static_cast<std::uint16_t>(dc.user_times_called));
-    im.put16(377, static_cast<std::uint16_t>(dc.user_uploads));
-    im.put16(379, static_cast<std::uint16_t>(dc.user_downloads));
-    im.put16(381, static_cast<std::uint16_t>(dc.user_upload_kbytes));
-    im.put16(383, static_cast<std::uint16_t>(dc.user_download_kbytes));
-    im.put16(385, static_cast<std::uint16_t>(dc.user_today_kbytes));
-    im.put16(387, static_cast<std::uint16_t>(dc.user_minutes_used));
-    im.put16(389, dc.user_screen_length);
-    im.put8(391, dc.user_last_password_change);
-    im.put8(392, dc.user_attribute2);
-    im.put8(393, static_cast<std::uint8_t>(dc.user_group));
-    im.put16(394, static_cast<std::uint16_t>(dc.user_xi_record));
-    im.put8(399, dc.event_status);
-    im.put_str(400, 5, dc.event_start_time);
-    im.put_bytes(406, dc.event_errorlevel, 3);
-    im.put_str(409, 8, dc.event_last_date);
-    im.put_bytes(418, dc.mail_entered, 2);
-    im.put_str(420, 5, dc.login_time);
-    im.put_str(426, 8, dc.login_date);
-    std::int16_t limit = static_cast<std::int16_t>(im.u16(435));
-    im.put16(435, static_cast<std::uint16_t>(limit - time_balance()));
-    im.put32(437, dc.login_seconds);
-    im.put32(441, dc.login_credit);
-    im.put16(445, static_cast<std::uint16_t>(dc.user_record_number));
-    im.put16(447, static_cast<std::uint16_t>(dc.user_read_through));
-    im.put16(449, static_cast<std::uint16_t>(dc.user_page_count));
-    im.put16(451, static_cast<std::uint16_t>(dc.user_download_limit));
+// The fields every variant has at the same offsets: the system's call count,
+// the last caller, the time log and the caller's name and place. (The speed
+// at offset 0 is shared too, but only type 11 writes it back.)
+template <class Io>
+void head_fields(Io& io) {
+    DoorControl& dc = door_control;
+    io.u32(2, dc.system_calls);
+    io.str(6, 35, dc.last_caller_name);
+    io.str(170, 8, dc.timelog_start_date);
+    io.bytes(179, dc.usage_statistics, 62);
+    io.str(241, 35, dc.user_name);
+    io.str(277, 25, dc.user_location);
+}
+
+// The basic record shared by types 1, 2 and 8 (offsets 0 to 452). Its speed
+// is read and never written; the time limit is written (less what the door
+// took beyond the time that passed) and never read.
+template <class Io>
+void basic_fields(Io& io) {
+    DoorControl& dc = door_control;
+    if constexpr (Io::decoding) io.u16(0, dc.baud_rate);
+    head_fields(io);
+    io.str(303, 15, dc.user_password);
+    io.str(319, 12, dc.user_data_phone);
+    io.str(332, 12, dc.user_home_phone);
+    io.str(345, 5, dc.user_last_call_time);
+    io.str(351, 8, dc.user_last_call_date);
+    io.u8(360, dc.user_attribute);
+    io.bytes(361, dc.user_flags, 4);
+    io.u16(365, dc.user_credit);
+    io.u16(367, dc.user_pending_credit);
+    io.u16(369, dc.user_messages_posted);
+    io.u16(371, dc.user_last_read);
+    io.u16(373, dc.user_security);
+    io.u16(375, dc.user_times_called);
+    io.u16(377, dc.user_uploads);
+    io.u16(379, dc.user_downloads);
+    io.u16(381, dc.user_upload_kbytes);
+    io.u16(383, dc.user_download_kbytes);
+    io.u16(385, dc.user_today_kbytes);
+    io.u16(387, dc.user_minutes_used);
+    io.u16(389, dc.user_screen_length);
+    io.u8(391, dc.user_last_password_change);
+    io.u8(392, dc.user_attribute2);
+    io.u8(393, dc.user_group);
+    io.u16(394, dc.user_xi_record);
+    io.u8(399, dc.event_status);
+    io.str(400, 5, dc.event_start_time);
+    io.bytes(406, dc.event_errorlevel, 3);
+    io.str(409, 8, dc.event_last_date);
+    io.bytes(418, dc.mail_entered, 2);
+    io.str(420, 5, dc.login_time);
+    io.str(426, 8, dc.login_date);
+    if constexpr (!Io::decoding) {
+        const auto limit = static_cast<std::int16_t>(io.im.u16(435));
+        io.im.put16(435, static_cast<std::uint16_t>(limit - time_balance()));
+    }
+    io.u32(437, dc.login_seconds);
+    io.u32(441, dc.login_credit);
+    io.u16(445, dc.user_record_number);
+    io.u16(447, dc.user_read_through);
+    io.u16(449, dc.user_page_count);
+    io.u16(451, dc.user_download_limit);
 }
 
 // The type-1 and type-2 tail of the basic record (453 to 475); for type 1 only
-// what a file of the given size holds.
+// what a file of the given size holds. The tail and type 8's part are read
+// and written by a pair of functions each, as their reading depends on the
+// file's size.
 void decode_tail(const Image& im, std::size_t size) {
     DoorControl& dc = door_control;
     if (size >= 459) im.get_str(453, 5, dc.exitinfo_text5);
@@ -205,53 +209,29 @@ void encode_tail(Image& im) {
 }
 
 // The 1017-byte extension of type 2 (offsets from its start).
-void decode_extension(const Image& ex) {
+template <class Io>
+void extension_fields(Io& ex) {
     DoorControl& dc = door_control;
-    dc.menu_stack_base = ex.u16(0);
-    for (std::size_t i = 0; i < kMenuStackSlots; ++i) ex.get_str(2 + 9 * i, 8, dc.menu_stack[i]);
-    dc.menu_stack_depth = ex.u8(452);
-    ex.get_str(453, 35, dc.user_handle);
-    ex.get_str(489, 80, dc.user_comment);
-    ex.get_str(570, 8, dc.user_first_call_date);
-    ex.get_bytes(579, dc.user_combined_areas, 25);
-    ex.get_str(604, 8, dc.user_birthday);
-    ex.get_str(613, 8, dc.user_subscription_date);
-    dc.user_screen_width = ex.u8(622);
-    dc.user_message_area = ex.u8(623);
-    dc.user_file_area = ex.u8(624);
-    dc.user_language = ex.u8(625);
-    dc.user_date_format = ex.u8(626);
-    ex.get_str(627, 35, dc.user_forward_to);
-    dc.error_free_connect = ex.u8(706);
-    dc.sysop_next = ex.u8(707);
-    dc.exitinfo_flag3 = ex.u8(708);
-    for (std::size_t i = 0; i < 5; ++i) ex.get_str(709 + 41 * i, 40, dc.exitinfo_texts[i]);
-    ex.get_bytes(914, dc.chat_status, 3);
-}
-
-// Stores the fields decode_extension reads.
-void encode_extension(Image& ex) {
-    const DoorControl& dc = door_control;
-    ex.put16(0, dc.menu_stack_base);
-    for (std::size_t i = 0; i < kMenuStackSlots; ++i) ex.put_str(2 + 9 * i, 8, dc.menu_stack[i]);
-    ex.put8(452, dc.menu_stack_depth);
-    ex.put_str(453, 35, dc.user_handle);
-    ex.put_str(489, 80, dc.user_comment);
-    ex.put_str(570, 8, dc.user_first_call_date);
-    ex.put_bytes(579, dc.user_combined_areas, 25);
-    ex.put_str(604, 8, dc.user_birthday);
-    ex.put_str(613, 8, dc.user_subscription_date);
-    ex.put8(622, dc.user_screen_width);
-    ex.put8(623, static_cast<std::uint8_t>(dc.user_message_area));
-    ex.put8(624, static_cast<std::uint8_t>(dc.user_file_area));
-    ex.put8(625, dc.user_language);
-    ex.put8(626, dc.user_date_format);
-    ex.put_str(627, 35, dc.user_forward_to);
-    ex.put8(706, dc.error_free_connect);
-    ex.put8(707, dc.sysop_next);
-    ex.put8(708, dc.exitinfo_flag3);
-    for (std::size_t i = 0; i < 5; ++i) ex.put_str(709 + 41 * i, 40, dc.exitinfo_texts[i]);
-    ex.put_bytes(914, dc.chat_status, 3);
+    ex.u16(0, dc.menu_stack_base);
+    for (std::size_t i = 0; i < kMenuStackSlots; ++i) ex.str(2 + 9 * i, 8, dc.menu_stack[i]);
+    ex.u8(452, dc.menu_stack_depth);
+    ex.str(453, 35, dc.user_handle);
+    ex.str(489, 80, dc.user_comment);
+    ex.str(570, 8, dc.user_first_call_date);
+    ex.bytes(579, dc.user_combined_areas, 25);
+    ex.str(604, 8, dc.user_birthday);
+    ex.str(613, 8, dc.user_subscription_date);
+    ex.u8(622, dc.user_screen_width);
+    ex.u8(623, dc.user_message_area);
+    ex.u8(624, dc.user_file_area);
+    ex.u8(625, dc.user_language);
+    ex.u8(626, dc.user_date_format);
+    ex.str(627, 35, dc.user_forward_to);
+    ex.u8(706, dc.error_free_connect);
+    ex.u8(707, dc.sysop_next);
+    ex.u8(708, dc.exitinfo_flag3);
+    for (std::size_t i = 0; i < 5; ++i) ex.str(709 + 41 * i, 40, dc.exitinfo_texts[i]);
+    ex.bytes(914, dc.chat_status, 3);
 }
 
 // Type 8: the chat flag, the menu stack and the RIP flag after the basic record.
@@ -280,179 +260,110 @@ void encode_type8(Image& im, bool hang_up) {
     im.put8(702, dc.user_rip ? 1 : 0);
 }
 
-// Type 11: the 2363-byte record.
-void decode_type11(const Image& im) {
+// Type 11's caller record (offsets 0 to 1256): who the caller is and what
+// they did, in wider fields than the basic record's.
+template <class Io>
+void type11_caller_fields(Io& io) {
     DoorControl& dc = door_control;
-    dc.baud_rate = im.u16(0);
-    dc.system_calls = im.u32(2);
-    im.get_str(6, 35, dc.last_caller_name);
-    im.get_str(42, 35, dc.last_caller_handle);
-    im.get_str(170, 8, dc.timelog_start_date);
-    im.get_bytes(179, dc.usage_statistics, 62);
-    im.get_str(241, 35, dc.user_name);
-    im.get_str(277, 25, dc.user_location);
-    im.get_str(303, 50, dc.user_organisation);
-    for (std::size_t i = 0; i < 3; ++i) im.get_str(354 + 51 * i, 50, dc.user_address[i]);
-    im.get_str(507, 35, dc.user_handle);
-    im.get_str(543, 80, dc.user_comment);
-    dc.exitinfo_long_a = im.u32(624);
-    im.get_str(628, 15, dc.user_data_phone);
-    im.get_str(644, 15, dc.user_home_phone);
-    im.get_str(660, 5, dc.user_last_call_time);
-    im.get_str(666, 8, dc.user_last_call_date);
-    dc.user_attribute = im.u8(675);
-    dc.user_attribute2 = im.u8(676);
-    im.get_bytes(677, dc.user_flags, 4);
-    dc.user_credit = im.u32(681);
-    dc.user_pending_credit = im.u32(685);
-    dc.user_messages_posted = im.u16(689);
-    dc.user_security = im.u16(691);
-    dc.user_last_read = im.u32(693);
-    dc.user_times_called = im.u32(697);
-    dc.user_uploads = im.u32(701);
-    dc.user_downloads = im.u32(705);
-    dc.user_upload_kbytes = im.u32(709);
-    dc.user_download_kbytes = im.u32(713);
-    dc.user_today_kbytes = im.u32(717);
-    dc.user_minutes_used = static_cast<std::int16_t>(im.u16(721));
-    dc.user_screen_length = im.u16(723);
-    dc.user_last_password_change = im.u8(725);
-    dc.user_group = im.u16(726);
-    im.get_bytes(728, dc.user_combined_areas, 200);
-    im.get_str(1128, 8, dc.user_first_call_date);
-    im.get_str(1137, 8, dc.user_birthday);
-    im.get_str(1146, 8, dc.user_subscription_date);
-    dc.user_screen_width = im.u8(1155);
-    dc.user_language = im.u8(1156);
-    dc.user_date_format = im.u8(1157);
-    im.get_str(1158, 35, dc.user_forward_to);
-    dc.user_message_area = im.u16(1194);
-    dc.user_file_area = im.u16(1196);
-    dc.user_default_protocol = im.u8(1198);
-    dc.user_file_group = im.u16(1199);
-    dc.user_last_dob_check = im.u8(1201);
-    dc.user_sex = im.u8(1202) == 1 ? 'M' : 'F';
-    dc.user_xi_record = im.u32(1203);
-    dc.user_message_group = im.u16(1207);
-    dc.exitinfo_byte_f = im.u8(1209);
-    im.get_str(1210, 15, dc.user_password);
-    dc.event_status = im.u8(1257);
-    im.get_str(1258, 5, dc.event_start_time);
-    im.get_bytes(1264, dc.event_errorlevel, 3);
-    im.get_str(1267, 8, dc.event_last_date);
-    im.get_bytes(1276, dc.mail_entered, 2);
-    im.get_str(1278, 5, dc.login_time);
-    im.get_str(1284, 8, dc.login_date);
-    dc.user_time_left = static_cast<std::int16_t>(im.u16(1293));
-    dc.login_seconds = im.u32(1295);
-    dc.user_record_number = static_cast<std::int16_t>(im.u16(1299));
-    dc.user_read_through = static_cast<std::int16_t>(im.u16(1301));
-    dc.user_page_count = static_cast<std::int16_t>(im.u16(1303));
-    dc.user_download_limit = static_cast<std::int16_t>(im.u16(1305));
-    im.get_str(1307, 5, dc.exitinfo_text5);
-    dc.exitinfo_long_b = im.u32(1313);
-    dc.user_wants_chat = im.u8(1317);
-    dc.menu_stack_base = im.u16(1318);
-    for (std::size_t i = 0; i < kMenuStackSlots; ++i) im.get_str(1320 + 9 * i, 8, dc.menu_stack[i]);
-    dc.menu_stack_depth = im.u8(1770);
-    dc.error_free_connect = im.u8(1971);
-    dc.sysop_next = im.u8(1972);
-    dc.exitinfo_flag3 = im.u8(1973);
-    for (std::size_t i = 0; i < 5; ++i) im.get_str(1974 + 41 * i, 40, dc.exitinfo_texts[i]);
-    im.get_bytes(2179, dc.chat_status, 3);
-    im.get_str(2182, 77, dc.chat_reason);
-    im.get_str(2264, 8, dc.exitinfo_date_c);
-    dc.exitinfo_word_d = im.u16(2273);
-    dc.user_rip = im.u8(2276);
-    dc.exitinfo_byte_e = im.u8(2277);
+    io.u16(0, dc.baud_rate);
+    head_fields(io);
+    io.str(42, 35, dc.last_caller_handle);
+    io.str(303, 50, dc.user_organisation);
+    for (std::size_t i = 0; i < 3; ++i) io.str(354 + 51 * i, 50, dc.user_address[i]);
+    io.str(507, 35, dc.user_handle);
+    io.str(543, 80, dc.user_comment);
+    io.u32(624, dc.exitinfo_long_a);
+    io.str(628, 15, dc.user_data_phone);
+    io.str(644, 15, dc.user_home_phone);
+    io.str(660, 5, dc.user_last_call_time);
+    io.str(666, 8, dc.user_last_call_date);
+    io.u8(675, dc.user_attribute);
+    io.u8(676, dc.user_attribute2);
+    io.bytes(677, dc.user_flags, 4);
+    io.u32(681, dc.user_credit);
+    io.u32(685, dc.user_pending_credit);
+    io.u16(689, dc.user_messages_posted);
+    io.u16(691, dc.user_security);
+    io.u32(693, dc.user_last_read);
+    io.u32(697, dc.user_times_called);
+    io.u32(701, dc.user_uploads);
+    io.u32(705, dc.user_downloads);
+    io.u32(709, dc.user_upload_kbytes);
+    io.u32(713, dc.user_download_kbytes);
+    io.u32(717, dc.user_today_kbytes);
+    io.u16(721, dc.user_minutes_used);
+    io.u16(723, dc.user_screen_length);
+    io.u8(725, dc.user_last_password_change);
+    io.u16(726, dc.user_group);
+    io.bytes(728, dc.user_combined_areas, 200);
+    io.str(1128, 8, dc.user_first_call_date);
+    io.str(1137, 8, dc.user_birthday);
+    io.str(1146, 8, dc.user_subscription_date);
+    io.u8(1155, dc.user_screen_width);
+    io.u8(1156, dc.user_language);
+    io.u8(1157, dc.user_date_format);
+    io.str(1158, 35, dc.user_forward_to);
+    io.u16(1194, dc.user_message_area);
+    io.u16(1196, dc.user_file_area);
+    io.u8(1198, dc.user_default_protocol);
+    io.u16(1199, dc.user_file_group);
+    io.u8(1201, dc.user_last_dob_check);
+    // The record's sex is 1 for male, 2 for female; door_control holds M or F.
+    if constexpr (Io::decoding)
+        dc.user_sex = io.im.u8(1202) == 1 ? 'M' : 'F';
+    else
+        io.im.put8(1202, dc.user_sex == 'M' ? 1 : 2);
+    io.u32(1203, dc.user_xi_record);
+    io.u16(1207, dc.user_message_group);
+    io.u8(1209, dc.exitinfo_byte_f);
+    io.str(1210, 15, dc.user_password);
 }
 
-// Stores the fields decode_type11 reads.
-void encode_type11(Image& im) {
-    const DoorControl& dc = door_control;
-    im.put16(0, static_cast<std::uint16_t>(dc.baud_rate));
-    im.put32(2, dc.system_calls);
-    im.put_str(6, 35, dc.last_caller_name);
-    im.put_str(42, 35, dc.last_caller_handle);
-    im.put_str(170, 8, dc.timelog_start_date);
-    im.put_bytes(179, dc.usage_statistics, 62);
-    im.put_str(241, 35, dc.user_name);
-    im.put_str(277, 25, dc.user_location);
-    im.put_str(303, 50, dc.user_organisation);
-    for (std::size_t i = 0; i < 3; ++i) im.put_str(354 + 51 * i, 50, dc.user_address[i]);
-    im.put_str(507, 35, dc.user_handle);
-    im.put_str(543, 80, dc.user_comment);
-    im.put32(624, dc.exitinfo_long_a);
-    im.put_str(628, 15, dc.user_data_phone);
-    im.put_str(644, 15, dc.user_home_phone);
-    im.put_str(660, 5, dc.user_last_call_time);
-    im.put_str(666, 8, dc.user_last_call_date);
-    im.put8(675, dc.user_attribute);
-    im.put8(676, dc.user_attribute2);
-    im.put_bytes(677, dc.user_flags, 4);
-    im.put32(681, dc.user_credit);
-    im.put32(685, dc.user_pending_credit);
-    im.put16(689, dc.user_messages_posted);
-    im.put16(691, dc.user_security);
-    im.put32(693, dc.user_last_read);
-    im.put32(697, dc.user_times_called);
-    im.put32(701, dc.user_uploads);
-    im.put32(705, dc.user_downloads);
-    im.put32(709, dc.user_upload_kbytes);
-    im.put32(713, dc.user_download_kbytes);
-    im.put32(717, dc.user_today_kbytes);
-    im.put16(721, static_cast<std::uint16_t>(dc.user_minutes_used));
-    im.put16(723, dc.user_screen_length);
-    im.put8(725, dc.user_last_password_change);
-    im.put16(726, dc.user_group);
-    im.put_bytes(728, dc.user_combined_areas, 200);
-    im.put_str(1128, 8, dc.user_first_call_date);
-    im.put_str(1137, 8, dc.user_birthday);
-    im.put_str(1146, 8, dc.user_subscription_date);
-    im.put8(1155, dc.user_screen_width);
-    im.put8(1156, dc.user_language);
-    im.put8(1157, dc.user_date_format);
-    im.put_str(1158, 35, dc.user_forward_to);
-    im.put16(1194, dc.user_message_area);
-    im.put16(1196, dc.user_file_area);
-    im.put8(1198, dc.user_default_protocol);
-    im.put16(1199, dc.user_file_group);
-    im.put8(1201, dc.user_last_dob_check);
-    im.put8(1202, dc.user_sex == 'M' ? 1 : 2);
-    im.put32(1203, dc.user_xi_record);
-    im.put16(1207, dc.user_message_group);
-    im.put8(1209, dc.exitinfo_byte_f);
-    im.put_str(1210, 15, dc.user_password);
-    im.put8(1257, dc.event_status);
-    im.put_str(1258, 5, dc.event_start_time);
-    im.put_bytes(1264, dc.event_errorlevel, 3);
-    im.put_str(1267, 8, dc.event_last_date);
-    im.put_bytes(1276, dc.mail_entered, 2);
-    im.put_str(1278, 5, dc.login_time);
-    im.put_str(1284, 8, dc.login_date);
-    im.put16(1293, static_cast<std::uint16_t>(dc.user_time_left));
-    im.put32(1295, dc.login_seconds);
-    im.put16(1299, static_cast<std::uint16_t>(dc.user_record_number));
-    im.put16(1301, static_cast<std::uint16_t>(dc.user_read_through));
-    im.put16(1303, static_cast<std::uint16_t>(dc.user_page_count));
-    im.put16(1305, static_cast<std::uint16_t>(dc.user_download_limit));
-    im.put_str(1307, 5, dc.exitinfo_text5);
-    im.put32(1313, dc.exitinfo_long_b);
-    im.put8(1317, dc.user_wants_chat);
-    im.put16(1318, dc.menu_stack_base);
-    for (std::size_t i = 0; i < kMenuStackSlots; ++i) im.put_str(1320 + 9 * i, 8, dc.menu_stack[i]);
-    im.put8(1770, dc.menu_stack_depth);
-    im.put8(1971, dc.error_free_connect);
-    im.put8(1972, dc.sysop_next);
-    im.put8(1973, dc.exitinfo_flag3);
-    for (std::size_t i = 0; i < 5; ++i) im.put_str(1974 + 41 * i, 40, dc.exitinfo_texts[i]);
-    im.put_bytes(2179, dc.chat_status, 3);
-    im.put_str(2182, 77, dc.chat_reason);
-    if (personality_selected) im.put8(2263, static_cast<std::uint8_t>(dc.current_status_line + 1));
-    im.put_str(2264, 8, dc.exitinfo_date_c);
-    im.put16(2273, dc.exitinfo_word_d);
-    im.put8(2276, dc.user_rip);
-    im.put8(2277, dc.exitinfo_byte_e);
+// Type 11's session part (offsets 1257 to 2277): the event, the log-on, the
+// menu stack and chat. The status line in force is written back only when a
+// personality was chosen.
+template <class Io>
+void type11_session_fields(Io& io) {
+    DoorControl& dc = door_control;
+    io.u8(1257, dc.event_status);
+    io.str(1258, 5, dc.event_start_time);
+    io.bytes(1264, dc.event_errorlevel, 3);
+    io.str(1267, 8, dc.event_last_date);
+    io.bytes(1276, dc.mail_entered, 2);
+    io.str(1278, 5, dc.login_time);
+    io.str(1284, 8, dc.login_date);
+    io.u16(1293, dc.user_time_left);
+    io.u32(1295, dc.login_seconds);
+    io.u16(1299, dc.user_record_number);
+    io.u16(1301, dc.user_read_through);
+    io.u16(1303, dc.user_page_count);
+    io.u16(1305, dc.user_download_limit);
+    io.str(1307, 5, dc.exitinfo_text5);
+    io.u32(1313, dc.exitinfo_long_b);
+    io.u8(1317, dc.user_wants_chat);
+    io.u16(1318, dc.menu_stack_base);
+    for (std::size_t i = 0; i < kMenuStackSlots; ++i) io.str(1320 + 9 * i, 8, dc.menu_stack[i]);
+    io.u8(1770, dc.menu_stack_depth);
+    io.u8(1971, dc.error_free_connect);
+    io.u8(1972, dc.sysop_next);
+    io.u8(1973, dc.exitinfo_flag3);
+    for (std::size_t i = 0; i < 5; ++i) io.str(1974 + 41 * i, 40, dc.exitinfo_texts[i]);
+    io.bytes(2179, dc.chat_status, 3);
+    io.str(2182, 77, dc.chat_reason);
+    if constexpr (!Io::decoding) {
+        if (personality_selected) io.im.put8(2263, static_cast<std::uint8_t>(dc.current_status_line + 1));
+    }
+    io.str(2264, 8, dc.exitinfo_date_c);
+    io.u16(2273, dc.exitinfo_word_d);
+    io.u8(2276, dc.user_rip);
+    io.u8(2277, dc.exitinfo_byte_e);
+}
+
+// Type 11: the 2363-byte record, both its parts.
+template <class Io>
+void type11_fields(Io& io) {
+    type11_caller_fields(io);
+    type11_session_fields(io);
 }
 
 }  // namespace
@@ -493,24 +404,26 @@ bool exitinfo_decode_sized(const std::vector<std::uint8_t>& bytes, std::size_t s
     }
 
     Image im(exitinfo_record);
+    Decode in{im};
     switch (type) {
         case 1:
-            decode_basic(im);
+            basic_fields(in);
             decode_tail(im, size);
             break;
         case 2: {
-            decode_basic(im);
+            basic_fields(in);
             decode_tail(im, size);
             Image ex(exitinfo_extension);
-            decode_extension(ex);
+            Decode ex_in{ex};
+            extension_fields(ex_in);
             break;
         }
         case 8:
-            decode_basic(im);
+            basic_fields(in);
             decode_type8(im, size);
             break;
         default:
-            decode_type11(im);
+            type11_fields(in);
             break;
     }
     dc.drop_file_type = type;
@@ -547,24 +460,26 @@ bool exitinfo_read_file(const std::string& path) {
 void exitinfo_encode(bool hang_up) {
     if (exitinfo_record.size() < kExitinfoLongSize) return;
     Image im(exitinfo_record);
+    Encode out{im};
     switch (door_control.drop_file_type) {
         case 1:
             encode_tail(im);
-            encode_basic(im);
+            basic_fields(out);
             break;
         case 2: {
             encode_tail(im);
-            encode_basic(im);
+            basic_fields(out);
             Image ex(exitinfo_extension);
-            encode_extension(ex);
+            Encode ex_out{ex};
+            extension_fields(ex_out);
             break;
         }
         case 8:
             encode_type8(im, hang_up);
-            encode_basic(im);
+            basic_fields(out);
             break;
         case 11:
-            encode_type11(im);
+            type11_fields(out);
             break;
         default:
             break;
