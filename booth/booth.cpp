@@ -167,6 +167,6 @@ void booth_main_menu() {
         default:
             break;
         }
-        if (!session_started) return;  // the session ended and door_exit came back
+        if (!start_up.session_started) return;  // the session ended and door_exit came back
     }
 }

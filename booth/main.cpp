@@ -11,6 +11,6 @@
 int main(int argc, char** argv) {
     command_line_version_text = "Votaria " VOTARIA_VERSION "\n";
     // Only the real program drops what the BBS left open; tests run the booth in-process.
-    start_up_close_descriptors = 1;
+    start_up.close_descriptors = 1;
     return booth_main(argc, argv);
 }

@@ -241,7 +241,7 @@ void door_parse_command_line(int argc, const char* const* argv) {
         dc.error_code = kDoorErrorInvalidArgument;
         return;
     }
-    command_line_used = 1;
+    start_up.command_line_used = 1;
     dc.user_ansi = 1;
     dc.user_time_left = 60;
 
@@ -269,7 +269,7 @@ void door_parse_command_line(int argc, const char* const* argv) {
             break;
         case Option::bps:
             dc.baud_rate = static_cast<std::uint32_t>(decimal(value()));
-            command_line_line_flags |= kLineFlagSpeed;
+            start_up.command_line_line_flags |= kLineFlagSpeed;
             break;
         case Option::port: {
             const char* text = value();
@@ -277,7 +277,7 @@ void door_parse_command_line(int argc, const char* const* argv) {
                 dc.port_number = static_cast<std::int16_t>(decimal(text + 3) - 1);
             else
                 dc.port_number = static_cast<std::int16_t>(decimal(text));
-            command_line_line_flags |= kLineFlagPort;
+            start_up.command_line_line_flags |= kLineFlagPort;
             break;
         }
         case Option::node:
@@ -344,7 +344,7 @@ void door_parse_command_line(int argc, const char* const* argv) {
             // The value's low 16 bits as a signed number, widened.
             dc.port_handle = static_cast<std::uint32_t>(
                 static_cast<std::int32_t>(static_cast<std::int16_t>(decimal(value()) & 0xFFFF)));
-            command_line_handle_given = 1;
+            start_up.command_line_handle_given = 1;
             dc.line_connect[0] = '\0';
             dc.line_socket_path[0] = '\0';
             break;
@@ -355,12 +355,12 @@ void door_parse_command_line(int argc, const char* const* argv) {
         case Option::connect:
             set_field(dc.line_connect, value());
             dc.line_socket_path[0] = '\0';
-            command_line_handle_given = 0;
+            start_up.command_line_handle_given = 0;
             break;
         case Option::socket:
             set_field(dc.line_socket_path, value());
             dc.line_connect[0] = '\0';
-            command_line_handle_given = 0;
+            start_up.command_line_handle_given = 0;
             break;
         case Option::telnet:
             dc.line_telnet = 1;

@@ -346,7 +346,7 @@ void read_custom_line(std::string_view keyword_value) {
         break;
     case kSecurity: dc.user_security = number16(line); break;
     case kCity: copy_cut(dc.user_location, name_form(line), 25); break;
-    case kCustomNode: config_node = static_cast<std::int16_t>(number16(line)); break;
+    case kCustomNode: start_up.config_node = static_cast<std::int16_t>(number16(line)); break;
     case kCustomSysopName:
     case kSysopFirstName: copy_cut(dc.sysop_name, name_form(line), 38); break;
     case kSysopLastName: append_cut(dc.sysop_name, name_form(line), 39); break;
@@ -386,16 +386,16 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     DoorControl& dc = door_control;
     ConfigDeferred& deferred = config_deferred;
     switch (slot) {
-    case kNode: config_node = static_cast<std::int16_t>(number16(value)); break;
+    case kNode: start_up.config_node = static_cast<std::int16_t>(number16(value)); break;
     case kBbsDir:
         if (!door_set_path(dc.drop_file_path, dc.drop_file_path_whole, value, 59))
             door_path_too_long("BBSDir", value.size());
         break;
     case kDoorDir: {
         std::string cwd = pc_getcwd();
-        if (!cwd.empty() && cwd.size() < sizeof start_directory) {
-            set_field(start_directory, cwd);
-            start_directory_saved = 1;
+        if (!cwd.empty() && cwd.size() < sizeof start_up.start_directory) {
+            set_field(start_up.start_directory, cwd);
+            start_up.start_directory_saved = 1;
         }
         const std::string dir = door_dir_value(value);
         if (dir.size() >= sizeof deferred.door_dir) door_path_too_long("DoorDir", dir.size());
@@ -438,10 +438,10 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     case kLockedBps: {
         // 0 would silently turn a remote session into a local one; it locks nothing.
         std::uint32_t speed = number_value(value);
-        if (speed != 0) locked_bps = speed;
+        if (speed != 0) start_up.locked_bps = speed;
         break;
     }
-    case kSerialPort: forced_port = static_cast<std::int16_t>(number16(value)); break;
+    case kSerialPort: start_up.forced_port = static_cast<std::int16_t>(number16(value)); break;
     case kCustomFileName:
         if (!custom_file.open && !dc.local_login && open_custom_file(value)) start_custom_session();
         break;
@@ -467,7 +467,7 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
     case kFileListOfflineColour:
         dc.filelist_offline_colour = colour_from_name(std::string(value).c_str());
         break;
-    case kPersonality: copy_cut(personality_name, value, 32); break;
+    case kPersonality: copy_cut(start_up.personality_name, value, 32); break;
     case kNoFossil: dc.no_fossil = 1; break;
     case kPortAddress: dc.port_address = hex_value(value); break;
     case kPortIrq: dc.port_irq = static_cast<std::uint8_t>(number_value(value)); break;
@@ -601,12 +601,12 @@ bool open_config(const char* name, TextFile& file, std::string* tried, int* erro
 void door_read_config() {
     DoorControl& dc = door_control;
     auto unknown_hook = dc.config_unknown_keyword_hook;
-    config_reading = 1;
+    start_up.config_reading = 1;
     config_deferred = ConfigDeferred{};
     int weekday = today_weekday();
 
     // A -C or -D too long to use stops here, before any name is tried.
-    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
+    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
     bool named = dc.config_file_name != nullptr;
     const char* name = named ? dc.config_file_name : "door.cfg";
 
@@ -628,7 +628,7 @@ void door_read_config() {
     }
     custom_file = TextFile{};
     // A path too long to use is never tried cut.
-    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
+    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
 
     // A door directory that cannot be entered would leave the booth's files
     // made in the BBS's node directory: stop before the session starts.
@@ -641,10 +641,10 @@ void door_read_config() {
         if (!pc_directory_usable(door_dir, &why)) fatal_with_cause(kFatalNoDoorDir, door_dir, why);
     }
 
-    config_reading = 0;
-    start_up_second_pass = 1;
+    start_up.config_reading = 0;
+    start_up.start_up_second_pass = 1;
     door_init();
-    start_up_second_pass = 0;
+    start_up.start_up_second_pass = 0;
 
     const ConfigDeferred& deferred = config_deferred;
     if (deferred.paging_given) {
@@ -663,8 +663,8 @@ void door_read_config() {
 
 // Returns to the directory saved when DoorDir was read, and forgets it.
 void config_return_to_start_directory() {
-    if (!start_directory_saved) return;
-    pc_chdir(start_directory);
-    start_directory_saved = 0;
-    start_directory[0] = '\0';
+    if (!start_up.start_directory_saved) return;
+    pc_chdir(start_up.start_directory);
+    start_up.start_directory_saved = 0;
+    start_up.start_directory[0] = '\0';
 }

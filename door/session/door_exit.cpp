@@ -67,19 +67,19 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     if (exit_in_progress) return;
     exit_in_progress = 1;
     exit_report_hold();
-    if (!session_started) door_init();
+    if (!start_up.session_started) door_init();
 
     DoorControl& dc = door_control;
     // Time: the withheld minutes go back (once), and the BBS's minutes-used
     // count gains exactly what the door took or gave beyond the real time.
     dc.user_time_left = static_cast<std::int16_t>(dc.user_time_left + dc.time_withheld);
     dc.time_withheld = 0;
-    std::int64_t elapsed = pc_seconds() - session_start_seconds;
+    std::int64_t elapsed = pc_seconds() - start_up.session_start_seconds;
     if (elapsed < 0) elapsed = 0;
     std::uint32_t minutes = static_cast<std::uint32_t>(elapsed) / 60;
     dc.user_minutes_used = static_cast<std::int16_t>(
-        dc.user_minutes_used + (time_left_at_start - dc.user_time_left - static_cast<std::int32_t>(minutes)));
-    dc.baud_rate = saved_baud_rate;
+        dc.user_minutes_used + (start_up.time_left_at_start - dc.user_time_left - static_cast<std::int32_t>(minutes)));
+    dc.baud_rate = start_up.saved_baud_rate;
 
     if (dc.before_exit_hook) dc.before_exit_hook();
 
@@ -122,7 +122,7 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     event_queue_destroy(door_input_queue);
     door_input_queue = nullptr;
 
-    session_started = 0;
+    start_up.session_started = 0;
     exit_in_progress = 0;
     if (!dc.exit_returns && !exiting_from_handler) pc_exit_process(errorlevel);
 }
@@ -131,7 +131,7 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
 // process is already exiting, so the errorlevel is set by ending it at once
 // after stdio is flushed (calling exit again from an exit handler is undefined).
 void door_exit_handler() {
-    if (!session_started || exit_in_progress) return;
+    if (!start_up.session_started || exit_in_progress) return;
     exiting_from_handler = 1;
     std::uint8_t errorlevel = door_exit_errorlevel(kExitWithoutDoorExit);
     door_exit(errorlevel, false);

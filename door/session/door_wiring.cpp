@@ -19,7 +19,7 @@ namespace {
 }  // namespace
 
 void door_start_session() {
-    if (!session_started) door_init();
+    if (!start_up.session_started) door_init();
 }
 
 void door_exit_for_reason(std::uint8_t reason) {

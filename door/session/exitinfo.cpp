@@ -131,10 +131,10 @@ void decode_basic(const Image& im) {
 
 // Minutes the door took from the caller (or gave) beyond the time that passed.
 std::int32_t time_balance() {
-    std::int64_t elapsed = pc_seconds() - session_start_seconds;
+    std::int64_t elapsed = pc_seconds() - start_up.session_start_seconds;
     if (elapsed < 0) elapsed = 0;
     std::int64_t minutes = elapsed / 60;
-    return static_cast<std::int32_t>(time_left_at_start - door_control.user_time_left - minutes);
+    return static_cast<std::int32_t>(start_up.time_left_at_start - door_control.user_time_left - minutes);
 }
 
 // Stores the basic-record fields marked for rewrite, the time limit and the log-on block.

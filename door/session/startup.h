@@ -9,28 +9,45 @@
 
 #include "door/session/door_control.h"
 
-// Private start-up state (initial values in startup.cpp).
-extern std::uint8_t session_started;          // from the first pass until door_exit
-extern std::uint8_t config_reading;           // the configuration reader runs
-extern std::uint8_t start_up_second_pass;     // the reader's door_init call runs the second pass
-extern std::uint8_t command_line_used;        // door_parse_command_line has run
-extern std::uint16_t command_line_line_flags; // 0x01 speed given, 0x02 port given
-extern std::uint8_t command_line_handle_given; // -HANDLE named the caller's line descriptor
-extern std::int16_t config_node;              // node from door.cfg or a custom drop file; -1 none
-extern std::uint32_t locked_bps;              // speed that replaces the drop file's; 1 none
-extern std::int16_t forced_port;              // port that replaces the drop file's; -1 none
-extern std::uint8_t multitasker_kind;         // always 0 on Linux
-extern std::uint32_t session_start_time;      // calendar seconds when the second pass began
-extern std::int64_t session_start_seconds;    // the same moment on the monotonic clock (pc_seconds)
-extern std::int16_t time_left_at_start;       // user_time_left before maximum_door_time
-extern std::uint32_t saved_baud_rate;         // baud_rate before a locked speed replaced it
-extern std::uint8_t local_prompt_wanted;      // show the local log-in dialogue
-extern std::uint8_t exit_handler_pending;     // the process-exit handler is not registered yet
-extern char personality_name[33];             // Personality keyword of door.cfg
-extern char start_directory[kDoorPathSize];   // directory current when DoorDir was read
-extern std::uint8_t start_directory_saved;    // start_directory holds a directory to return to
-extern std::uint8_t start_up_close_descriptors; // close what the BBS left open (the program sets it)
-extern std::string start_up_path_problem;     // a path given too long to use; "" none
+// Start-up's private state, one record: door_init (startup.cpp) owns it and
+// puts it back with startup_reset_state. Who writes which part is noted at each
+// group; everything else only reads it.
+struct StartUpState {
+    // The run of the session: door_init, door_read_config, door_exit, door_fatal_start_up.
+    std::uint8_t session_started = 0;       // from the first pass until door_exit
+    std::uint8_t config_reading = 0;        // the configuration reader runs
+    std::uint8_t start_up_second_pass = 0;  // the reader's door_init call runs the second pass
+    bool second_pass_running = false;       // a door_init call from inside the second pass does nothing
+
+    // The command line: door_parse_command_line.
+    std::uint8_t command_line_used = 0;         // door_parse_command_line has run
+    std::uint16_t command_line_line_flags = 0;  // kLineFlagSpeed, kLineFlagPort
+    std::uint8_t command_line_handle_given = 0; // -HANDLE named the caller's line descriptor
+
+    // What door.cfg (or a custom drop file) replaces: door_read_config; the
+    // first pass seeds the two line values from the program's presets.
+    std::int16_t config_node = -1;            // node from door.cfg or a custom drop file; -1 none
+    std::uint32_t locked_bps = 1;             // speed that replaces the drop file's; 1 none
+    std::int16_t forced_port = -1;            // port that replaces the drop file's; -1 none
+    char personality_name[33]{};              // Personality keyword of door.cfg
+    char start_directory[kDoorPathSize]{};    // directory current when DoorDir was read
+    std::uint8_t start_directory_saved = 0;   // start_directory holds a directory to return to
+
+    // The second pass and the final set-up: door_init; door_exit reads them back.
+    std::uint8_t multitasker_kind = 0;        // always 0 on Linux
+    std::uint32_t session_start_time = 0;     // calendar seconds when the second pass began
+    std::int64_t session_start_seconds = 0;   // the same moment on the monotonic clock (pc_seconds)
+    std::int16_t time_left_at_start = 0;      // user_time_left before maximum_door_time
+    std::uint32_t saved_baud_rate = 0;        // baud_rate before a locked speed replaced it
+    std::uint8_t local_prompt_wanted = 0;     // show the local log-in dialogue
+    std::uint8_t exit_handler_pending = 1;    // the process-exit handler is not registered yet
+
+    // The program's choice: close what the BBS left open (once per process).
+    std::uint8_t close_descriptors = 0;
+    // A path given too long to use ("" none): the command line and door.cfg note it.
+    std::string path_problem;
+};
+extern StartUpState start_up;
 
 // Bit values of command_line_line_flags.
 inline constexpr std::uint16_t kLineFlagSpeed = 0x01;
