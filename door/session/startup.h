@@ -10,8 +10,8 @@
 #include "door/session/door_control.h"
 
 // Start-up's private state, one record: door_init (startup.cpp) owns it and
-// puts it back with startup_reset_state. Who writes which part is noted at each
-// group; everything else only reads it.
+// startup_reset_state puts it back whole. Each group names who writes it; the
+// rest of the runtime only reads it (tests set parts of it directly).
 struct StartUpState {
     // The run of the session: door_init, door_read_config, door_exit, door_fatal_start_up.
     std::uint8_t session_started = 0;       // from the first pass until door_exit
@@ -42,9 +42,11 @@ struct StartUpState {
     std::uint8_t local_prompt_wanted = 0;     // show the local log-in dialogue
     std::uint8_t exit_handler_pending = 1;    // the process-exit handler is not registered yet
 
-    // The program's choice: close what the BBS left open (once per process).
+    // The program's choice (door_set_program_options): close what the BBS left
+    // open, once per process.
     std::uint8_t close_descriptors = 0;
-    // A path given too long to use ("" none): the command line and door.cfg note it.
+    // A path given too long to use ("" none): door_path_too_long, for the command
+    // line and door.cfg.
     std::string path_problem;
 };
 extern StartUpState start_up;

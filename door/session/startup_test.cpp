@@ -24,6 +24,7 @@
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
+#include "door/session/program_options.h"
 #include "tests/support/pc_tables.h"
 #include "tests/support/serial_line.h"
 #include "tests/support/local_console.h"
