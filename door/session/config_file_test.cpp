@@ -199,6 +199,41 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FifoTrigger", "FIFOTriggerSize 8\n", [] { EXPECT_EQ(dc.fifo_trigger_size, 8); }}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+// A colour keyword read into another keyword's field would go unseen on most screens.
+TEST(ConfigFile, EachColourKeywordSetsItsOwnColourAlone) {
+    struct ColourCase {
+        const char* keyword;
+        std::uint8_t DoorControl::*field;
+    };
+    const ColourCase cases[] = {
+        {"ChatUserColour", &DoorControl::chat_user_colour},
+        {"ChatSysopColour", &DoorControl::chat_sysop_colour},
+        {"FileListTitleColour", &DoorControl::filelist_title_colour},
+        {"FileListNameColour", &DoorControl::filelist_name_colour},
+        {"FileListSizeColour", &DoorControl::filelist_size_colour},
+        {"FileListDescriptionColour", &DoorControl::filelist_description_colour},
+        {"FileListOfflineColour", &DoorControl::filelist_offline_colour},
+        {"PagePromptColour", &DoorControl::page_prompt_colour},
+        {"PopupMenuTitleColour", &DoorControl::popup_title_colour},
+        {"PopupMenuBorderColour", &DoorControl::popup_border_colour},
+        {"PopupMenuTextColour", &DoorControl::popup_text_colour},
+        {"PopupMenuKeyColour", &DoorControl::popup_key_colour},
+        {"PopupMenuHighlightColour", &DoorControl::popup_highlight_colour},
+        {"PopupMenuHighKeyColour", &DoorControl::popup_highkey_colour},
+    };
+    constexpr std::uint8_t kMagentaOnCyan = 0x35;  // no colour's default
+    for (const ColourCase& c : cases) {
+        SessionHarness bench;
+        TempDir dir;
+        start(bench, dir, std::string(c.keyword) + " magenta on cyan\n");
+        EXPECT_EQ(dc.*c.field, kMagentaOnCyan) << c.keyword;
+        for (const ColourCase& other : cases) {
+            if (other.field == c.field) continue;
+            EXPECT_NE(dc.*other.field, kMagentaOnCyan) << c.keyword << " set " << other.keyword;
+        }
+    }
+}
+
 TEST(ConfigFile, SysopAndSystemNameWinOverTheDropFile) {
     SessionHarness bench;
     TempDir dir;

@@ -205,12 +205,11 @@ void set_default_texts() {
     door_fatal_start_up(text.c_str());
 }
 
-// Prepares and opens the caller's line; every failure is fatal.
-void open_caller_line() {
+// Where the port reaches the caller: its number, address and speed, a device
+// the door programs itself, or a line the BBS handed over (fatal when none can
+// be used), and the line's telnet and UTF-8 filter.
+void set_port_line(SerialPort* port) {
     DoorControl& dc = door_control;
-    if (serial_create(&dc.serial_port) != SERIAL_OK || dc.serial_port == nullptr) door_fatal_start_up(kFatalNoMemory);
-    SerialPort* port = dc.serial_port;
-
     if (start_up.forced_port != -1) dc.port_number = start_up.forced_port;
     serial_set_port_number(port, static_cast<std::uint8_t>(dc.port_number));
     if (dc.port_address != 0) serial_set_address(port, dc.port_address);
@@ -230,7 +229,27 @@ void open_caller_line() {
         if (filter == nullptr) door_fatal_start_up(kFatalNoMemory);
         serial_set_filter(port, filter);
     }
+}
 
+// The FIFO control byte for the configured trigger size; a size the UART does
+// not have becomes 4. 0 when the FIFO is off.
+std::uint8_t fifo_setting() {
+    DoorControl& dc = door_control;
+    if (dc.no_fifo) return 0;
+    switch (dc.fifo_trigger_size) {
+    case 1: return 0x01;
+    case 4: return 0x41;
+    case 8: return 0x81;
+    case 14: return 0xC1;
+    default:
+        dc.fifo_trigger_size = 4;
+        return 0x41;
+    }
+}
+
+// The port's buffers (defaults filled in), FIFO and the kernel's wait functions.
+void set_port_buffers(SerialPort* port) {
+    DoorControl& dc = door_control;
     if (dc.receive_buffer_size == 0) dc.receive_buffer_size = 256;
     if (dc.transmit_buffer_size == 0) dc.transmit_buffer_size = 3072;
     auto ring_size = [](std::uint16_t size) {
@@ -238,24 +257,13 @@ void open_caller_line() {
     };
     serial_set_receive_buffer(port, ring_size(dc.receive_buffer_size));
     serial_set_transmit_buffer(port, ring_size(dc.transmit_buffer_size));
-
-    std::uint8_t fifo = 0;
-    if (!dc.no_fifo) {
-        switch (dc.fifo_trigger_size) {
-        case 1: fifo = 0x01; break;
-        case 4: fifo = 0x41; break;
-        case 8: fifo = 0x81; break;
-        case 14: fifo = 0xC1; break;
-        default:
-            dc.fifo_trigger_size = 4;
-            fifo = 0x41;
-            break;
-        }
-    }
-    serial_set_fifo(port, fifo);
+    serial_set_fifo(port, fifo_setting());
     serial_set_idle_function(port, door_kernel);
     serial_set_wait_function(port, door_idle);
+}
 
+// Opens the port as set, raises DTR and keeps the method it uses; every failure is fatal.
+void open_port(SerialPort* port) {
     switch (serial_open(port)) {
     case SERIAL_OK: break;
     case SERIAL_NO_MEMORY: door_fatal_start_up(kFatalNoMemory);
@@ -267,8 +275,18 @@ void open_caller_line() {
     serial_set_dtr(port, 1);
     std::uint16_t method = 0;
     serial_get_method(port, &method);
-    dc.serial_method = static_cast<std::uint8_t>(method);
+    door_control.serial_method = static_cast<std::uint8_t>(method);
     if (method < 1 || method > 3) door_fatal_start_up(kFatalNoSerialMethod);
+}
+
+// Prepares and opens the caller's line; every failure is fatal.
+void open_caller_line() {
+    DoorControl& dc = door_control;
+    if (serial_create(&dc.serial_port) != SERIAL_OK || dc.serial_port == nullptr) door_fatal_start_up(kFatalNoMemory);
+    SerialPort* port = dc.serial_port;
+    set_port_line(port);
+    set_port_buffers(port);
+    open_port(port);
 }
 
 // The box in which a local caller confirms or types the name to be known by.
@@ -297,11 +315,9 @@ void local_login_dialogue() {
     console_goto(1, 1);
 }
 
-// Everything after the caller is known: defaults, line, console, kernel, status line.
-void final_set_up() {
+// The settings every session starts with, whatever the drop file or door.cfg said.
+void set_default_settings() {
     DoorControl& dc = door_control;
-    fill_colours();
-
     dc.colour_code_char = '`';
     dc.page_setting = 2;
     dc.paging_start = 480;
@@ -311,10 +327,12 @@ void final_set_up() {
     dc.inactivity_warning = 10;
     dc.current_attribute = -1;
     dc.clear_local_on_exit = 1;
-
-    set_default_texts();
     if (dc.dtr_disable_string[0] == '\0') set_field(dc.dtr_disable_string, kDefaultDtrDisable);
+}
 
+// The caller's time within MaximumDoorTime; what is held back is given back at the exit.
+void limit_door_time() {
+    DoorControl& dc = door_control;
     start_up.time_left_at_start = dc.user_time_left;
     // A withheld amount from an earlier session was given back then; it must not be given twice.
     dc.time_withheld = 0;
@@ -322,7 +340,11 @@ void final_set_up() {
         dc.time_withheld = static_cast<std::uint16_t>(dc.user_time_left - dc.maximum_door_time);
         dc.user_time_left = static_cast<std::int16_t>(dc.maximum_door_time);
     }
+}
 
+// The sysop's name, and a local caller's name offered in the log-in dialogue.
+void settle_names() {
+    DoorControl& dc = door_control;
     if (dc.sysop_name[0] == '\0') set_field(dc.sysop_name, "Sysop");
     if (dc.local_login && dc.user_name[0] == '\0') {
         start_up.local_prompt_wanted = 1;
@@ -331,15 +353,21 @@ void final_set_up() {
         else
             set_field(dc.user_name, std::string_view(dc.sysop_name, field_length(dc.sysop_name)));
     }
+}
 
-    // AVATAR's argument bytes are binary: they cannot pass a UTF-8 line.
-    if (dc.line_utf8) dc.user_avatar = 0;
-
+// The line's speed: a locked speed replaces the drop file's (given back at the
+// exit), and no port means a local session.
+void settle_line_speed() {
+    DoorControl& dc = door_control;
     start_up.saved_baud_rate = dc.baud_rate;
     if (start_up.locked_bps != 1 && door_remote_session()) dc.baud_rate = start_up.locked_bps;
     // A drop file that names no port (COM0) is a local session whatever the speed.
     if (start_up.forced_port == -1 && dc.port_number < 0) dc.baud_rate = 0;
+}
 
+// The caller's line opened, the local screen chosen (silent without one) and started.
+void open_line_and_console() {
+    DoorControl& dc = door_control;
     if (door_remote_session()) open_caller_line();
     if (!door_remote_session()) dc.silent_mode = 0;
     // A remote session with no local terminal (the line on standard input/output,
@@ -349,6 +377,20 @@ void final_set_up() {
 
     if (console_init() != kConsoleOk) door_fatal_start_up(kFatalNoMemory);
     console_set_window(1, 1, 80, 23);
+}
+
+// Everything after the caller is known: defaults, line, console, kernel, status line.
+void final_set_up() {
+    DoorControl& dc = door_control;
+    fill_colours();
+    set_default_settings();
+    set_default_texts();
+    limit_door_time();
+    settle_names();
+    // AVATAR's argument bytes are binary: they cannot pass a UTF-8 line.
+    if (dc.line_utf8) dc.user_avatar = 0;
+    settle_line_speed();
+    open_line_and_console();
 
     if (start_up.exit_handler_pending) {
         pc_register_exit_handler(door_exit_handler);
