@@ -650,17 +650,14 @@ bool open_config(const char* name, TextFile& file, std::string* tried, int* erro
 
 }  // namespace
 
-// Reads the configuration file, runs the second pass of start-up, then applies
-// the settings that must win over the drop file.
-void door_read_config() {
+namespace {
+
+// Reads door.cfg (or the file -C names) line by line; a missing file of the
+// default name means none, any other failure is fatal.
+void read_config_file() {
     DoorControl& dc = door_control;
     auto unknown_hook = dc.config_unknown_keyword_hook;
-    start_up.config_reading = 1;
-    config_deferred = ConfigDeferred{};
     int weekday = today_weekday();
-
-    // A -C or -D too long to use stops here, before any name is tried.
-    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
     bool named = dc.config_file_name != nullptr;
     const char* name = named ? dc.config_file_name : "door.cfg";
 
@@ -681,6 +678,34 @@ void door_read_config() {
         while (next_config_line(file, chunk)) handle_line(chunk, weekday, unknown_hook);
     }
     custom_file = TextFile{};
+}
+
+// The settings held back until the drop file has been read, applied now so they win over it.
+void apply_deferred_settings() {
+    DoorControl& dc = door_control;
+    const ConfigDeferred& deferred = config_deferred;
+    if (deferred.paging_given) {
+        dc.paging_start = deferred.paging_start;
+        dc.paging_end = deferred.paging_end;
+    }
+    if (deferred.inactivity_given && deferred.inactivity_timeout != 0)
+        dc.inactivity_timeout = deferred.inactivity_timeout;
+    if (deferred.sysop_name_given) set_field(dc.sysop_name, deferred.sysop_name);
+    if (deferred.system_name_given) set_field(dc.system_name, deferred.system_name);
+    if (deferred.page_duration_given) dc.page_duration = deferred.page_duration;
+}
+
+}  // namespace
+
+// Reads the configuration file, runs the second pass of start-up, then applies
+// the settings that must win over the drop file.
+void door_read_config() {
+    start_up.config_reading = 1;
+    config_deferred = ConfigDeferred{};
+
+    // A -C or -D too long to use stops here, before any name is tried.
+    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
+    read_config_file();
     // A path too long to use is never tried cut.
     if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
 
@@ -700,16 +725,7 @@ void door_read_config() {
     door_init();
     start_up.start_up_second_pass = 0;
 
-    const ConfigDeferred& deferred = config_deferred;
-    if (deferred.paging_given) {
-        dc.paging_start = deferred.paging_start;
-        dc.paging_end = deferred.paging_end;
-    }
-    if (deferred.inactivity_given && deferred.inactivity_timeout != 0)
-        dc.inactivity_timeout = deferred.inactivity_timeout;
-    if (deferred.sysop_name_given) set_field(dc.sysop_name, deferred.sysop_name);
-    if (deferred.system_name_given) set_field(dc.system_name, deferred.system_name);
-    if (deferred.page_duration_given) dc.page_duration = deferred.page_duration;
+    apply_deferred_settings();
     if (change_dir && !pc_chdir(door_dir)) fatal_with_cause(kFatalNoDoorDir, door_dir, errno);
     // The status line was drawn before these settings won; it shows them from now on.
     door_redraw_status_line();

@@ -429,19 +429,9 @@ void close_inherited_descriptors() {
     start_up.close_descriptors = 0;
 }
 
-// The second pass: who the caller is and how to reach them, then the final set-up.
-void second_pass() {
+// The caller's settings a drop file's reader leaves to start-up, before it reads.
+void preset_caller() {
     DoorControl& dc = door_control;
-    // A path that cannot be used whole is never used cut.
-    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
-    start_up.second_pass_running = true;
-    start_up.multitasker_kind = 0;
-    start_up.session_start_time = static_cast<std::uint32_t>(pc_time());
-    start_up.session_start_seconds = pc_seconds();
-
-    if (!kept_lines_allocate()) door_fatal_start_up(kFatalNoMemory);
-    settle_node();
-
     if (dc.drop_file_type != 9) {
         dc.user_avatar = 0;
         dc.user_rip = 0;
@@ -453,7 +443,11 @@ void second_pass() {
         if (dc.user_time_left == 0) dc.user_time_left = 60;
         if (dc.port_number == -1) dc.baud_rate = 0;
     }
+}
 
+// A fresh input queue of the configured size (128 by default).
+void create_input_queue() {
+    DoorControl& dc = door_control;
     if (door_input_queue != nullptr) {
         event_queue_destroy(door_input_queue);
         door_input_queue = nullptr;
@@ -462,7 +456,12 @@ void second_pass() {
     if (event_queue_create(&door_input_queue, capacity) != kQueueOk || door_input_queue == nullptr)
         door_fatal_start_up(kFatalNoMemory);
     dc.user_keyboard_on = 1;
+}
 
+// Who the caller is: a local session, the drop file, or the program's hook
+// when there is none; fatal when nothing says and the command line named no line.
+void find_caller() {
+    DoorControl& dc = door_control;
     if (dc.local_login) {
         local_set_up();
     } else if (dc.drop_file_type != 9 && !drop_file_read()) {
@@ -476,6 +475,22 @@ void second_pass() {
             door_fatal_start_up((std::string(kFatalNoDropFile) + "\n" + drop_file_problem).c_str());
         }
     }
+}
+
+// The second pass: who the caller is and how to reach them, then the final set-up.
+void second_pass() {
+    // A path that cannot be used whole is never used cut.
+    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
+    start_up.second_pass_running = true;
+    start_up.multitasker_kind = 0;
+    start_up.session_start_time = static_cast<std::uint32_t>(pc_time());
+    start_up.session_start_seconds = pc_seconds();
+
+    if (!kept_lines_allocate()) door_fatal_start_up(kFatalNoMemory);
+    settle_node();
+    preset_caller();
+    create_input_queue();
+    find_caller();
     close_inherited_descriptors();
     final_set_up();
     start_up.second_pass_running = false;

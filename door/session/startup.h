@@ -22,7 +22,7 @@ struct StartUpState {
     // The command line: door_parse_command_line.
     std::uint8_t command_line_used = 0;         // door_parse_command_line has run
     std::uint16_t command_line_line_flags = 0;  // kLineFlagSpeed, kLineFlagPort
-    std::uint8_t command_line_handle_given = 0; // -HANDLE named the caller's line descriptor
+    std::uint8_t command_line_handle_given = 0;  // -HANDLE named the caller's line descriptor
 
     // What door.cfg (or a custom drop file) replaces: door_read_config; the
     // first pass seeds the two line values from the program's presets.
