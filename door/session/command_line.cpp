@@ -11,7 +11,7 @@
 
 #include "door/pc/pc_process.h"
 #include "door/session/door_control.h"
-#include "door/session/startup.h"
+#include "door/session/start_up_state.h"
 
 char command_line_config_name[kCommandLineConfigNameSize];
 char command_line_config_path[kDoorPathSize];
@@ -265,9 +265,12 @@ bool run_option(Option option, Arguments& args) {
         path_value(command_line_config_name, command_line_config_path, args.typed, args.value());
         dc.config_file_name = command_line_config_path;
         return true;
-    case Option::dropfile: path_value(dc.drop_file_path, dc.drop_file_path_whole, args.typed, args.value()); return true;
+    case Option::dropfile:
+        path_value(dc.drop_file_path, dc.drop_file_path_whole, args.typed, args.value());
+        return true;
     case Option::local: dc.local_login = 1; return true;
     case Option::silent: dc.silent_mode = 1; return true;
+    // Taken and ignored, as it always was: door.cfg names the personality.
     case Option::personality: return true;
     default: return false;
     }

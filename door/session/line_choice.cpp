@@ -11,7 +11,7 @@
 #include "door/pc/pc_line.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
-#include "door/session/startup.h"
+#include "door/session/start_up_state.h"
 
 namespace {
 

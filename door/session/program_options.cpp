@@ -4,7 +4,7 @@
 
 #include "door/local/status_line.h"
 #include "door/session/command_line.h"
-#include "door/session/startup.h"
+#include "door/session/start_up_state.h"
 
 // Every choice is written, so a later call leaves nothing of an earlier one.
 void door_set_program_options(const DoorProgramOptions& options) {

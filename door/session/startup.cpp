@@ -31,8 +31,6 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 
-StartUpState start_up;
-
 namespace {
 
 constexpr const char* kDefaultProgramName = "Vestibule";
@@ -600,24 +598,10 @@ void door_fatal_start_up(const char* message) {
     pc_exit_process(door_control.errorlevels[0]);
 }
 
-// Keeps the first report: the path that is too long and where it was given.
-void door_path_too_long(const char* where, std::size_t length) {
-    if (!start_up.path_problem.empty()) return;
-    start_up.path_problem = std::string(where) + " names a path of " + std::to_string(length) +
-                            " characters; the system takes at most " + std::to_string(kDoorPathSize - 1) + ".";
-}
-
 // Remote, not a device and no -HANDLE: the line is standard input/output.
 bool door_line_on_standard_io() {
     const DoorControl& dc = door_control;
     if (!door_remote_session()) return false;
     const bool on_device = dc.serial_method == 2 || dc.no_fossil != 0 || dc.serial_device[0] != '\0';
     return !on_device && start_up.command_line_handle_given == 0;
-}
-
-// Puts the private start-up state back to its load-time values.
-void startup_reset_state() {
-    start_up = StartUpState{};
-    // The status line's note of a selection by name is start-up's to clear too.
-    personality_selected = 0;
 }
