@@ -15,12 +15,12 @@
 #include "booth/voting.h"
 #include "booth/store/voter_lookup.h"
 #include "door/kernel/kernel.h"
-#include "door/local/status_line.h"
 #include "door/kernel/log_events.h"
 #include "door/session/command_line.h"
 #include "door/session/config_file.h"
 #include "door/session/door_control.h"
 #include "door/session/door_exit.h"
+#include "door/session/program_options.h"
 #include "door/session/startup.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
@@ -62,14 +62,17 @@ void booth_choose_display_name() {
 }
 
 // Prepares and starts the session, then runs the booth until the caller leaves.
-int booth_main(int argc, char** argv) {
+int booth_main(int argc, char** argv, DoorProgramOptions options) {
+    // The booth reads door.cfg and offers the personalities.
+    options.config_file_hook = door_read_config;
+    options.personality_setup_hook = personality_setup;
+    door_set_program_options(options);
+    // The store waits and reports through the booth.
     booth_file_wait = kernel_and_idle;
     booth_file_notice = booth_file_notice_shown;
     // A start-up that fails must not look like a normal run to the BBS.
     door_control.errorlevels[0] = 1;
     door_parse_command_line(argc, argv);
-    door_control.config_file_hook = door_read_config;
-    door_control.personality_setup_hook = personality_setup;
     door_init();
     door_control.program_name_text = kProgramNameText;
 
@@ -167,6 +170,6 @@ void booth_main_menu() {
         default:
             break;
         }
-        if (!session_started) return;  // the session ended and door_exit came back
+        if (!start_up.session_started) return;  // the session ended and door_exit came back
     }
 }

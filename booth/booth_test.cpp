@@ -78,7 +78,7 @@ TEST(MainMenu, QuitSavesTheVoterAndEndsTheSession) {
     booth_main_menu();
     const std::string screen = session.take_transcript();
     EXPECT_EQ(screen.rfind("{CLS}[07]MAIN{CLS}Returning you to Test BBS", 0), 0u) << screen;
-    EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(start_up.session_started, 0);
     EXPECT_EQ(session.dir().read("vota.usr").substr(0, 9), std::string("Jane Doe\0", 9));
 }
 
@@ -92,7 +92,7 @@ TEST(MainMenu, LowerCaseKeysAndRedrawAfterEveryKey) {
     EXPECT_EQ(count_of(screen, "MAIN"), 3u) << screen;
     EXPECT_NE(screen.find("There are no questions to vote on."), std::string::npos);
     EXPECT_EQ(screen.find("Sysop Editor"), std::string::npos);
-    EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(start_up.session_started, 0);
 }
 
 TEST(MainMenu, SecurityBelowTheLevels) {
@@ -121,7 +121,7 @@ TEST(MainMenu, SysopSeesTheEditorLineAndReachesTheMenu) {
     const std::string screen = session.take_transcript();
     EXPECT_EQ(screen.rfind("{CLS}[07]MAIN{13,29}[09][ ] -=*=- Sysop Editor{13,30}[04]S{23,1}", 0), 0u) << screen;
     EXPECT_NE(screen.find("{10,1}[0E]SYSOP MENU"), std::string::npos);
-    EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(start_up.session_started, 0);
 }
 
 TEST(MainMenu, HelpShowsTheHelpFileAndWaits) {
@@ -141,7 +141,7 @@ TEST(BoothMain, CallerWithoutAnsiIsTurnedAway) {
     EXPECT_EQ(run_booth_main("0"), 1);
     EXPECT_EQ(session.take_transcript(),
               "[07]Sorry, to use Votaria, you must be using ANSI (color).\n\rPress Any Key To Continue\n\r");
-    EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(start_up.session_started, 0);
     EXPECT_FALSE(session.dir().read("vota.usr").size() > 0);
 }
 
@@ -162,7 +162,7 @@ TEST(BoothMain, StartsTheBoothAndQuits) {
     EXPECT_STREQ(display_name, "Jane Doe");
     EXPECT_EQ(voter_number, 0);
     EXPECT_EQ(session.dir().read("vota.usr").size(), 65u);
-    EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(start_up.session_started, 0);
 }
 
 TEST(BoothMain, MissingSysopCfgUsesTheDefaults) {

@@ -52,7 +52,7 @@ TEST_P(FileReportTest, TextWaitAndEnding) {
     if (!c.fatal) {
         EXPECT_EQ(session.keys_left(), c.waits ? 1u : 2u);
     }
-    EXPECT_EQ(session_started, c.fatal ? 0 : 1);
+    EXPECT_EQ(start_up.session_started, c.fatal ? 0 : 1);
     EXPECT_EQ(g_errorlevel, c.fatal ? 1 : -1);
 }
 
@@ -109,7 +109,7 @@ TEST(FileReport, OkShowsNothing) {
                   Op::settings})
         EXPECT_TRUE(booth_file_report(op, F::ok));
     EXPECT_EQ(session.take(), "");
-    EXPECT_EQ(session_started, 1);
+    EXPECT_EQ(start_up.session_started, 1);
 }
 
 // Leaving with Q: the voter record that cannot be saved is told, and only Enter goes on.
@@ -125,7 +125,7 @@ TEST(FileReport, SaveVoterFailuresWaitForEnter) {
         EXPECT_FALSE(booth_file_report(Op::save_voter, c.status));
         EXPECT_EQ(session.take_transcript(), std::string("[07]") + c.text + "[0F]Press [ENTER] to continue.\n\r");
         EXPECT_EQ(session.keys_left(), 1u) << c.text;
-        EXPECT_EQ(session_started, 1);
+        EXPECT_EQ(start_up.session_started, 1);
     }
 }
 

@@ -120,7 +120,7 @@ void booth_sysop_menu() {
         default:
             return;
         }
-        if (!session_started) return;  // the session ended and door_exit came back
+        if (!start_up.session_started) return;  // the session ended and door_exit came back
     }
 }
 

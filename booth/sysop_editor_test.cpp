@@ -227,7 +227,7 @@ TEST(Reset, AnyKeyButYChangesNothing) {
     EXPECT_EQ(session.stored_question_count(), 3u);
     EXPECT_EQ(session.dir().read("question.old"), "old");
     EXPECT_EQ(session.dir().read("vota.usr").size(), 65u);
-    EXPECT_EQ(session_started, 1);
+    EXPECT_EQ(start_up.session_started, 1);
 }
 
 TEST(Reset, YDeletesTheBoothFilesAndEndsTheSession) {
@@ -251,7 +251,7 @@ TEST(Reset, YDeletesTheBoothFilesAndEndsTheSession) {
     EXPECT_EQ(session.dir().read("question.old"), "");
     EXPECT_EQ(session.dir().read("vota.usr"), "");
     EXPECT_EQ(session.dir().read("sysop.cfg"), "Test BBS\n");
-    EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(start_up.session_started, 0);
     EXPECT_EQ(session.keys_left(), 0u);
 }
 
@@ -308,7 +308,7 @@ TEST(DeleteQuestion, AFileHeldElsewherePastTheWaitChangesNothingAndTheSessionGoe
     const std::string screen = session.take_transcript();
     EXPECT_NE(screen.find("Internal error! Error Code RQ1"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("KQ1"), std::string::npos) << screen;
-    EXPECT_EQ(session_started, 1);
+    EXPECT_EQ(start_up.session_started, 1);
     EXPECT_EQ(session.dir().read("question.dat"), before);
     EXPECT_EQ(session.keys_left(), 0u);
 }

@@ -35,15 +35,6 @@ std::string configured_path() {
 
 }  // namespace
 
-void log_file_install() {
-    door_control.log_open_hook = log_file_open;
-    log_event_hook = log_file_event;
-    log_close_hook = log_file_close;
-    log_text_hook = log_file_text;
-    // The runtime's problems (a drop file left as it was, a shell that failed) go in as lines too.
-    log_problem_hook = log_file_text;
-}
-
 // A name start-up filled in by default was not asked for: no log then.
 void log_file_open() {
     g_active = door_control.log_disabled == 0 && door_control.log_file_name_defaulted == 0 &&

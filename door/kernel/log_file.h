@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <string>
 
-// Fills the runtime's log hooks, its problem hook and the program's text hook with this component.
-void log_file_install();
-
 // Open hook: decides whether this session keeps a log, and logs the caller entering.
 void log_file_open();
 // Event hook: the event's text (shell, chat).

@@ -17,12 +17,21 @@
 
 namespace {
 
+// The component's hooks, as the composition root installs them.
+void install_log_file() {
+    door_control.log_open_hook = log_file_open;
+    log_event_hook = log_file_event;
+    log_close_hook = log_file_close;
+    log_text_hook = log_file_text;
+    log_problem_hook = log_file_text;
+}
+
 struct LogFile : testing::Test {
     void SetUp() override {
         door_control = DoorControl{};
         old_dir = pc_getcwd();
         ASSERT_TRUE(pc_chdir(dir.path()));
-        log_file_install();
+        install_log_file();
     }
     void TearDown() override {
         log_file_close(0);
@@ -57,7 +66,7 @@ TEST_F(LogFile, OnlyAConfiguredAndEnabledNameKeepsALog) {
     };
     for (const Case& c : cases) {
         door_control = DoorControl{};
-        log_file_install();
+        install_log_file();
         if (c.configured != nullptr) set_field(door_control.log_file_name, c.configured);
         door_control.log_disabled = c.disabled;
         log_fill_defaults();

@@ -743,9 +743,6 @@ int select_personality(const char* name) {
     return 1;
 }
 
-// Makes the selector reachable by start-up.
-void personality_setup() { select_personality_hook = select_personality; }
-
 // Installs the configured personality, else the default or standard status line.
 void status_line_start(const char* personality_name) {
     if (select_personality_hook != nullptr && select_personality_hook(personality_name)) return;

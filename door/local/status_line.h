@@ -34,8 +34,6 @@ void door_set_status_line(std::uint8_t n);
 void door_redraw_status_line();
 // Installs the named personality; non-zero on success, else error_code 3 or 5.
 int select_personality(const char* name);
-// The personality setup hook: makes select_personality reachable through select_personality_hook.
-void personality_setup();
 // End of start-up: the named personality, else the default or standard status
 // line installed and screen 0 drawn.
 void status_line_start(const char* personality_name);

@@ -249,8 +249,7 @@ TEST_F(StatusLineTest, StandardHasNoScreensOneToSix) {
 // ---- selection ----
 
 TEST_F(StatusLineTest, SelectionByNameInAnyCase) {
-    personality_setup();
-    ASSERT_EQ(select_personality_hook, &select_personality);
+    select_personality_hook = select_personality;  // as the program's personality setup does
     status_line_start("RemoteAccess");
     EXPECT_EQ(current_personality, 1);
     EXPECT_EQ(status_line_function, &status_line_remoteaccess);
@@ -272,7 +271,7 @@ TEST_F(StatusLineTest, SelectionFailures) {
 }
 
 TEST_F(StatusLineTest, UnknownNameLeavesTheStandardStatusLine) {
-    personality_setup();
+    select_personality_hook = select_personality;
     status_line_start("NoSuchBBS");
     EXPECT_EQ(status_line_function, &status_line_standard);
     EXPECT_EQ(door_control.sysop_hangup_key, 0x2300);

@@ -11,7 +11,7 @@
 
 #include "door/pc/pc_process.h"
 #include "door/session/door_control.h"
-#include "door/session/startup.h"
+#include "door/session/start_up_state.h"
 
 char command_line_config_name[kCommandLineConfigNameSize];
 char command_line_config_path[kDoorPathSize];
@@ -232,142 +232,146 @@ int collect_words(int argc, const char* const* argv, int next, char* field, std:
     return next;
 }
 
+// The arguments as they are read: the option just found and the first argument not used yet.
+struct Arguments {
+    int argc;
+    const char* const* argv;
+    int next;
+    const char* typed;
+
+    // The value of a one-value option: the next argument, whatever it is.
+    const char* value() {
+        if (next >= argc || argv[next] == nullptr) missing_parameter(typed);
+        return argv[next++];
+    }
+
+    // The words of a several-word option into field (capacity bytes); at least one must follow.
+    void words(char* field, std::size_t capacity) {
+        if (next >= argc) missing_parameter(typed);
+        next = collect_words(argc, argv, next, field, capacity);
+    }
+};
+
+// The options about the run itself: help, version, files, local and silent
+// modes. False when the option is not one of them.
+bool run_option(Option option, Arguments& args) {
+    DoorControl& dc = door_control;
+    switch (option) {
+    case Option::help: show_help(false);
+    case Option::long_help: show_help(true);
+    case Option::version: show_version();
+    case Option::config:
+        // The buffer keeps 79 characters; the door reads the name whole.
+        path_value(command_line_config_name, command_line_config_path, args.typed, args.value());
+        dc.config_file_name = command_line_config_path;
+        return true;
+    case Option::dropfile:
+        path_value(dc.drop_file_path, dc.drop_file_path_whole, args.typed, args.value());
+        return true;
+    case Option::local: dc.local_login = 1; return true;
+    case Option::silent: dc.silent_mode = 1; return true;
+    // Taken and ignored, as it always was: door.cfg names the personality.
+    case Option::personality: return true;
+    default: return false;
+    }
+}
+
+// The options about the caller's line: speed, port, the serial settings and
+// the Linux ways of handing the line over. False when the option is not one of them.
+bool line_option(Option option, Arguments& args) {
+    DoorControl& dc = door_control;
+    switch (option) {
+    case Option::bps:
+        dc.baud_rate = static_cast<std::uint32_t>(decimal(args.value()));
+        start_up.command_line_line_flags |= kLineFlagSpeed;
+        return true;
+    case Option::port: {
+        const char* text = args.value();
+        if (upper(text[0]) == 'C' && upper(text[1]) == 'O' && upper(text[2]) == 'M')
+            dc.port_number = static_cast<std::int16_t>(decimal(text + 3) - 1);
+        else
+            dc.port_number = static_cast<std::int16_t>(decimal(text));
+        start_up.command_line_line_flags |= kLineFlagPort;
+        return true;
+    }
+    case Option::address: dc.port_address = static_cast<std::uint16_t>(hexadecimal(args.value())); return true;
+    case Option::irq: dc.port_irq = static_cast<std::uint8_t>(decimal(args.value())); return true;
+    case Option::nofossil: dc.no_fossil = 1; return true;
+    case Option::nofifo: dc.no_fifo = 1; return true;
+    case Option::handle:
+        // The value's low 16 bits as a signed number, widened.
+        dc.port_handle = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<std::int16_t>(decimal(args.value()) & 0xFFFF)));
+        start_up.command_line_handle_given = 1;
+        dc.line_connect[0] = '\0';
+        dc.line_socket_path[0] = '\0';
+        return true;
+    // One way of reaching the caller: the last transport option given wins.
+    case Option::connect:
+        set_field(dc.line_connect, args.value());
+        dc.line_socket_path[0] = '\0';
+        start_up.command_line_handle_given = 0;
+        return true;
+    case Option::socket:
+        set_field(dc.line_socket_path, args.value());
+        dc.line_connect[0] = '\0';
+        start_up.command_line_handle_given = 0;
+        return true;
+    case Option::telnet: dc.line_telnet = 1; return true;
+    case Option::utf8: dc.line_utf8 = 1; return true;
+    default: return false;
+    }
+}
+
+// -GRAPHICS: ANSI on, unless the next argument is 0 or N, which it then uses up.
+void graphics_option(Arguments& args) {
+    DoorControl& dc = door_control;
+    dc.user_ansi = 1;
+    if (args.next >= args.argc || args.argv[args.next] == nullptr) return;
+    bool digits = false;
+    std::int64_t number = decimal(args.argv[args.next], &digits);
+    bool letter_n = same_word(args.argv[args.next], "N");
+    if ((digits && number == 0) || letter_n) {
+        dc.user_ansi = 0;
+        ++args.next;
+    }
+}
+
+// The options about the caller and the BBS: names, time, security, node,
+// graphics. False when the option is not one of them.
+bool caller_option(Option option, Arguments& args) {
+    DoorControl& dc = door_control;
+    switch (option) {
+    case Option::node: dc.node_number = static_cast<std::uint16_t>(decimal(args.value())); return true;
+    case Option::maxtime: dc.maximum_door_time = static_cast<std::uint16_t>(decimal(args.value())); return true;
+    case Option::username: args.words(dc.user_name, sizeof dc.user_name); return true;
+    case Option::timeleft: dc.user_time_left = static_cast<std::int16_t>(decimal(args.value())); return true;
+    case Option::security: dc.user_security = static_cast<std::uint16_t>(decimal(args.value())); return true;
+    case Option::location: args.words(dc.user_location, sizeof dc.user_location); return true;
+    case Option::graphics: graphics_option(args); return true;
+    case Option::bbsname: args.words(dc.system_name, sizeof dc.system_name); return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
-// Turns argv[1..argc-1] into DoorControl settings.
+// Turns argv[1..argc-1] into DoorControl settings, option by option.
 void door_parse_command_line(int argc, const char* const* argv) {
     DoorControl& dc = door_control;
     if (argv == nullptr) {
         dc.error_code = kDoorErrorInvalidArgument;
         return;
     }
-    command_line_used = 1;
+    start_up.command_line_used = 1;
     dc.user_ansi = 1;
     dc.user_time_left = 60;
 
-    int i = 1;
-    while (i < argc) {
-        const char* typed = argv[i];
-        const OptionWord* entry = find_option(typed);
-        ++i;
+    Arguments args{.argc = argc, .argv = argv, .next = 1, .typed = nullptr};
+    while (args.next < argc) {
+        args.typed = argv[args.next++];
+        const OptionWord* entry = find_option(args.typed);
         if (entry == nullptr) continue;
-
-        // The value of a one-value option: the next argument, whatever it is.
-        auto value = [&]() -> const char* {
-            if (i >= argc || argv[i] == nullptr) missing_parameter(typed);
-            return argv[i++];
-        };
-
-        switch (entry->option) {
-        case Option::config:
-            // The buffer keeps 79 characters; the door reads the name whole.
-            path_value(command_line_config_name, command_line_config_path, typed, value());
-            dc.config_file_name = command_line_config_path;
-            break;
-        case Option::local:
-            dc.local_login = 1;
-            break;
-        case Option::bps:
-            dc.baud_rate = static_cast<std::uint32_t>(decimal(value()));
-            command_line_line_flags |= kLineFlagSpeed;
-            break;
-        case Option::port: {
-            const char* text = value();
-            if (upper(text[0]) == 'C' && upper(text[1]) == 'O' && upper(text[2]) == 'M')
-                dc.port_number = static_cast<std::int16_t>(decimal(text + 3) - 1);
-            else
-                dc.port_number = static_cast<std::int16_t>(decimal(text));
-            command_line_line_flags |= kLineFlagPort;
-            break;
-        }
-        case Option::node:
-            dc.node_number = static_cast<std::uint16_t>(decimal(value()));
-            break;
-        case Option::help:
-            show_help(false);
-        case Option::long_help:
-            show_help(true);
-        case Option::version:
-            show_version();
-        case Option::personality:
-            break;
-        case Option::maxtime:
-            dc.maximum_door_time = static_cast<std::uint16_t>(decimal(value()));
-            break;
-        case Option::address:
-            dc.port_address = static_cast<std::uint16_t>(hexadecimal(value()));
-            break;
-        case Option::irq:
-            dc.port_irq = static_cast<std::uint8_t>(decimal(value()));
-            break;
-        case Option::nofossil:
-            dc.no_fossil = 1;
-            break;
-        case Option::nofifo:
-            dc.no_fifo = 1;
-            break;
-        case Option::dropfile:
-            path_value(dc.drop_file_path, dc.drop_file_path_whole, typed, value());
-            break;
-        case Option::username:
-            if (i >= argc) missing_parameter(typed);
-            i = collect_words(argc, argv, i, dc.user_name, sizeof dc.user_name);
-            break;
-        case Option::timeleft:
-            dc.user_time_left = static_cast<std::int16_t>(decimal(value()));
-            break;
-        case Option::security:
-            dc.user_security = static_cast<std::uint16_t>(decimal(value()));
-            break;
-        case Option::location:
-            if (i >= argc) missing_parameter(typed);
-            i = collect_words(argc, argv, i, dc.user_location, sizeof dc.user_location);
-            break;
-        case Option::graphics: {
-            dc.user_ansi = 1;
-            if (i < argc && argv[i] != nullptr) {
-                bool digits = false;
-                std::int64_t number = decimal(argv[i], &digits);
-                bool letter_n = same_word(argv[i], "N");
-                if ((digits && number == 0) || letter_n) {
-                    dc.user_ansi = 0;
-                    ++i;
-                }
-            }
-            break;
-        }
-        case Option::bbsname:
-            if (i >= argc) missing_parameter(typed);
-            i = collect_words(argc, argv, i, dc.system_name, sizeof dc.system_name);
-            break;
-        case Option::handle:
-            // The value's low 16 bits as a signed number, widened.
-            dc.port_handle = static_cast<std::uint32_t>(
-                static_cast<std::int32_t>(static_cast<std::int16_t>(decimal(value()) & 0xFFFF)));
-            command_line_handle_given = 1;
-            dc.line_connect[0] = '\0';
-            dc.line_socket_path[0] = '\0';
-            break;
-        case Option::silent:
-            dc.silent_mode = 1;
-            break;
-        // One way of reaching the caller: the last transport option given wins.
-        case Option::connect:
-            set_field(dc.line_connect, value());
-            dc.line_socket_path[0] = '\0';
-            command_line_handle_given = 0;
-            break;
-        case Option::socket:
-            set_field(dc.line_socket_path, value());
-            dc.line_connect[0] = '\0';
-            command_line_handle_given = 0;
-            break;
-        case Option::telnet:
-            dc.line_telnet = 1;
-            break;
-        case Option::utf8:
-            dc.line_utf8 = 1;
-            break;
-        }
+        if (!run_option(entry->option, args) && !line_option(entry->option, args)) caller_option(entry->option, args);
     }
 }

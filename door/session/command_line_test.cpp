@@ -49,24 +49,24 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_STREQ(dc.line_connect, "5000");
                       EXPECT_EQ(dc.line_telnet, 1);
                       EXPECT_EQ(dc.line_utf8, 1);
-                      EXPECT_EQ(command_line_handle_given, 0);
+                      EXPECT_EQ(start_up.command_line_handle_given, 0);
                   }},
         // One way of reaching the caller: the last transport option wins.
         ParseCase{"LastTransportWins", {"-HANDLE", "5", "-SOCKET", "/tmp/n1.sock"},
                   [] {
                       EXPECT_STREQ(dc.line_socket_path, "/tmp/n1.sock");
-                      EXPECT_EQ(command_line_handle_given, 0);
+                      EXPECT_EQ(start_up.command_line_handle_given, 0);
                   }},
         ParseCase{"HandleAfterConnect", {"-CONNECT", "localhost:5000", "-HANDLE", "5"},
                   [] {
                       EXPECT_STREQ(dc.line_connect, "");
-                      EXPECT_EQ(command_line_handle_given, 1);
+                      EXPECT_EQ(start_up.command_line_handle_given, 1);
                       EXPECT_EQ(dc.port_handle, 5u);
                   }},
         ParseCase{"PortComName", {"-P", "COM2"},
                   [] {
                       EXPECT_EQ(dc.port_number, 1);
-                      EXPECT_EQ(command_line_line_flags, kLineFlagPort);
+                      EXPECT_EQ(start_up.command_line_line_flags, kLineFlagPort);
                   }},
         ParseCase{"PortLowerCaseCom", {"-PORT", "com1"}, [] { EXPECT_EQ(dc.port_number, 0); }},
         ParseCase{"PortNumber", {"-P", "1"}, [] { EXPECT_EQ(dc.port_number, 1); }},
@@ -74,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       EXPECT_EQ(dc.baud_rate, 38400u);
                       EXPECT_EQ(dc.port_number, 0);
-                      EXPECT_EQ(command_line_line_flags, kLineFlagSpeed | kLineFlagPort);
+                      EXPECT_EQ(start_up.command_line_line_flags, kLineFlagSpeed | kLineFlagPort);
                   }},
         ParseCase{"SpeedIs32Bits", {"-BAUD", "115200"}, [] { EXPECT_EQ(dc.baud_rate, 115200u); }},
         ParseCase{"ValueTakenWhateverItLooksLike", {"-B", "-L"},
                   [] {
                       EXPECT_EQ(dc.baud_rate, 0u);
                       EXPECT_EQ(dc.local_login, 0);
-                      EXPECT_EQ(command_line_line_flags, kLineFlagSpeed);
+                      EXPECT_EQ(start_up.command_line_line_flags, kLineFlagSpeed);
                   }},
         ParseCase{"UserNameThreeWordsThenLocal", {"-USERNAME", "John", "Q", "Public", "-L"},
                   [] {
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HandleLow16Bits", {"-HANDLE", "70000"},
                   [] {
                       EXPECT_EQ(dc.port_handle, 70000u & 0xFFFFu);
-                      EXPECT_EQ(command_line_handle_given, 1);
+                      EXPECT_EQ(start_up.command_line_handle_given, 1);
                   }},
         ParseCase{"HandleSignExtended", {"-HANDLE", "40000"}, [] { EXPECT_EQ(dc.port_handle, 0xFFFF9C40u); }},
         ParseCase{"HandleMinusOne", {"-HANDLE", "-1"}, [] { EXPECT_EQ(dc.port_handle, 0xFFFFFFFFu); }},
@@ -159,23 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       EXPECT_EQ(std::string(dc.drop_file_path), std::string(59, 'd'));
                       EXPECT_EQ(door_path(dc.drop_file_path, dc.drop_file_path_whole), std::string(200, 'd'));
-                      EXPECT_EQ(start_up_path_problem, "");
+                      EXPECT_EQ(start_up.path_problem, "");
                   }},
         ParseCase{"DropFileBeyondTheSystem", {"-D", std::string(4096, 'd')},
                   [] {
                       EXPECT_EQ(dc.drop_file_path[0], '\0');
-                      EXPECT_EQ(start_up_path_problem,
+                      EXPECT_EQ(start_up.path_problem,
                                 "-D names a path of 4096 characters; the system takes at most 4095.");
                   }},
         ParseCase{"PersonalityTakesNoValue", {"-PERSONALITY", "-L"}, [] { EXPECT_EQ(dc.local_login, 1); }},
         ParseCase{"StrayWordsIgnored", {"hello", "-", "/"},
                   [] {
                       EXPECT_EQ(dc.local_login, 0);
-                      EXPECT_EQ(command_line_line_flags, 0);
+                      EXPECT_EQ(start_up.command_line_line_flags, 0);
                   }},
         ParseCase{"PresetsOfACommandLineSession", {},
                   [] {
-                      EXPECT_EQ(command_line_used, 1);
+                      EXPECT_EQ(start_up.command_line_used, 1);
                       EXPECT_EQ(dc.user_ansi, 1);
                       EXPECT_EQ(dc.user_time_left, 60);
                   }},
@@ -187,7 +187,7 @@ TEST(CommandLine, NullVectorOnlySetsTheErrorCode) {
     SessionHarness bench;
     door_parse_command_line(3, nullptr);
     EXPECT_EQ(door_control.error_code, 3);
-    EXPECT_EQ(command_line_used, 0);
+    EXPECT_EQ(start_up.command_line_used, 0);
     EXPECT_EQ(door_control.user_time_left, 0);
 }
 

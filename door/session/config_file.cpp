@@ -346,7 +346,7 @@ void read_custom_line(std::string_view keyword_value) {
         break;
     case kSecurity: dc.user_security = number16(line); break;
     case kCity: copy_cut(dc.user_location, name_form(line), 25); break;
-    case kCustomNode: config_node = static_cast<std::int16_t>(number16(line)); break;
+    case kCustomNode: start_up.config_node = static_cast<std::int16_t>(number16(line)); break;
     case kCustomSysopName:
     case kSysopFirstName: copy_cut(dc.sysop_name, name_form(line), 38); break;
     case kSysopLastName: append_cut(dc.sysop_name, name_form(line), 39); break;
@@ -381,33 +381,84 @@ bool word_is(std::string_view value, std::string_view word) {
     return true;
 }
 
-// Acts on one keyword found in slot (or the Linux addition).
-void apply_keyword(int slot, std::string_view value, int weekday) {
+// A keyword that names a colour, and the field it sets.
+struct ColourKeyword {
+    int slot;
+    std::uint8_t DoorControl::*field;
+};
+constexpr std::array<ColourKeyword, 14> kColourKeywords{{
+    {kChatUserColour, &DoorControl::chat_user_colour},
+    {kChatSysopColour, &DoorControl::chat_sysop_colour},
+    {kFileListTitleColour, &DoorControl::filelist_title_colour},
+    {kFileListNameColour, &DoorControl::filelist_name_colour},
+    {kFileListSizeColour, &DoorControl::filelist_size_colour},
+    {kFileListDescriptionColour, &DoorControl::filelist_description_colour},
+    {kFileListOfflineColour, &DoorControl::filelist_offline_colour},
+    {kPagePromptColour, &DoorControl::page_prompt_colour},
+    {kPopupMenuTitleColour, &DoorControl::popup_title_colour},
+    {kPopupMenuBorderColour, &DoorControl::popup_border_colour},
+    {kPopupMenuTextColour, &DoorControl::popup_text_colour},
+    {kPopupMenuKeyColour, &DoorControl::popup_key_colour},
+    {kPopupMenuHighlightColour, &DoorControl::popup_highlight_colour},
+    {kPopupMenuHighKeyColour, &DoorControl::popup_highkey_colour},
+}};
+
+// A keyword that turns a switch on whatever its value, and the field it sets.
+struct SwitchKeyword {
+    int slot;
+    std::uint8_t DoorControl::*field;
+};
+constexpr std::array<SwitchKeyword, 8> kSwitchKeywords{{
+    {kDisableLogging, &DoorControl::log_disabled},
+    {kSwappingDisable, &DoorControl::swapping_disabled},
+    {kSwappingNoEms, &DoorControl::swapping_no_ems},
+    {kNoFossil, &DoorControl::no_fossil},
+    {kLocalMode, &DoorControl::local_login},
+    {kNoFifo, &DoorControl::no_fifo},
+    {kTelnet, &DoorControl::line_telnet},
+    {kUtf8, &DoorControl::line_utf8},
+}};
+
+// The keywords that name a path or a device, each kept whole or refused as
+// too long. False when the slot is not one of them.
+bool apply_path_keyword(int slot, std::string_view value) {
     DoorControl& dc = door_control;
-    ConfigDeferred& deferred = config_deferred;
     switch (slot) {
-    case kNode: config_node = static_cast<std::int16_t>(number16(value)); break;
     case kBbsDir:
         if (!door_set_path(dc.drop_file_path, dc.drop_file_path_whole, value, 59))
             door_path_too_long("BBSDir", value.size());
-        break;
+        return true;
     case kDoorDir: {
         std::string cwd = pc_getcwd();
-        if (!cwd.empty() && cwd.size() < sizeof start_directory) {
-            set_field(start_directory, cwd);
-            start_directory_saved = 1;
+        if (!cwd.empty() && cwd.size() < sizeof start_up.start_directory) {
+            set_field(start_up.start_directory, cwd);
+            start_up.start_directory_saved = 1;
         }
         const std::string dir = door_dir_value(value);
-        if (dir.size() >= sizeof deferred.door_dir) door_path_too_long("DoorDir", dir.size());
-        set_field(deferred.door_dir, dir);
-        deferred.door_dir_given = true;
-        break;
+        if (dir.size() >= sizeof config_deferred.door_dir) door_path_too_long("DoorDir", dir.size());
+        set_field(config_deferred.door_dir, dir);
+        config_deferred.door_dir_given = true;
+        return true;
     }
     case kLogFileName:
         if (!door_set_path(dc.log_file_name, dc.log_file_name_whole, value, 79))
             door_path_too_long("LogFileName", value.size());
-        break;
-    case kDisableLogging: dc.log_disabled = 1; break;
+        return true;
+    case kSerialDevice: {
+        const std::string device = pc_dos_path(value);
+        if (device.size() >= sizeof dc.serial_device) door_path_too_long("SerialDevice", device.size());
+        else set_field(dc.serial_device, device);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The keywords held back until the drop file has been read, so that they win
+// over it. False when the slot is not one of them.
+bool apply_deferred_keyword(int slot, std::string_view value, int weekday) {
+    ConfigDeferred& deferred = config_deferred;
+    switch (slot) {
     case kSundayPagingHours:
     case kMondayPagingHours:
     case kTuesdayPagingHours:
@@ -422,91 +473,94 @@ void apply_keyword(int slot, std::string_view value, int weekday) {
             deferred.paging_end = time_value(value, &position);
             deferred.paging_given = true;
         }
-        break;
-    case kMaximumDoorTime: dc.maximum_door_time = number16(value); break;
+        return true;
     case kSysopName:
         copy_cut(deferred.sysop_name, value, 39);
         deferred.sysop_name_given = true;
-        break;
+        return true;
     case kSystemName:
         copy_cut(deferred.system_name, value, 39);
         deferred.system_name_given = true;
-        break;
-    case kSwappingDisable: dc.swapping_disabled = 1; break;
-    case kSwappingDir: copy_cut(dc.swapping_dir, value, 79); break;
-    case kSwappingNoEms: dc.swapping_no_ems = 1; break;
-    case kLockedBps: {
-        // 0 would silently turn a remote session into a local one; it locks nothing.
-        std::uint32_t speed = number_value(value);
-        if (speed != 0) locked_bps = speed;
-        break;
-    }
-    case kSerialPort: forced_port = static_cast<std::int16_t>(number16(value)); break;
-    case kCustomFileName:
-        if (!custom_file.open && !dc.local_login && open_custom_file(value)) start_custom_session();
-        break;
-    case kCustomFileLine: read_custom_line(value); break;
+        return true;
     case kInactivityTimeout: {
         std::uint16_t seconds = number16(value);
         deferred.inactivity_timeout = static_cast<std::int16_t>(seconds) < 0 ? 0 : seconds;
         deferred.inactivity_given = true;
-        break;
+        return true;
     }
     case kPageDuration:
         deferred.page_duration = static_cast<std::uint8_t>(number_value(value));
         deferred.page_duration_given = true;
-        break;
-    case kChatUserColour: dc.chat_user_colour = colour_from_name(std::string(value).c_str()); break;
-    case kChatSysopColour: dc.chat_sysop_colour = colour_from_name(std::string(value).c_str()); break;
-    case kFileListTitleColour: dc.filelist_title_colour = colour_from_name(std::string(value).c_str()); break;
-    case kFileListNameColour: dc.filelist_name_colour = colour_from_name(std::string(value).c_str()); break;
-    case kFileListSizeColour: dc.filelist_size_colour = colour_from_name(std::string(value).c_str()); break;
-    case kFileListDescriptionColour:
-        dc.filelist_description_colour = colour_from_name(std::string(value).c_str());
-        break;
-    case kFileListOfflineColour:
-        dc.filelist_offline_colour = colour_from_name(std::string(value).c_str());
-        break;
-    case kPersonality: copy_cut(personality_name, value, 32); break;
-    case kNoFossil: dc.no_fossil = 1; break;
-    case kPortAddress: dc.port_address = hex_value(value); break;
-    case kPortIrq: dc.port_irq = static_cast<std::uint8_t>(number_value(value)); break;
-    case kReceiveBuffer: dc.receive_buffer_size = number16(value); break;
-    case kTransmitBuffer: dc.transmit_buffer_size = number16(value); break;
-    case kPagePromptColour: dc.page_prompt_colour = colour_from_name(std::string(value).c_str()); break;
-    case kLocalMode: dc.local_login = 1; break;
-    case kPopupMenuTitleColour: dc.popup_title_colour = colour_from_name(std::string(value).c_str()); break;
-    case kPopupMenuBorderColour: dc.popup_border_colour = colour_from_name(std::string(value).c_str()); break;
-    case kPopupMenuTextColour: dc.popup_text_colour = colour_from_name(std::string(value).c_str()); break;
-    case kPopupMenuKeyColour: dc.popup_key_colour = colour_from_name(std::string(value).c_str()); break;
-    case kPopupMenuHighlightColour:
-        dc.popup_highlight_colour = colour_from_name(std::string(value).c_str());
-        break;
-    case kPopupMenuHighKeyColour:
-        dc.popup_highkey_colour = colour_from_name(std::string(value).c_str());
-        break;
-    case kNoFifo: dc.no_fifo = 1; break;
-    case kFifoTriggerSize: dc.fifo_trigger_size = static_cast<std::uint8_t>(number_value(value)); break;
-    case kDisableDtr: copy_cut(dc.dtr_disable_string, value, 39); break;
-    case kNoDtrDisable: dc.option_flags |= 0x0080; break;
-    case kSerialDevice: {
-        const std::string device = pc_dos_path(value);
-        if (device.size() >= sizeof dc.serial_device) door_path_too_long("SerialDevice", device.size());
-        else set_field(dc.serial_device, device);
-        break;
+        return true;
+    default: return false;
     }
-    case kConnect: set_field(dc.line_connect, value); break;
-    case kSocket: set_field(dc.line_socket_path, value); break;
-    case kTelnet: dc.line_telnet = 1; break;
-    case kUtf8: dc.line_utf8 = 1; break;
+}
+
+// The keywords of the caller's line and its port. False when the slot is not one of them.
+bool apply_line_keyword(int slot, std::string_view value) {
+    DoorControl& dc = door_control;
+    switch (slot) {
+    case kLockedBps: {
+        // 0 would silently turn a remote session into a local one; it locks nothing.
+        std::uint32_t speed = number_value(value);
+        if (speed != 0) start_up.locked_bps = speed;
+        return true;
+    }
+    case kSerialPort: start_up.forced_port = static_cast<std::int16_t>(number16(value)); return true;
+    case kPortAddress: dc.port_address = hex_value(value); return true;
+    case kPortIrq: dc.port_irq = static_cast<std::uint8_t>(number_value(value)); return true;
+    case kReceiveBuffer: dc.receive_buffer_size = number16(value); return true;
+    case kTransmitBuffer: dc.transmit_buffer_size = number16(value); return true;
+    case kFifoTriggerSize: dc.fifo_trigger_size = static_cast<std::uint8_t>(number_value(value)); return true;
+    case kDisableDtr: copy_cut(dc.dtr_disable_string, value, 39); return true;
+    case kNoDtrDisable: dc.option_flags |= 0x0080; return true;
+    case kConnect: set_field(dc.line_connect, value); return true;
+    case kSocket: set_field(dc.line_socket_path, value); return true;
+    case kLineStallTimeout: dc.line_stall_timeout = number16(value); return true;
+    default: return false;
+    }
+}
+
+// The keywords of the session itself: node, time, the custom drop file, the
+// personality and the terminal's texts.
+void apply_session_keyword(int slot, std::string_view value) {
+    DoorControl& dc = door_control;
+    switch (slot) {
+    case kNode: start_up.config_node = static_cast<std::int16_t>(number16(value)); break;
+    case kMaximumDoorTime: dc.maximum_door_time = number16(value); break;
+    case kSwappingDir: copy_cut(dc.swapping_dir, value, 79); break;
+    case kCustomFileName:
+        if (!custom_file.open && !dc.local_login && open_custom_file(value)) start_custom_session();
+        break;
+    case kCustomFileLine: read_custom_line(value); break;
+    case kPersonality: copy_cut(start_up.personality_name, value, 32); break;
     // An unknown value keeps the form feed alone, the design's clear.
     case kClearScreen: dc.clear_screen_ansi = word_is(value, "ANSI") ? 1 : 0; break;
     case kInternationalText:
         dc.international_text = (word_is(value, "ON") || word_is(value, "YES") || word_is(value, "1")) ? 1 : 0;
         break;
-    case kLineStallTimeout: dc.line_stall_timeout = number16(value); break;
     default: break;
     }
+}
+
+// Acts on one keyword found in slot (or a Linux addition): a colour or a
+// switch from its table, else the keyword's group.
+void apply_keyword(int slot, std::string_view value, int weekday) {
+    DoorControl& dc = door_control;
+    for (const ColourKeyword& keyword : kColourKeywords) {
+        if (keyword.slot != slot) continue;
+        dc.*keyword.field = colour_from_name(std::string(value).c_str());
+        return;
+    }
+    for (const SwitchKeyword& keyword : kSwitchKeywords) {
+        if (keyword.slot != slot) continue;
+        dc.*keyword.field = 1;
+        return;
+    }
+    if (apply_path_keyword(slot, value) || apply_deferred_keyword(slot, value, weekday) ||
+        apply_line_keyword(slot, value))
+        return;
+    apply_session_keyword(slot, value);
 }
 
 // True when a chunk's keyword takes a path, whose line is read whole however
@@ -596,17 +650,14 @@ bool open_config(const char* name, TextFile& file, std::string* tried, int* erro
 
 }  // namespace
 
-// Reads the configuration file, runs the second pass of start-up, then applies
-// the settings that must win over the drop file.
-void door_read_config() {
+namespace {
+
+// Reads door.cfg (or the file -C names) line by line; a missing file of the
+// default name means none, any other failure is fatal.
+void read_config_file() {
     DoorControl& dc = door_control;
     auto unknown_hook = dc.config_unknown_keyword_hook;
-    config_reading = 1;
-    config_deferred = ConfigDeferred{};
     int weekday = today_weekday();
-
-    // A -C or -D too long to use stops here, before any name is tried.
-    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
     bool named = dc.config_file_name != nullptr;
     const char* name = named ? dc.config_file_name : "door.cfg";
 
@@ -627,8 +678,36 @@ void door_read_config() {
         while (next_config_line(file, chunk)) handle_line(chunk, weekday, unknown_hook);
     }
     custom_file = TextFile{};
+}
+
+// The settings held back until the drop file has been read, applied now so they win over it.
+void apply_deferred_settings() {
+    DoorControl& dc = door_control;
+    const ConfigDeferred& deferred = config_deferred;
+    if (deferred.paging_given) {
+        dc.paging_start = deferred.paging_start;
+        dc.paging_end = deferred.paging_end;
+    }
+    if (deferred.inactivity_given && deferred.inactivity_timeout != 0)
+        dc.inactivity_timeout = deferred.inactivity_timeout;
+    if (deferred.sysop_name_given) set_field(dc.sysop_name, deferred.sysop_name);
+    if (deferred.system_name_given) set_field(dc.system_name, deferred.system_name);
+    if (deferred.page_duration_given) dc.page_duration = deferred.page_duration;
+}
+
+}  // namespace
+
+// Reads the configuration file, runs the second pass of start-up, then applies
+// the settings that must win over the drop file.
+void door_read_config() {
+    start_up.config_reading = 1;
+    config_deferred = ConfigDeferred{};
+
+    // A -C or -D too long to use stops here, before any name is tried.
+    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
+    read_config_file();
     // A path too long to use is never tried cut.
-    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
+    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
 
     // A door directory that cannot be entered would leave the booth's files
     // made in the BBS's node directory: stop before the session starts.
@@ -641,21 +720,12 @@ void door_read_config() {
         if (!pc_directory_usable(door_dir, &why)) fatal_with_cause(kFatalNoDoorDir, door_dir, why);
     }
 
-    config_reading = 0;
-    start_up_second_pass = 1;
+    start_up.config_reading = 0;
+    start_up.start_up_second_pass = 1;
     door_init();
-    start_up_second_pass = 0;
+    start_up.start_up_second_pass = 0;
 
-    const ConfigDeferred& deferred = config_deferred;
-    if (deferred.paging_given) {
-        dc.paging_start = deferred.paging_start;
-        dc.paging_end = deferred.paging_end;
-    }
-    if (deferred.inactivity_given && deferred.inactivity_timeout != 0)
-        dc.inactivity_timeout = deferred.inactivity_timeout;
-    if (deferred.sysop_name_given) set_field(dc.sysop_name, deferred.sysop_name);
-    if (deferred.system_name_given) set_field(dc.system_name, deferred.system_name);
-    if (deferred.page_duration_given) dc.page_duration = deferred.page_duration;
+    apply_deferred_settings();
     if (change_dir && !pc_chdir(door_dir)) fatal_with_cause(kFatalNoDoorDir, door_dir, errno);
     // The status line was drawn before these settings won; it shows them from now on.
     door_redraw_status_line();
@@ -663,8 +733,8 @@ void door_read_config() {
 
 // Returns to the directory saved when DoorDir was read, and forgets it.
 void config_return_to_start_directory() {
-    if (!start_directory_saved) return;
-    pc_chdir(start_directory);
-    start_directory_saved = 0;
-    start_directory[0] = '\0';
+    if (!start_up.start_directory_saved) return;
+    pc_chdir(start_up.start_directory);
+    start_up.start_directory_saved = 0;
+    start_up.start_directory[0] = '\0';
 }

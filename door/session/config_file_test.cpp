@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"CommentAndCase", "  node 3 ; the third line\n",
                  [] {
-                     EXPECT_EQ(config_node, 3);
+                     EXPECT_EQ(start_up.config_node, 3);
                      EXPECT_EQ(dc.node_number, 3);
                  }},
         LineCase{"TodaysPagingHoursOnly",
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STREQ(dc.log_file_name, "votes.log");
                      EXPECT_STREQ(dc.swapping_dir, "/tmp/swap");
                      EXPECT_STREQ(dc.dtr_disable_string, "ATH0|");
-                     EXPECT_STREQ(personality_name, "Wildcat");
+                     EXPECT_STREQ(start_up.personality_name, "Wildcat");
                      EXPECT_STREQ(dc.serial_device, "/dev/ttyUSB0");
                  }},
         LineCase{"LinuxBbsLines",
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "DisableDTR " + std::string(60, 'd') + "\nPersonality " + std::string(40, 'p') + "\n",
                  [] {
                      EXPECT_EQ(std::string(dc.dtr_disable_string), std::string(39, 'd'));
-                     EXPECT_EQ(std::string(personality_name), std::string(32, 'p'));
+                     EXPECT_EQ(std::string(start_up.personality_name), std::string(32, 'p'));
                  }},
         LineCase{"Colours", "ChatUserColour bright white on blue\nPopupMenuKeyColour red\n",
                  [] {
@@ -173,31 +173,66 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LongLineContinuesAsTheNextLine",
                  "SystemName " + std::string(245, 'a') + "Node 9\n",
                  [] {
-                     EXPECT_EQ(config_node, 9);
+                     EXPECT_EQ(start_up.config_node, 9);
                      EXPECT_EQ(std::string(dc.system_name), std::string(39, 'a'));
                  }},
         LineCase{"DosLineEndsAndCtrlZ", "Node 6\r\nMaximumDoorTime 20\r\n\x1AMaximumDoorTime 99\r\n",
                  [] {
-                     EXPECT_EQ(config_node, 6);
+                     EXPECT_EQ(start_up.config_node, 6);
                      EXPECT_EQ(dc.maximum_door_time, 20);
                  }},
         LineCase{"LoneCarriageReturnEndsTheLine", "Node 2\rMaximumDoorTime 20\n",
                  [] {
-                     EXPECT_EQ(config_node, 2);
+                     EXPECT_EQ(start_up.config_node, 2);
                      EXPECT_EQ(dc.maximum_door_time, 0);
                  }},
         LineCase{"BinaryBytesAreHarmless",
                  "\xff\xfe\x01garbage\0Node 8\n\x80\x81 \x90\n;;;\n\t \nNode 5\n"s,
-                 [] { EXPECT_EQ(config_node, 5); }},
+                 [] { EXPECT_EQ(start_up.config_node, 5); }},
         LineCase{"LockedSpeedAndPort", "LockedBPS 115200\nSerialPort 2\n",
                  [] {
-                     EXPECT_EQ(locked_bps, 115200u);
-                     EXPECT_EQ(forced_port, 2);
+                     EXPECT_EQ(start_up.locked_bps, 115200u);
+                     EXPECT_EQ(start_up.forced_port, 2);
                  }},
-        LineCase{"LockedSpeedZeroLocksNothing", "LockedBPS 0\n", [] { EXPECT_EQ(locked_bps, 1u); }},
+        LineCase{"LockedSpeedZeroLocksNothing", "LockedBPS 0\n", [] { EXPECT_EQ(start_up.locked_bps, 1u); }},
         LineCase{"PageDurationIsDeferred", "PageDuration 300\n", [] { EXPECT_EQ(dc.page_duration, 300 & 0xFF); }},
         LineCase{"FifoTrigger", "FIFOTriggerSize 8\n", [] { EXPECT_EQ(dc.fifo_trigger_size, 8); }}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// A colour keyword read into another keyword's field would go unseen on most screens.
+TEST(ConfigFile, EachColourKeywordSetsItsOwnColourAlone) {
+    struct ColourCase {
+        const char* keyword;
+        std::uint8_t DoorControl::*field;
+    };
+    const ColourCase cases[] = {
+        {"ChatUserColour", &DoorControl::chat_user_colour},
+        {"ChatSysopColour", &DoorControl::chat_sysop_colour},
+        {"FileListTitleColour", &DoorControl::filelist_title_colour},
+        {"FileListNameColour", &DoorControl::filelist_name_colour},
+        {"FileListSizeColour", &DoorControl::filelist_size_colour},
+        {"FileListDescriptionColour", &DoorControl::filelist_description_colour},
+        {"FileListOfflineColour", &DoorControl::filelist_offline_colour},
+        {"PagePromptColour", &DoorControl::page_prompt_colour},
+        {"PopupMenuTitleColour", &DoorControl::popup_title_colour},
+        {"PopupMenuBorderColour", &DoorControl::popup_border_colour},
+        {"PopupMenuTextColour", &DoorControl::popup_text_colour},
+        {"PopupMenuKeyColour", &DoorControl::popup_key_colour},
+        {"PopupMenuHighlightColour", &DoorControl::popup_highlight_colour},
+        {"PopupMenuHighKeyColour", &DoorControl::popup_highkey_colour},
+    };
+    constexpr std::uint8_t kMagentaOnCyan = 0x35;  // no colour's default
+    for (const ColourCase& c : cases) {
+        SessionHarness bench;
+        TempDir dir;
+        start(bench, dir, std::string(c.keyword) + " magenta on cyan\n");
+        EXPECT_EQ(dc.*c.field, kMagentaOnCyan) << c.keyword;
+        for (const ColourCase& other : cases) {
+            if (other.field == c.field) continue;
+            EXPECT_NE(dc.*other.field, kMagentaOnCyan) << c.keyword << " set " << other.keyword;
+        }
+    }
+}
 
 TEST(ConfigFile, SysopAndSystemNameWinOverTheDropFile) {
     SessionHarness bench;
@@ -219,7 +254,7 @@ TEST(ConfigFile, ProgramsOwnKeywordWordsDecideBySlot) {
         unknown.emplace_back(keyword, value);
     };
     start(bench, dir, "KNOTEN 4\nNode 7\n  myKey   some  value \t\n");
-    EXPECT_EQ(config_node, 4);
+    EXPECT_EQ(start_up.config_node, 4);
     EXPECT_STREQ(dc.config_keywords[0], "KNOTEN");
     EXPECT_STREQ(dc.config_keywords[1], "BBSDIR");
     ASSERT_EQ(unknown.size(), 2u);
@@ -239,11 +274,11 @@ TEST(ConfigFile, DoorDirChangesDirectoryAfterTheDropFileAndBack) {
     EXPECT_EQ(dc.drop_file_type, 0);  // read from the directory current at start
     EXPECT_EQ(std::string(config_deferred.door_dir), dos.substr(0, dos.size() - 1));
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()) / "vote");
-    EXPECT_EQ(start_directory_saved, 1);
-    EXPECT_EQ(std::string(start_directory), std::filesystem::path(dir.path()).string());
+    EXPECT_EQ(start_up.start_directory_saved, 1);
+    EXPECT_EQ(std::string(start_up.start_directory), std::filesystem::path(dir.path()).string());
     config_return_to_start_directory();
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
-    EXPECT_EQ(start_directory_saved, 0);
+    EXPECT_EQ(start_up.start_directory_saved, 0);
 }
 
 TEST(ConfigFile, DoorDirRootsKeepTheirSeparator) {
@@ -412,7 +447,7 @@ TEST(ConfigFile, DefaultNameMatchedWithoutCaseAndMissingIsQuiet) {
         bench.parse({"-L", "-USERNAME", "X"});
         door_control.config_file_hook = door_read_config;
         door_init();
-        EXPECT_EQ(session_started, 1);
+        EXPECT_EQ(start_up.session_started, 1);
         EXPECT_EQ(dc.node_number, 1);
     }
 }

@@ -48,6 +48,42 @@ void hang_up_line(SerialPort* port) {
     serial_set_dtr(port, 1);
 }
 
+// Time: the withheld minutes go back (once), and the BBS's minutes-used
+// count gains exactly what the door took or gave beyond the real time.
+void settle_time() {
+    DoorControl& dc = door_control;
+    dc.user_time_left = static_cast<std::int16_t>(dc.user_time_left + dc.time_withheld);
+    dc.time_withheld = 0;
+    std::int64_t elapsed = pc_seconds() - start_up.session_start_seconds;
+    if (elapsed < 0) elapsed = 0;
+    std::uint32_t minutes = static_cast<std::uint32_t>(elapsed) / 60;
+    dc.user_minutes_used = static_cast<std::int16_t>(
+        dc.user_minutes_used + (start_up.time_left_at_start - dc.user_time_left - static_cast<std::int32_t>(minutes)));
+}
+
+// The local screen back as the sysop had it: the notice gone, the whole
+// window in grey, cleared when asked, and the console shut.
+void give_back_local_screen(ConsoleBox* notice) {
+    console_message_close(notice);
+    console_set_window(1, 1, 80, 25);
+    console_set_attribute(7);
+    if (door_control.clear_local_on_exit)
+        console_clear_window();
+    else
+        console_goto(1, 1);
+    console_shutdown();
+}
+
+// Closes the caller's line after its last bytes: the goodbye is the caller's,
+// and a BBS that stops reading the moment the door has ended must have had it all by then.
+void close_line(SerialPort* port, bool hang_up) {
+    if (!hang_up) door_drain_output(kDrainMs);
+    serial_wait_taken(port, kTakenWaitMs);
+    serial_close(port);
+    serial_destroy(port);
+    door_control.serial_port = nullptr;
+}
+
 }  // namespace
 
 // Errorlevel for an exit reason: the configured one or the built-in reason - 1.
@@ -67,19 +103,11 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     if (exit_in_progress) return;
     exit_in_progress = 1;
     exit_report_hold();
-    if (!session_started) door_init();
+    if (!start_up.session_started) door_init();
 
     DoorControl& dc = door_control;
-    // Time: the withheld minutes go back (once), and the BBS's minutes-used
-    // count gains exactly what the door took or gave beyond the real time.
-    dc.user_time_left = static_cast<std::int16_t>(dc.user_time_left + dc.time_withheld);
-    dc.time_withheld = 0;
-    std::int64_t elapsed = pc_seconds() - session_start_seconds;
-    if (elapsed < 0) elapsed = 0;
-    std::uint32_t minutes = static_cast<std::uint32_t>(elapsed) / 60;
-    dc.user_minutes_used = static_cast<std::int16_t>(
-        dc.user_minutes_used + (time_left_at_start - dc.user_time_left - static_cast<std::int32_t>(minutes)));
-    dc.baud_rate = saved_baud_rate;
+    settle_time();
+    dc.baud_rate = start_up.saved_baud_rate;
 
     if (dc.before_exit_hook) dc.before_exit_hook();
 
@@ -99,30 +127,15 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
     SerialPort* port = dc.serial_port;
     if (door_remote_session() && port != nullptr && hang_up) hang_up_line(port);
 
-    console_message_close(notice);
-    console_set_window(1, 1, 80, 25);
-    console_set_attribute(7);
-    if (dc.clear_local_on_exit)
-        console_clear_window();
-    else
-        console_goto(1, 1);
-    console_shutdown();
+    give_back_local_screen(notice);
     // The sysop's terminal is a plain terminal again: the reports can be read there.
     exit_report_flush();
 
-    if (door_remote_session() && port != nullptr) {
-        // The goodbye is the caller's: a BBS that stops reading the moment the
-        // door has ended must have had it all by then.
-        if (!hang_up) door_drain_output(kDrainMs);
-        serial_wait_taken(port, kTakenWaitMs);
-        serial_close(port);
-        serial_destroy(port);
-        dc.serial_port = nullptr;
-    }
+    if (door_remote_session() && port != nullptr) close_line(port, hang_up);
     event_queue_destroy(door_input_queue);
     door_input_queue = nullptr;
 
-    session_started = 0;
+    start_up.session_started = 0;
     exit_in_progress = 0;
     if (!dc.exit_returns && !exiting_from_handler) pc_exit_process(errorlevel);
 }
@@ -131,7 +144,7 @@ void door_exit(std::uint8_t errorlevel, bool hang_up) {
 // process is already exiting, so the errorlevel is set by ending it at once
 // after stdio is flushed (calling exit again from an exit handler is undefined).
 void door_exit_handler() {
-    if (!session_started || exit_in_progress) return;
+    if (!start_up.session_started || exit_in_progress) return;
     exiting_from_handler = 1;
     std::uint8_t errorlevel = door_exit_errorlevel(kExitWithoutDoorExit);
     door_exit(errorlevel, false);

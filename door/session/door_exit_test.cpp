@@ -68,11 +68,11 @@ protected:
         set_field(door_control.drop_file_path, dir.path());
         door_control.node_number = 1;
         ASSERT_TRUE(drop_file_read());
-        session_started = 1;
-        session_start_time = static_cast<std::uint32_t>(pc_time());
-        session_start_seconds = pc_seconds();
-        time_left_at_start = door_control.user_time_left;
-        saved_baud_rate = door_control.baud_rate;
+        start_up.session_started = 1;
+        start_up.session_start_time = static_cast<std::uint32_t>(pc_time());
+        start_up.session_start_seconds = pc_seconds();
+        start_up.time_left_at_start = door_control.user_time_left;
+        start_up.saved_baud_rate = door_control.baud_rate;
         door_control.exit_returns = 1;
         door_control.clear_local_on_exit = 1;
         door_control.text_exiting = "Program is exiting...";
@@ -131,7 +131,7 @@ TEST_F(DoorExitTest, TimeBookkeeping) {
     for (const Case& c : cases) {
         start(door_sys("19200", c.left_at_start));
         door_control.user_minutes_used = 100;
-        time_left_at_start = static_cast<std::int16_t>(c.left_at_start);
+        start_up.time_left_at_start = static_cast<std::int16_t>(c.left_at_start);
         door_control.time_withheld = static_cast<std::uint16_t>(c.withheld);
         door_control.user_time_left = static_cast<std::int16_t>(c.left_at_exit);
         clock.advance_seconds(c.seconds);
@@ -163,7 +163,7 @@ TEST_F(DoorExitTest, StepsRunInOrder) {
         before_seen = line_of(hook_dir->read("DOOR.SYS"), 19) + "/" +
                       std::to_string(door_control.user_time_left);
         door_exit(9, true);
-        nested_result = session_started;
+        nested_result = start_up.session_started;
     };
     log_close_hook = [](std::uint8_t level) {
         log_seen = std::to_string(level) + "/" + line_of(hook_dir->read("DOOR.SYS"), 19) + "/" +
@@ -173,7 +173,7 @@ TEST_F(DoorExitTest, StepsRunInOrder) {
     EXPECT_EQ(before_seen, "60/50");
     EXPECT_EQ(nested_result, 1);  // the nested call did not close the session
     EXPECT_EQ(log_seen, "7/50/released");
-    EXPECT_EQ(session_started, 0);
+    EXPECT_EQ(start_up.session_started, 0);
     EXPECT_EQ(exit_in_progress, 0);
     EXPECT_EQ(kept_lines, nullptr);
     EXPECT_EQ(door_input_queue, nullptr);
@@ -183,7 +183,7 @@ TEST_F(DoorExitTest, StepsRunInOrder) {
 TEST_F(DoorExitTest, LocalSessionWritesComZero) {
     start(door_sys("19200"));
     door_control.baud_rate = 0;
-    saved_baud_rate = 0;
+    start_up.saved_baud_rate = 0;
     door_exit(0, true);  // a hang-up request in a local session touches no line
     std::string out = dir.read("DOOR.SYS");
     EXPECT_EQ(line_of(out, 1), "COM0:");
@@ -200,11 +200,11 @@ TEST_F(DoorExitTest, ExitinfoRewrittenWithHangUpFlag) {
     door_control.node_number = 1;
     ASSERT_TRUE(drop_file_read());
     ASSERT_EQ(door_control.drop_file_type, 8);
-    session_started = 1;
-    session_start_time = static_cast<std::uint32_t>(pc_time());
-    session_start_seconds = pc_seconds();
-    time_left_at_start = door_control.user_time_left;
-    saved_baud_rate = 0;  // no port to hang up
+    start_up.session_started = 1;
+    start_up.session_start_time = static_cast<std::uint32_t>(pc_time());
+    start_up.session_start_seconds = pc_seconds();
+    start_up.time_left_at_start = door_control.user_time_left;
+    start_up.saved_baud_rate = 0;  // no port to hang up
     door_control.exit_returns = 1;
     door_exit(2, true);
     std::string out = dir.read("EXITINFO.BBS");

@@ -62,11 +62,11 @@ void read_and_change(const TempDir& dir, const DropCase& c) {
     ASSERT_TRUE(drop_file_read_as(path, c.index));
     drop_file_full_path = path;
     drop_file_dir = dir.path();
-    session_started = 1;
-    session_start_time = static_cast<std::uint32_t>(pc_time());
-    session_start_seconds = pc_seconds();
-    time_left_at_start = door_control.user_time_left;
-    saved_baud_rate = door_control.baud_rate;
+    start_up.session_started = 1;
+    start_up.session_start_time = static_cast<std::uint32_t>(pc_time());
+    start_up.session_start_seconds = pc_seconds();
+    start_up.time_left_at_start = door_control.user_time_left;
+    start_up.saved_baud_rate = door_control.baud_rate;
     door_control.exit_returns = 1;
     event_queue_create(&door_input_queue, 16);
     door_control.user_time_left = 7;

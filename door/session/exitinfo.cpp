@@ -15,7 +15,7 @@
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 #include "door/session/door_control.h"
-#include "door/session/startup.h"
+#include "door/session/start_up_state.h"
 
 std::vector<std::uint8_t> exitinfo_record;
 std::vector<std::uint8_t> exitinfo_extension;
@@ -118,10 +118,10 @@ struct Encode {
 
 // Minutes the door took from the caller (or gave) beyond the time that passed.
 std::int32_t time_balance() {
-    std::int64_t elapsed = pc_seconds() - session_start_seconds;
+    std::int64_t elapsed = pc_seconds() - start_up.session_start_seconds;
     if (elapsed < 0) elapsed = 0;
     std::int64_t minutes = elapsed / 60;
-    return static_cast<std::int32_t>(time_left_at_start - door_control.user_time_left - minutes);
+    return static_cast<std::int32_t>(start_up.time_left_at_start - door_control.user_time_left - minutes);
 }
 
 // The fields every variant has at the same offsets: the system's call count,

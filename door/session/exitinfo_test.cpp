@@ -111,8 +111,8 @@ protected:
     // A clean state with the session starting now.
     void reset() {
         dropfile_reset_state();
-        session_start_time = static_cast<std::uint32_t>(pc_time());
-        session_start_seconds = pc_seconds();
+        start_up.session_start_time = static_cast<std::uint32_t>(pc_time());
+        start_up.session_start_seconds = pc_seconds();
     }
     void TearDown() override { dropfile_reset_state(); }
 
@@ -222,7 +222,7 @@ TEST_F(ExitinfoTest, BasicRecordOffsets) {
     set_field(door_control.user_name, "MARY");
     door_control.user_record_number = -2;
     door_control.baud_rate = 9600;  // line speed is left as in the file
-    time_left_at_start = door_control.user_time_left;
+    start_up.time_left_at_start = door_control.user_time_left;
     exitinfo_encode(false);
     const Bytes& im = exitinfo_record;
     EXPECT_EQ(get16(im, 375), 0x2345);
@@ -364,7 +364,7 @@ TEST_F(ExitinfoTest, Type8MenuStackAndFlags) {
     EXPECT_STREQ(door_control.menu_stack[1], "FILES");
     EXPECT_STREQ(door_control.menu_stack[2], "DOORS");
     EXPECT_EQ(door_control.user_rip, 1);
-    time_left_at_start = door_control.user_time_left;
+    start_up.time_left_at_start = door_control.user_time_left;
     exitinfo_encode(true);
     EXPECT_EQ(exitinfo_record[700], 1);
     EXPECT_EQ(exitinfo_record[702], 1);
@@ -410,7 +410,7 @@ TEST_F(ExitinfoTest, UnchangedRecordRoundTripsByteForByte) {
             }
         }
         ASSERT_TRUE(exitinfo_decode(b)) << c.size;
-        time_left_at_start = door_control.user_time_left;
+        start_up.time_left_at_start = door_control.user_time_left;
         exitinfo_encode(false);
         Bytes out(exitinfo_record.begin(), exitinfo_record.begin() + std::min<std::size_t>(compare, 2363));
         if (door_control.drop_file_type == 2) {
@@ -440,7 +440,7 @@ TEST_F(ExitinfoTest, ReadWithDorinfoAndRewriteInPlace) {
 
     // Five minutes pass and the caller ends with 20 of 30 left: 5 minutes
     // beyond the real time come off the limit at 435.
-    time_left_at_start = 30;
+    start_up.time_left_at_start = 30;
     door_control.user_time_left = 20;
     clock.advance_seconds(5 * 60 + 30);
     exitinfo_rewrite(true);
@@ -505,7 +505,7 @@ TEST_F(ExitinfoTest, Type1RewriteAndMissingFile) {
     write_dorinfo();
     ASSERT_TRUE(read());
     EXPECT_EQ(door_control.drop_file_type, 1);
-    time_left_at_start = door_control.user_time_left;
+    start_up.time_left_at_start = door_control.user_time_left;
     door_control.user_security = 5;
     exitinfo_rewrite(false);
     Bytes out = as_bytes(dir.read("EXITINFO.BBS"));

@@ -11,7 +11,7 @@
 #include "door/pc/pc_line.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
-#include "door/session/startup.h"
+#include "door/session/start_up_state.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ bool handle_usable(const char** message, const char* who, int handle, const char
 bool line_choose(int* fd, const char** message) {
     const DoorControl& dc = door_control;
     *fd = -1;
-    if (command_line_handle_given) {
+    if (start_up.command_line_handle_given) {
         const int handle = static_cast<int>(static_cast<std::int32_t>(dc.port_handle));
         // The design's message for a line that cannot be opened, then which and why.
         if (!handle_usable(message, "-HANDLE names descriptor", handle, kFatalNoSerialAccess)) return false;

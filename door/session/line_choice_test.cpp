@@ -49,7 +49,7 @@ TEST_F(LineChoiceTest, Door32HandleIsTheLineUnlessAnOptionNamedOne) {
     ASSERT_TRUE(line_choose(&fd, &message));
     EXPECT_EQ(fd, pair_[1]);
 
-    command_line_handle_given = 1;
+    start_up.command_line_handle_given = 1;
     door_control.port_handle = static_cast<std::uint32_t>(pair_[0]);
     ASSERT_TRUE(line_choose(&fd, &message));
     EXPECT_EQ(fd, pair_[0]);
@@ -93,7 +93,7 @@ TEST_F(LineChoiceTest, BadHandlesAreFatalNamingTheDescriptorAndWhatItIs) {
         SCOPED_TRACE(c.says);
         dropfile_reset_state();
         if (c.from_option) {
-            command_line_handle_given = 1;
+            start_up.command_line_handle_given = 1;
             door_control.port_handle = static_cast<std::uint32_t>(static_cast<std::int32_t>(c.fd));
         } else {
             door32_names(c.fd);
@@ -103,7 +103,7 @@ TEST_F(LineChoiceTest, BadHandlesAreFatalNamingTheDescriptorAndWhatItIs) {
         EXPECT_FALSE(line_choose(&fd, &message));
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(std::string(message), c.says);
-        command_line_handle_given = 0;
+        start_up.command_line_handle_given = 0;
     }
     close(file);
     close(pipe_ends[0]);

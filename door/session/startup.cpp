@@ -31,32 +31,7 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 
-std::uint8_t session_started = 0;
-std::uint8_t config_reading = 0;
-std::uint8_t start_up_second_pass = 0;
-std::uint8_t command_line_used = 0;
-std::uint16_t command_line_line_flags = 0;
-std::uint8_t command_line_handle_given = 0;
-std::int16_t config_node = -1;
-std::uint32_t locked_bps = 1;
-std::int16_t forced_port = -1;
-std::uint8_t multitasker_kind = 0;
-std::uint32_t session_start_time = 0;
-std::int64_t session_start_seconds = 0;
-std::int16_t time_left_at_start = 0;
-std::uint32_t saved_baud_rate = 0;
-std::uint8_t local_prompt_wanted = 0;
-std::uint8_t exit_handler_pending = 1;
-char personality_name[33];
-char start_directory[kDoorPathSize];
-std::uint8_t start_directory_saved = 0;
-std::uint8_t start_up_close_descriptors = 0;
-std::string start_up_path_problem;
-
 namespace {
-
-// The second pass is running; a door_init call from inside it does nothing.
-bool second_pass_running = false;
 
 constexpr const char* kDefaultProgramName = "Vestibule";
 constexpr const char* kFatalHint = "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
@@ -132,8 +107,8 @@ void settle_node() {
     long task_node = task != nullptr ? decimal(task) : 0;
     if (task_node > 0 && task_node <= 0xFFFF) {
         dc.node_number = static_cast<std::uint16_t>(task_node);
-    } else if (config_node != -1) {
-        dc.node_number = static_cast<std::uint16_t>(config_node);
+    } else if (start_up.config_node != -1) {
+        dc.node_number = static_cast<std::uint16_t>(start_up.config_node);
     }
     // A TASK or Node without a usable number must not leave node 0.
     if (dc.node_number == 0) dc.node_number = 1;
@@ -144,7 +119,7 @@ void local_set_up() {
     DoorControl& dc = door_control;
     dc.drop_file_type = 100;
     dc.baud_rate = 0;
-    if (!command_line_used) {
+    if (!start_up.command_line_used) {
         dc.user_ansi = 1;
         dc.user_time_left = 60;
     }
@@ -228,13 +203,12 @@ void set_default_texts() {
     door_fatal_start_up(text.c_str());
 }
 
-// Prepares and opens the caller's line; every failure is fatal.
-void open_caller_line() {
+// Where the port reaches the caller: its number, address and speed, a device
+// the door programs itself, or a line the BBS handed over (fatal when none can
+// be used), and the line's telnet and UTF-8 filter.
+void set_port_line(SerialPort* port) {
     DoorControl& dc = door_control;
-    if (serial_create(&dc.serial_port) != SERIAL_OK || dc.serial_port == nullptr) door_fatal_start_up(kFatalNoMemory);
-    SerialPort* port = dc.serial_port;
-
-    if (forced_port != -1) dc.port_number = forced_port;
+    if (start_up.forced_port != -1) dc.port_number = start_up.forced_port;
     serial_set_port_number(port, static_cast<std::uint8_t>(dc.port_number));
     if (dc.port_address != 0) serial_set_address(port, dc.port_address);
     if (dc.port_irq >= 1 && dc.port_irq <= 14) serial_set_irq(port, dc.port_irq);
@@ -253,7 +227,27 @@ void open_caller_line() {
         if (filter == nullptr) door_fatal_start_up(kFatalNoMemory);
         serial_set_filter(port, filter);
     }
+}
 
+// The FIFO control byte for the configured trigger size; a size the UART does
+// not have becomes 4. 0 when the FIFO is off.
+std::uint8_t fifo_setting() {
+    DoorControl& dc = door_control;
+    if (dc.no_fifo) return 0;
+    switch (dc.fifo_trigger_size) {
+    case 1: return 0x01;
+    case 4: return 0x41;
+    case 8: return 0x81;
+    case 14: return 0xC1;
+    default:
+        dc.fifo_trigger_size = 4;
+        return 0x41;
+    }
+}
+
+// The port's buffers (defaults filled in), FIFO and the kernel's wait functions.
+void set_port_buffers(SerialPort* port) {
+    DoorControl& dc = door_control;
     if (dc.receive_buffer_size == 0) dc.receive_buffer_size = 256;
     if (dc.transmit_buffer_size == 0) dc.transmit_buffer_size = 3072;
     auto ring_size = [](std::uint16_t size) {
@@ -261,24 +255,13 @@ void open_caller_line() {
     };
     serial_set_receive_buffer(port, ring_size(dc.receive_buffer_size));
     serial_set_transmit_buffer(port, ring_size(dc.transmit_buffer_size));
-
-    std::uint8_t fifo = 0;
-    if (!dc.no_fifo) {
-        switch (dc.fifo_trigger_size) {
-        case 1: fifo = 0x01; break;
-        case 4: fifo = 0x41; break;
-        case 8: fifo = 0x81; break;
-        case 14: fifo = 0xC1; break;
-        default:
-            dc.fifo_trigger_size = 4;
-            fifo = 0x41;
-            break;
-        }
-    }
-    serial_set_fifo(port, fifo);
+    serial_set_fifo(port, fifo_setting());
     serial_set_idle_function(port, door_kernel);
     serial_set_wait_function(port, door_idle);
+}
 
+// Opens the port as set, raises DTR and keeps the method it uses; every failure is fatal.
+void open_port(SerialPort* port) {
     switch (serial_open(port)) {
     case SERIAL_OK: break;
     case SERIAL_NO_MEMORY: door_fatal_start_up(kFatalNoMemory);
@@ -290,8 +273,18 @@ void open_caller_line() {
     serial_set_dtr(port, 1);
     std::uint16_t method = 0;
     serial_get_method(port, &method);
-    dc.serial_method = static_cast<std::uint8_t>(method);
+    door_control.serial_method = static_cast<std::uint8_t>(method);
     if (method < 1 || method > 3) door_fatal_start_up(kFatalNoSerialMethod);
+}
+
+// Prepares and opens the caller's line; every failure is fatal.
+void open_caller_line() {
+    DoorControl& dc = door_control;
+    if (serial_create(&dc.serial_port) != SERIAL_OK || dc.serial_port == nullptr) door_fatal_start_up(kFatalNoMemory);
+    SerialPort* port = dc.serial_port;
+    set_port_line(port);
+    set_port_buffers(port);
+    open_port(port);
 }
 
 // The box in which a local caller confirms or types the name to be known by.
@@ -320,11 +313,9 @@ void local_login_dialogue() {
     console_goto(1, 1);
 }
 
-// Everything after the caller is known: defaults, line, console, kernel, status line.
-void final_set_up() {
+// The settings every session starts with, whatever the drop file or door.cfg said.
+void set_default_settings() {
     DoorControl& dc = door_control;
-    fill_colours();
-
     dc.colour_code_char = '`';
     dc.page_setting = 2;
     dc.paging_start = 480;
@@ -334,35 +325,47 @@ void final_set_up() {
     dc.inactivity_warning = 10;
     dc.current_attribute = -1;
     dc.clear_local_on_exit = 1;
-
-    set_default_texts();
     if (dc.dtr_disable_string[0] == '\0') set_field(dc.dtr_disable_string, kDefaultDtrDisable);
+}
 
-    time_left_at_start = dc.user_time_left;
+// The caller's time within MaximumDoorTime; what is held back is given back at the exit.
+void limit_door_time() {
+    DoorControl& dc = door_control;
+    start_up.time_left_at_start = dc.user_time_left;
     // A withheld amount from an earlier session was given back then; it must not be given twice.
     dc.time_withheld = 0;
     if (dc.maximum_door_time >= 1 && dc.maximum_door_time <= 1440 && dc.user_time_left > dc.maximum_door_time) {
         dc.time_withheld = static_cast<std::uint16_t>(dc.user_time_left - dc.maximum_door_time);
         dc.user_time_left = static_cast<std::int16_t>(dc.maximum_door_time);
     }
+}
 
+// The sysop's name, and a local caller's name offered in the log-in dialogue.
+void settle_names() {
+    DoorControl& dc = door_control;
     if (dc.sysop_name[0] == '\0') set_field(dc.sysop_name, "Sysop");
     if (dc.local_login && dc.user_name[0] == '\0') {
-        local_prompt_wanted = 1;
+        start_up.local_prompt_wanted = 1;
         if (config_deferred.sysop_name_given)
             set_field(dc.user_name, config_deferred.sysop_name);
         else
             set_field(dc.user_name, std::string_view(dc.sysop_name, field_length(dc.sysop_name)));
     }
+}
 
-    // AVATAR's argument bytes are binary: they cannot pass a UTF-8 line.
-    if (dc.line_utf8) dc.user_avatar = 0;
-
-    saved_baud_rate = dc.baud_rate;
-    if (locked_bps != 1 && door_remote_session()) dc.baud_rate = locked_bps;
+// The line's speed: a locked speed replaces the drop file's (given back at the
+// exit), and no port means a local session.
+void settle_line_speed() {
+    DoorControl& dc = door_control;
+    start_up.saved_baud_rate = dc.baud_rate;
+    if (start_up.locked_bps != 1 && door_remote_session()) dc.baud_rate = start_up.locked_bps;
     // A drop file that names no port (COM0) is a local session whatever the speed.
-    if (forced_port == -1 && dc.port_number < 0) dc.baud_rate = 0;
+    if (start_up.forced_port == -1 && dc.port_number < 0) dc.baud_rate = 0;
+}
 
+// The caller's line opened, the local screen chosen (silent without one) and started.
+void open_line_and_console() {
+    DoorControl& dc = door_control;
     if (door_remote_session()) open_caller_line();
     if (!door_remote_session()) dc.silent_mode = 0;
     // A remote session with no local terminal (the line on standard input/output,
@@ -372,12 +375,26 @@ void final_set_up() {
 
     if (console_init() != kConsoleOk) door_fatal_start_up(kFatalNoMemory);
     console_set_window(1, 1, 80, 23);
+}
 
-    if (exit_handler_pending) {
+// Everything after the caller is known: defaults, line, console, kernel, status line.
+void final_set_up() {
+    DoorControl& dc = door_control;
+    fill_colours();
+    set_default_settings();
+    set_default_texts();
+    limit_door_time();
+    settle_names();
+    // AVATAR's argument bytes are binary: they cannot pass a UTF-8 line.
+    if (dc.line_utf8) dc.user_avatar = 0;
+    settle_line_speed();
+    open_line_and_console();
+
+    if (start_up.exit_handler_pending) {
         pc_register_exit_handler(door_exit_handler);
         // SIGTERM and SIGHUP are only noted, so the kernel can still write the drop file back.
         pc_install_signal_handlers();
-        exit_handler_pending = 0;
+        start_up.exit_handler_pending = 0;
     }
     if (dc.user_rip) door_clear_screen();
     kernel_init();
@@ -387,11 +404,11 @@ void final_set_up() {
     if (!door_remote_session()) dc.connect_rate = 0;
     else if (dc.connect_rate == 0) dc.connect_rate = dc.baud_rate;
 
-    if (local_prompt_wanted) {
+    if (start_up.local_prompt_wanted) {
         local_login_dialogue();
-        local_prompt_wanted = 0;
+        start_up.local_prompt_wanted = 0;
     }
-    status_line_start(personality_name);
+    status_line_start(start_up.personality_name);
 
     log_fill_defaults();
     log_open();
@@ -400,29 +417,19 @@ void final_set_up() {
 // Closes what the BBS left open but the caller's line: a -HANDLE descriptor
 // or a DOOR32.SYS socket.
 void close_inherited_descriptors() {
-    if (!start_up_close_descriptors) return;
+    if (!start_up.close_descriptors) return;
     int keep[2];
     int count = 0;
-    if (command_line_handle_given) keep[count++] = static_cast<std::int32_t>(door_control.port_handle);
+    if (start_up.command_line_handle_given) keep[count++] = static_cast<std::int32_t>(door_control.port_handle);
     if (drop_file_door32_handle > 2) keep[count++] = drop_file_door32_handle;
     pc_close_inherited_descriptors(keep, count);
     // Once per process: a later session's own descriptors are not the BBS's.
-    start_up_close_descriptors = 0;
+    start_up.close_descriptors = 0;
 }
 
-// The second pass: who the caller is and how to reach them, then the final set-up.
-void second_pass() {
+// The caller's settings a drop file's reader leaves to start-up, before it reads.
+void preset_caller() {
     DoorControl& dc = door_control;
-    // A path that cannot be used whole is never used cut.
-    if (!start_up_path_problem.empty()) door_fatal_start_up(start_up_path_problem.c_str());
-    second_pass_running = true;
-    multitasker_kind = 0;
-    session_start_time = static_cast<std::uint32_t>(pc_time());
-    session_start_seconds = pc_seconds();
-
-    if (!kept_lines_allocate()) door_fatal_start_up(kFatalNoMemory);
-    settle_node();
-
     if (dc.drop_file_type != 9) {
         dc.user_avatar = 0;
         dc.user_rip = 0;
@@ -434,7 +441,11 @@ void second_pass() {
         if (dc.user_time_left == 0) dc.user_time_left = 60;
         if (dc.port_number == -1) dc.baud_rate = 0;
     }
+}
 
+// A fresh input queue of the configured size (128 by default).
+void create_input_queue() {
+    DoorControl& dc = door_control;
     if (door_input_queue != nullptr) {
         event_queue_destroy(door_input_queue);
         door_input_queue = nullptr;
@@ -443,7 +454,12 @@ void second_pass() {
     if (event_queue_create(&door_input_queue, capacity) != kQueueOk || door_input_queue == nullptr)
         door_fatal_start_up(kFatalNoMemory);
     dc.user_keyboard_on = 1;
+}
 
+// Who the caller is: a local session, the drop file, or the program's hook
+// when there is none; fatal when nothing says and the command line named no line.
+void find_caller() {
+    DoorControl& dc = door_control;
     if (dc.local_login) {
         local_set_up();
     } else if (dc.drop_file_type != 9 && !drop_file_read()) {
@@ -451,33 +467,49 @@ void second_pass() {
         if (dc.no_drop_file_hook) dc.no_drop_file_hook();
         if (dc.local_login) {
             local_set_up();
-        } else if (dc.drop_file_type == 100 && ((command_line_line_flags & kLineFlagSpeed) == 0 ||
-                                                (command_line_line_flags & kLineFlagPort) == 0)) {
+        } else if (dc.drop_file_type == 100 && ((start_up.command_line_line_flags & kLineFlagSpeed) == 0 ||
+                                                (start_up.command_line_line_flags & kLineFlagPort) == 0)) {
             if (drop_file_problem.empty()) door_fatal_start_up(kFatalNoDropFile);
             door_fatal_start_up((std::string(kFatalNoDropFile) + "\n" + drop_file_problem).c_str());
         }
     }
+}
+
+// The second pass: who the caller is and how to reach them, then the final set-up.
+void second_pass() {
+    // A path that cannot be used whole is never used cut.
+    if (!start_up.path_problem.empty()) door_fatal_start_up(start_up.path_problem.c_str());
+    start_up.second_pass_running = true;
+    start_up.multitasker_kind = 0;
+    start_up.session_start_time = static_cast<std::uint32_t>(pc_time());
+    start_up.session_start_seconds = pc_seconds();
+
+    if (!kept_lines_allocate()) door_fatal_start_up(kFatalNoMemory);
+    settle_node();
+    preset_caller();
+    create_input_queue();
+    find_caller();
     close_inherited_descriptors();
     final_set_up();
-    second_pass_running = false;
+    start_up.second_pass_running = false;
 }
 
 }  // namespace
 
 // Starts the session; nothing while it runs or while door.cfg is being read.
 void door_init() {
-    if (second_pass_running) return;
-    if (!start_up_second_pass) {
-        if (config_reading || session_started) return;
-        session_started = 1;
+    if (start_up.second_pass_running) return;
+    if (!start_up.start_up_second_pass) {
+        if (start_up.config_reading || start_up.session_started) return;
+        start_up.session_started = 1;
         DoorControl& dc = door_control;
         if (dc.program_name[0] == '\0') set_field(dc.program_name, kDefaultProgramName);
         fill_empty_slots(dc.colour_names, kColourNames);
         fill_empty_slots(dc.custom_line_keywords, kCustomLineKeywords);
         fill_empty_slots(dc.config_keywords, kConfigKeywords);
         if (dc.personality_setup_hook) dc.personality_setup_hook();
-        if (door_remote_session()) locked_bps = dc.baud_rate;
-        if (dc.port_number != 0) forced_port = dc.port_number;
+        if (door_remote_session()) start_up.locked_bps = dc.baud_rate;
+        if (dc.port_number != 0) start_up.forced_port = dc.port_number;
         if (dc.config_file_hook) {
             dc.config_file_hook();
             return;
@@ -540,7 +572,7 @@ std::uint8_t console_edit_field(std::uint8_t column, std::uint8_t row, char* buf
 // names no other line (the drop file may not have said yet).
 bool standard_output_may_be_line() {
     const DoorControl& dc = door_control;
-    if (dc.local_login || command_line_handle_given || dc.line_connect[0] != '\0' ||
+    if (dc.local_login || start_up.command_line_handle_given || dc.line_connect[0] != '\0' ||
         dc.line_socket_path[0] != '\0' || dc.serial_device[0] != '\0' || dc.no_fossil)
         return false;
     return drop_file_door32_handle < 0;
@@ -552,7 +584,7 @@ void door_fatal_start_up(const char* message) {
     pc_screen_close();
     std::string text = std::string(door_control.program_name, field_length(door_control.program_name)) + ": " +
                        message + "\n";
-    if (command_line_used) text += kFatalHint;
+    if (start_up.command_line_used) text += kFatalHint;
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     // On the caller's line or in a pipe the sysop would never see it.
@@ -562,15 +594,8 @@ void door_fatal_start_up(const char* message) {
     }
     log_file_start_up_failed(text);
     // The exit handler must find no session to close.
-    session_started = 0;
+    start_up.session_started = 0;
     pc_exit_process(door_control.errorlevels[0]);
-}
-
-// Keeps the first report: the path that is too long and where it was given.
-void door_path_too_long(const char* where, std::size_t length) {
-    if (!start_up_path_problem.empty()) return;
-    start_up_path_problem = std::string(where) + " names a path of " + std::to_string(length) +
-                            " characters; the system takes at most " + std::to_string(kDoorPathSize - 1) + ".";
 }
 
 // Remote, not a device and no -HANDLE: the line is standard input/output.
@@ -578,32 +603,5 @@ bool door_line_on_standard_io() {
     const DoorControl& dc = door_control;
     if (!door_remote_session()) return false;
     const bool on_device = dc.serial_method == 2 || dc.no_fossil != 0 || dc.serial_device[0] != '\0';
-    return !on_device && command_line_handle_given == 0;
-}
-
-// Puts the private start-up state back to its load-time values.
-void startup_reset_state() {
-    session_started = 0;
-    config_reading = 0;
-    start_up_second_pass = 0;
-    command_line_used = 0;
-    command_line_line_flags = 0;
-    command_line_handle_given = 0;
-    config_node = -1;
-    locked_bps = 1;
-    forced_port = -1;
-    multitasker_kind = 0;
-    session_start_time = 0;
-    session_start_seconds = 0;
-    time_left_at_start = 0;
-    saved_baud_rate = 0;
-    local_prompt_wanted = 0;
-    exit_handler_pending = 1;
-    personality_selected = 0;
-    personality_name[0] = '\0';
-    start_directory[0] = '\0';
-    start_directory_saved = 0;
-    start_up_close_descriptors = 0;
-    start_up_path_problem.clear();
-    second_pass_running = false;
+    return !on_device && start_up.command_line_handle_given == 0;
 }

@@ -24,6 +24,7 @@
 #include "door/serial/serial_port.h"
 #include "door/session/door_control.h"
 #include "door/session/drop_file.h"
+#include "door/session/program_options.h"
 #include "tests/support/pc_tables.h"
 #include "tests/support/serial_line.h"
 #include "tests/support/local_console.h"
@@ -95,7 +96,7 @@ TEST(Startup, LocalWithoutUserNameOffersTheSysopsName) {
         EXPECT_STREQ(dc.user_name, c.offered);
         std::uint16_t left_over = 0;
         EXPECT_FALSE(console_key_poll(&left_over)) << "the dialogue did not read the Enter key";
-        EXPECT_EQ(local_prompt_wanted, 0);  // shown once
+        EXPECT_EQ(start_up.local_prompt_wanted, 0);  // shown once
         EXPECT_EQ(dc.drop_file_type, 100);
         EXPECT_EQ(dc.baud_rate, 0u);
         console_key_clear_injected();
@@ -147,7 +148,7 @@ TEST(Startup, MaximumDoorTimeWithholdsTheRest) {
         start(bench, dir, {}, &config);
         EXPECT_EQ(dc.user_time_left, c.left) << c.maximum;
         EXPECT_EQ(dc.time_withheld, c.withheld) << c.maximum;
-        EXPECT_EQ(time_left_at_start, 90);
+        EXPECT_EQ(start_up.time_left_at_start, 90);
     }
 }
 
@@ -159,7 +160,7 @@ TEST(Startup, LockedSpeedReplacesTheDropFilesAndKeepsItForExit) {
     std::string config = "LockedBPS 19200\n";
     start(bench, dir, {"-HANDLE", std::to_string(line.door.get())}, &config);
     EXPECT_EQ(dc.baud_rate, 19200u);
-    EXPECT_EQ(saved_baud_rate, 2400u);
+    EXPECT_EQ(start_up.saved_baud_rate, 2400u);
     EXPECT_EQ(dc.connect_rate, 19200u);
     ASSERT_NE(dc.serial_port, nullptr);
     EXPECT_EQ(dc.serial_method, 1);
@@ -186,8 +187,8 @@ TEST(Startup, CommandLineSpeedAndPortWithoutDropFileGiveARemoteSession) {
     EXPECT_EQ(dc.port_number, 1);
     EXPECT_STREQ(dc.user_name, "Remote Caller");
     ASSERT_NE(dc.serial_port, nullptr);
-    EXPECT_EQ(forced_port, 1);
-    EXPECT_EQ(locked_bps, 2400u);
+    EXPECT_EQ(start_up.forced_port, 1);
+    EXPECT_EQ(start_up.locked_bps, 2400u);
     // The harness has no terminal: a remote session without one runs as silent.
     EXPECT_EQ(dc.silent_mode, 1);
 }
@@ -277,8 +278,8 @@ TEST(Startup, FinalSetUpDefaults) {
     EXPECT_EQ(dc.page_duration, 15);
     EXPECT_STREQ(dc.log_file_name, "DOOR.LOG");
     EXPECT_EQ(dc.log_texts[0] != nullptr, true);
-    EXPECT_EQ(session_start_time, 1'704'283'200u);
-    EXPECT_EQ(session_started, 1);
+    EXPECT_EQ(start_up.session_start_time, 1'704'283'200u);
+    EXPECT_EQ(start_up.session_started, 1);
     ConsoleInfo info{};
     console_get_info(&info);
     EXPECT_EQ(info.window_bottom, 23);
@@ -309,10 +310,10 @@ TEST(Startup, ExitHandlerRegisteredOncePerProcess) {
     start(bench, dir, {"-L", "-USERNAME", "X"});
     bench.tear_down_session();
     door_init();
-    EXPECT_EQ(session_started, 1);
+    EXPECT_EQ(start_up.session_started, 1);
     // The process may have registered it in an earlier test already.
     EXPECT_LE(bench.exit_handler_registrations(), 1);
-    EXPECT_EQ(exit_handler_pending, 0);
+    EXPECT_EQ(start_up.exit_handler_pending, 0);
 }
 
 TEST(Startup, WithheldTimeIsNotCarriedIntoTheNextSession) {
@@ -411,17 +412,17 @@ TEST(StartupLine, TheCallersLineIsStandardIoUnlessAHandleOrADeviceNamesAnother) 
         {"remote with SerialDevice", 38400, 0, false, false, "/dev/ttyUSB0", false},
     };
     const DoorControl saved = door_control;
-    const std::uint8_t saved_handle = command_line_handle_given;
+    const std::uint8_t saved_handle = start_up.command_line_handle_given;
     for (const LineOnStdioCase& c : cases) {
         door_control.baud_rate = c.baud;
         door_control.serial_method = c.method;
         door_control.no_fossil = c.no_fossil ? 1 : 0;
         set_field(door_control.serial_device, c.device);
-        command_line_handle_given = c.handle_given ? 1 : 0;
+        start_up.command_line_handle_given = c.handle_given ? 1 : 0;
         EXPECT_EQ(door_line_on_standard_io(), c.on_stdio) << c.name;
     }
     door_control = saved;
-    command_line_handle_given = saved_handle;
+    start_up.command_line_handle_given = saved_handle;
 }
 
 struct FatalCase {

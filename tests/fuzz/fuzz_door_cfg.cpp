@@ -95,14 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         serial_destroy(dc.serial_port);
         door_control.serial_port = nullptr;
     }
-    if (session_started) console_shutdown();
+    if (start_up.session_started) console_shutdown();
     if (door_input_queue != nullptr) {
         event_queue_destroy(door_input_queue);
         door_input_queue = nullptr;
     }
     config_return_to_start_directory();
     kept_lines_release();
-    session_started = 0;
+    start_up.session_started = 0;
     startup_reset_state();
     fuzz_clean_dir();
     return 0;

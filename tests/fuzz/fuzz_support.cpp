@@ -204,7 +204,7 @@ FuzzSession::FuzzSession() {
     startup_reset_state();
     exit_in_progress = 0;
     exiting_from_handler = 0;
-    session_started = 1;
+    start_up.session_started = 1;
     term_services.start_session = no_service;
     term_services.run_kernel = no_service;
     term_services.send_block = drop_block;
@@ -251,7 +251,7 @@ FuzzSession::~FuzzSession() {
     console_shutdown();
     kept_lines_release();
     exitinfo_release();
-    session_started = 0;
+    start_up.session_started = 0;
     startup_reset_state();
     g_clock.reset();
 }

@@ -77,7 +77,7 @@ BoothUiSession::BoothUiSession() {
 
     std::memset(&door_control, 0, sizeof door_control);
     startup_reset_state();
-    session_started = 1;
+    start_up.session_started = 1;
     term_services.start_session = no_service;
     term_services.run_kernel = no_service;
     term_services.send_block = capture_block;
@@ -87,7 +87,7 @@ BoothUiSession::BoothUiSession() {
     term_services.purge_input = no_service;
 
     door_control.baud_rate = 38400;
-    saved_baud_rate = 38400;
+    start_up.saved_baud_rate = 38400;
     door_control.user_keyboard_on = 1;
     door_control.user_ansi = 1;
     door_control.current_attribute = -1;
@@ -119,7 +119,7 @@ BoothUiSession::~BoothUiSession() {
     g_when_waiting = nullptr;
     if (door_input_queue) event_queue_destroy(door_input_queue);
     door_input_queue = nullptr;
-    session_started = 0;
+    start_up.session_started = 0;
     startup_reset_state();
     g_sent = nullptr;
     g_active = nullptr;

@@ -101,7 +101,7 @@ KernelHarness::KernelHarness() {
     dc.text_time_up = "\n\rSorry, you have used up of your time for this session.\n\r\n\r";
     dc.text_chat_started = "\n\rThe system operator has placed you in chat mode to talk with you:\n\r\n\r";
     dc.text_chat_ended = "\n\rChat mode ended.\n\r\n\r";
-    session_started = 1;
+    start_up.session_started = 1;
 
     kernel_services.start_session = fake_kernel_start;
     kernel_services.carrier = fake_carrier;
@@ -131,7 +131,7 @@ KernelHarness::~KernelHarness() {
     door_input_queue = nullptr;
     status_line_function = nullptr;
     log_event_hook = nullptr;
-    session_started = 0;
+    start_up.session_started = 0;
     kernel_active = false;
     door_control = DoorControl{};
     current = nullptr;

@@ -91,13 +91,13 @@ void SessionHarness::tear_down_session() {
         serial_destroy(door_control.serial_port);
         door_control.serial_port = nullptr;
     }
-    if (session_started) console_shutdown();
+    if (start_up.session_started) console_shutdown();
     if (door_input_queue != nullptr) {
         event_queue_destroy(door_input_queue);
         door_input_queue = nullptr;
     }
     kept_lines_release();
-    session_started = 0;
+    start_up.session_started = 0;
 }
 
 int SessionHarness::exit_handler_registrations() const { return registrations; }
