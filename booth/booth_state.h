@@ -29,6 +29,9 @@ extern char display_name[41];
 // The booth's settings as read at start.
 extern SysopSettings settings;
 
+// True when the caller's security level opens the sysop editor.
+bool booth_caller_is_sysop();
+
 // Formats like printf and shows the result unchanged (a backquote typed by a
 // caller never turns into a colour code); the result is cut to 511 characters.
 void booth_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
