@@ -97,6 +97,49 @@ bool load(Session& s, bool write, std::FILE* err) {
            admin_read_held(s.questions, kQuestionFile, s.files.questions, err);
 }
 
+// The text of a whole file, for a backup of the journal.
+std::string file_bytes(const char* name) {
+    std::string bytes;
+    pc_read_file(pc_resolve_name(name), bytes);
+    return bytes;
+}
+
+// Enters dir and locks and reads both files (write: to change them); false
+// (reported) when it cannot. Every command on both files opens so.
+bool open_session(const std::string& dir, bool write, Session& s, std::FILE* err) {
+    return enter(dir, err) && load(s, write, err);
+}
+
+// A journal whose record write waits (pending), or a damaged or stale one: both are put in order first.
+bool journal_waits(QuestionJournal journal) {
+    return journal == QuestionJournal::pending || journal == QuestionJournal::stale;
+}
+
+// How far putting a waiting journal in place came.
+enum class Replay {
+    not_done,  // a backup or the replay failed: question.dat unchanged (reported)
+    unread,    // replayed, but question.dat could not be read again (reported)
+    done,      // replayed and question.dat read again
+};
+
+// Puts the journal's waiting record write in place (or clears a stale
+// journal) under the held lock, question.dat backed up first (and the journal
+// itself with keep_journal), and reads question.dat again. failing names what
+// could not be done in the report of a failed replay.
+Replay replay_journal(Session& s, bool keep_journal, const char* failing, std::FILE* out, std::FILE* err) {
+    if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return Replay::not_done;
+    if (keep_journal && !admin_backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal),
+                                      admin_keep_backups, out, err))
+        return Replay::not_done;
+    if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
+        say_store_failure(err, failing);
+        return Replay::not_done;
+    }
+    if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return Replay::unread;
+    s.files.journal = QuestionJournal::none;
+    return Replay::done;
+}
+
 // The findings of a dangling link in place of a booth file.
 void dangling_findings(const Session& s, std::vector<AdminFinding>& out) {
     if (s.questions.dangling)
@@ -107,14 +150,17 @@ void dangling_findings(const Session& s, std::vector<AdminFinding>& out) {
                        "dangling-link"});
 }
 
+// A leftover of an interrupted write as a finding: repair removes it.
+AdminFinding leftover_finding(const AdminLeftover& l) {
+    return {l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)", "removed", true,
+            "leftover"};
+}
+
 // The leftovers of interrupted writes as findings; those still being written are no problem.
 std::vector<AdminFinding> leftover_findings(const std::vector<AdminLeftover>& leftovers) {
     std::vector<AdminFinding> out;
-    for (const AdminLeftover& l : leftovers) {
-        if (l.in_use) continue;
-        out.push_back({l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)",
-                       "removed", true, "leftover"});
-    }
+    for (const AdminLeftover& l : leftovers)
+        if (!l.in_use) out.push_back(leftover_finding(l));
     return out;
 }
 
@@ -149,13 +195,6 @@ std::string json_text(const std::string& s) {
     return out + "\"";
 }
 
-// The text of a whole file, for a backup of the journal.
-std::string file_bytes(const char* name) {
-    std::string bytes;
-    pc_read_file(pc_resolve_name(name), bytes);
-    return bytes;
-}
-
 // "no questions yet" when the directory holds no booth file at all.
 bool fresh(const Session& s) {
     return !s.files.questions_present && !s.files.voters_present && !s.questions.dangling && !s.voters.dangling;
@@ -165,9 +204,8 @@ bool fresh(const Session& s) {
 
 int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err, bool json) {
     const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
-    if (!load(s, false, err)) return kAdminCannotRun;
+    if (!open_session(dir, false, s, err)) return kAdminCannotRun;
     std::vector<AdminFinding> findings;
     dangling_findings(s, findings);
     const std::vector<AdminFinding> model = admin_check(s.files);
@@ -207,16 +245,22 @@ int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err, 
     return findings.empty() ? kAdminClean : kAdminProblems;
 }
 
-int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err) {
-    const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
+namespace {
+
+// A repair under way: the files, what it did so far and what it wrote, for a
+// truthful report when a later step fails.
+struct Repair {
+    Repair(std::FILE* report, std::FILE* errors) : out(report), err(errors) {}
+
+    std::FILE* out;
+    std::FILE* err;
     Session s;
-    if (!load(s, true, err)) return kAdminCannotRun;
     std::vector<AdminFinding> done;
-    dangling_findings(s, done);
-    // What was written so far, for a truthful report when a later step fails.
-    std::vector<std::string> changed;
-    auto stopped = [&](const char* not_done) {
+    std::vector<std::string> changed;  // the files written so far
+    bool question_backed_up = false;
+
+    // Reports the findings so far and what was and was not changed; the exit status.
+    int stopped(const char* not_done) const {
         print_findings(done, true, out);
         if (changed.empty()) {
             std::fprintf(err, "votaria-admin: repair stopped; nothing changed\n");
@@ -228,66 +272,89 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
                      not_done);
         admin_log("repair stopped half-way: changed " + list + "; not changed: " + not_done);
         return kAdminProblems;
-    };
-    bool question_backed_up = false;
-    const QuestionJournal journal = s.files.journal;
-    if (journal == QuestionJournal::pending || journal == QuestionJournal::stale) {
-        if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err) ||
-            !admin_backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal), admin_keep_backups, out,
-                          err))
-            return stopped("question.dat, vota.usr");
-        question_backed_up = true;
-        if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
-            say_store_failure(err, journal == QuestionJournal::pending ? "replay the journal" : "clear the journal");
-            return stopped("question.dat, vota.usr");
-        }
-        changed.push_back("question.jnl");
-        admin_log(std::string("repair: question.jnl ") + (journal == QuestionJournal::pending ? "replayed" : "cleared"));
-        done.push_back({kQuestionJournal, journal == QuestionJournal::pending ? "a record write was waiting"
-                                                                               : "a damaged or stale journal",
-                        journal == QuestionJournal::pending ? "replayed" : "cleared"});
-        if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err))
-            return stopped("question.dat, vota.usr");
-        s.files.journal = QuestionJournal::none;
-    } else if (journal == QuestionJournal::unreadable) {
-        done.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
     }
+};
 
-    const AdminFiles before = s.files;
-    std::vector<AdminFinding> mended = admin_mend(s.files);
-    done.insert(done.end(), mended.begin(), mended.end());
-    auto changes_in = [&](const char* file) {
-        return std::count_if(mended.begin(), mended.end(),
-                             [&](const AdminFinding& f) { return f.mendable && f.file == file; });
-    };
-    if (s.files.questions != before.questions) {
-        if (!question_backed_up && !admin_backup(s.questions.path, before.questions, admin_keep_backups, out, err))
-            return stopped("question.dat, vota.usr");
-        if (!admin_replace_held(s.questions, kQuestionFile, s.files.questions, err)) return stopped("question.dat, vota.usr");
-        changed.push_back("question.dat");
-        admin_log("repair: question.dat mended (" + std::to_string(changes_in(kQuestionFile)) + " change(s))");
+// Replays or clears a journal left behind, backups first; false when the
+// repair must stop. A journal that cannot be read is left and noted.
+bool repair_journal(Repair& r) {
+    const QuestionJournal journal = r.s.files.journal;
+    if (journal == QuestionJournal::unreadable) {
+        r.done.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
+        return true;
     }
-    if (s.files.voters != before.voters) {
-        if (!admin_backup(s.voters.path, before.voters, admin_keep_backups, out, err) ||
-            !admin_replace_held(s.voters, kVoterFile, s.files.voters, err))
-            return stopped("vota.usr");
-        changed.push_back("vota.usr");
-        admin_log("repair: vota.usr mended (" + std::to_string(changes_in(kVoterFile)) + " change(s))");
-    }
-    // Leftovers go last, under both locks: no node is writing question.new now.
+    if (!journal_waits(journal)) return true;
+    const bool pending = journal == QuestionJournal::pending;
+    const Replay replay = replay_journal(r.s, true, pending ? "replay the journal" : "clear the journal", r.out, r.err);
+    if (replay == Replay::not_done) return false;
+    r.question_backed_up = true;
+    r.changed.push_back("question.jnl");
+    admin_log(std::string("repair: question.jnl ") + (pending ? "replayed" : "cleared"));
+    r.done.push_back({kQuestionJournal, pending ? "a record write was waiting" : "a damaged or stale journal",
+                      pending ? "replayed" : "cleared"});
+    return replay == Replay::done;
+}
+
+// The changes the mending made to file, for the log.
+std::string changes_in(const std::vector<AdminFinding>& mended, const char* file) {
+    return std::to_string(
+        std::count_if(mended.begin(), mended.end(), [&](const AdminFinding& f) { return f.mendable && f.file == file; }));
+}
+
+// Writes the mended question.dat when the mending changed it, backed up
+// first unless the journal's replay already did; false when that failed.
+bool write_mended_questions(Repair& r, const AdminFiles& before, const std::vector<AdminFinding>& mended) {
+    if (r.s.files.questions == before.questions) return true;
+    if (!r.question_backed_up && !admin_backup(r.s.questions.path, before.questions, admin_keep_backups, r.out, r.err))
+        return false;
+    if (!admin_replace_held(r.s.questions, kQuestionFile, r.s.files.questions, r.err)) return false;
+    r.changed.push_back("question.dat");
+    admin_log("repair: question.dat mended (" + changes_in(mended, kQuestionFile) + " change(s))");
+    return true;
+}
+
+// Writes the mended vota.usr when the mending changed it, backed up first; false when that failed.
+bool write_mended_voters(Repair& r, const AdminFiles& before, const std::vector<AdminFinding>& mended) {
+    if (r.s.files.voters == before.voters) return true;
+    if (!admin_backup(r.s.voters.path, before.voters, admin_keep_backups, r.out, r.err) ||
+        !admin_replace_held(r.s.voters, kVoterFile, r.s.files.voters, r.err))
+        return false;
+    r.changed.push_back("vota.usr");
+    admin_log("repair: vota.usr mended (" + changes_in(mended, kVoterFile) + " change(s))");
+    return true;
+}
+
+// Removes the leftovers of interrupted writes that nothing writes now; they
+// go last, under both locks, so no node is writing question.new meanwhile.
+void remove_leftovers(Repair& r) {
     for (const AdminLeftover& l : admin_leftovers()) {
         if (l.in_use) continue;
         if (pc_remove(l.name)) {
-            done.push_back({l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)",
-                            "removed", true, "leftover"});
+            r.done.push_back(leftover_finding(l));
             admin_log("repair: leftover " + l.name + " removed");
         } else {
-            done.push_back({l.name, "leftover of a write that did not finish",
-                            std::string("left: cannot remove it: ") + std::strerror(errno), false, "leftover"});
+            r.done.push_back({l.name, "leftover of a write that did not finish",
+                              std::string("left: cannot remove it: ") + std::strerror(errno), false, "leftover"});
         }
     }
-    const int left = print_findings(done, true, out);
-    if (done.empty()) std::fprintf(out, "nothing to repair\n");
+}
+
+}  // namespace
+
+int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
+    Repair r(out, err);
+    if (!open_session(dir, true, r.s, err)) return kAdminCannotRun;
+    dangling_findings(r.s, r.done);
+    if (!repair_journal(r)) return r.stopped("question.dat, vota.usr");
+    const AdminFiles before = r.s.files;
+    const std::vector<AdminFinding> mended = admin_mend(r.s.files);
+    r.done.insert(r.done.end(), mended.begin(), mended.end());
+    if (!write_mended_questions(r, before, mended)) return r.stopped("question.dat, vota.usr");
+    if (!write_mended_voters(r, before, mended)) return r.stopped("vota.usr");
+    remove_leftovers(r);
+    const int left = print_findings(r.done, true, out);
+    if (r.done.empty()) std::fprintf(out, "nothing to repair\n");
     return left == 0 ? kAdminClean : kAdminProblems;
 }
 
@@ -337,45 +404,43 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
     return admin_write_output(target, text, door_dir, err) ? kAdminClean : kAdminCannotRun;
 }
 
-int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err) {
-    const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
-    Session s;
-    if (!load(s, prune, err)) return kAdminCannotRun;
-    if (!s.files.voters_present) {
-        if (s.voters.dangling) {
-            std::fprintf(err, "votaria-admin: %s: %s\n", kVoterFile, s.voters.reason.c_str());
-            return kAdminCannotRun;
-        }
-        std::fprintf(out, s.files.questions_present ? "no voters yet\n" : "no questions yet\n");
-        return kAdminClean;
-    }
-    if (prune && s.questions.dangling) {
+namespace {
+
+// What the voter list counted, and vota.usr's bytes with the pruned slots freed.
+struct VoterList {
+    std::string pruned;
+    std::size_t freed = 0, free_slots = 0, present = 0;
+};
+
+// Before a prune: the questions must be there to tell who voted, and a vote
+// still in the journal counts, so it is put in place first; false (reported) when it cannot be.
+bool ready_to_prune(Session& s, std::FILE* out, std::FILE* err) {
+    if (s.questions.dangling) {
         // Without the questions every voter would look as if they had never voted.
         std::fprintf(err, "votaria-admin: %s: %s; nothing pruned\n", kQuestionFile, s.questions.reason.c_str());
-        return kAdminCannotRun;
+        return false;
     }
-    if (prune && (s.files.journal == QuestionJournal::pending || s.files.journal == QuestionJournal::stale)) {
-        // A vote still in the journal counts: it is put in place first.
-        if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return kAdminCannotRun;
-        if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
-            say_store_failure(err, "replay the journal");
-            return kAdminCannotRun;
-        }
-        admin_log("voters --prune: the journal's waiting record write replayed into question.dat first");
-        if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
-    } else if (prune && s.files.journal == QuestionJournal::unreadable) {
+    if (s.files.journal == QuestionJournal::unreadable) {
         std::fprintf(err, "votaria-admin: %s: cannot read it; nothing pruned\n", kQuestionJournal);
-        return kAdminCannotRun;
+        return false;
     }
+    if (!journal_waits(s.files.journal)) return true;
+    const Replay replay = replay_journal(s, false, "replay the journal", out, err);
+    if (replay == Replay::not_done) return false;
+    admin_log("voters --prune: the journal's waiting record write replayed into question.dat first");
+    return replay == Replay::done;
+}
+
+// Prints a line per voter record and the totals; with prune, frees in the
+// copy the slots of voters without a vote, except callers in the booth now.
+VoterList list_voters(const Session& s, bool prune, std::FILE* out) {
     // A caller in the booth holds a mark on the door directory for the whole session.
     PcFd here;
     if (prune) here = PcFd(pc_open(".", kPcReadOnly | kPcDirectory | kPcNonBlock));
     const std::size_t count = admin_voter_count(s.files);
     const std::vector<int> votes = admin_votes_per_voter(s.files.questions, count);
     const std::size_t slots = std::min<std::size_t>(count, kQuestionMaxVoters);
-    std::string pruned = s.files.voters;
-    std::size_t freed = 0, free_slots = 0, present = 0;
+    VoterList list{s.files.voters};
     const std::vector<std::string> marks = admin_voter_marks(s.files.voters);
     bool marked = false;
     for (std::size_t k = 0; k < count; ++k) {
@@ -386,11 +451,11 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
         const bool in_booth =
             unvoted && here && voter_marked_present(here.get(), static_cast<std::int16_t>(k));
         const bool frees = unvoted && !in_booth;
-        if (is_free) ++free_slots;
-        if (in_booth) ++present;
+        if (is_free) ++list.free_slots;
+        if (in_booth) ++list.present;
         if (frees) {
-            std::memset(pruned.data() + k * kVoterRecordSize, 0, kVoterRecordSize);
-            ++freed;
+            std::memset(list.pruned.data() + k * kVoterRecordSize, 0, kVoterRecordSize);
+            ++list.freed;
         }
         const std::string name = is_free ? "(free)" : admin_safe_utf8(record.name);
         std::fprintf(out, "%4zu  %-40s %4d question(s)%s", k, name.c_str(), votes[k],
@@ -404,21 +469,42 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     if (marked)
         std::fprintf(out, "Records marked \"like voter N\" look like one BBS user; "
                           "votaria-admin voters --merge KEEP OTHER joins two (--dry-run shows what it would do).\n");
-    std::fprintf(out, "%zu voter record(s), %zu free slot(s)", count, free_slots);
-    if (prune) std::fprintf(out, ", %zu freed, %zu in the booth kept", freed, present);
+    std::fprintf(out, "%zu voter record(s), %zu free slot(s)", count, list.free_slots);
+    if (prune) std::fprintf(out, ", %zu freed, %zu in the booth kept", list.freed, list.present);
     std::fprintf(out, "\n");
-    if (freed == 0) return kAdminClean;
-    if (!admin_backup(s.voters.path, s.files.voters, admin_keep_backups, out, err)) {
+    return list;
+}
+
+// Writes the pruned vota.usr, backed up first; the exit status.
+int save_pruned(Session& s, const VoterList& list, std::FILE* out, std::FILE* err) {
+    if (!admin_backup(s.voters.path, s.files.voters, admin_keep_backups, out, err) ||
+        !admin_replace_held(s.voters, kVoterFile, list.pruned, err)) {
         std::fprintf(err, "votaria-admin: nothing pruned\n");
         return kAdminCannotRun;
     }
-    if (!admin_replace_held(s.voters, kVoterFile, pruned, err)) {
-        std::fprintf(err, "votaria-admin: nothing pruned\n");
-        return kAdminCannotRun;
-    }
-    admin_log("voters --prune: " + std::to_string(freed) + " slot(s) freed, " + std::to_string(present) +
+    admin_log("voters --prune: " + std::to_string(list.freed) + " slot(s) freed, " + std::to_string(list.present) +
               " caller(s) in the booth kept");
     return kAdminClean;
+}
+
+}  // namespace
+
+int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
+    Session s;
+    if (!open_session(dir, prune, s, err)) return kAdminCannotRun;
+    if (!s.files.voters_present) {
+        if (s.voters.dangling) {
+            std::fprintf(err, "votaria-admin: %s: %s\n", kVoterFile, s.voters.reason.c_str());
+            return kAdminCannotRun;
+        }
+        std::fprintf(out, s.files.questions_present ? "no voters yet\n" : "no questions yet\n");
+        return kAdminClean;
+    }
+    if (prune && !ready_to_prune(s, out, err)) return kAdminCannotRun;
+    const VoterList list = list_voters(s, prune, out);
+    if (list.freed == 0) return kAdminClean;
+    return save_pruned(s, list, out, err);
 }
 
 namespace {
@@ -505,9 +591,8 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
 int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t other, bool dry_run, std::FILE* out,
                         std::FILE* err) {
     const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
-    if (!load(s, !dry_run, err)) return kAdminCannotRun;
+    if (!open_session(dir, !dry_run, s, err)) return kAdminCannotRun;
     if (!s.files.voters_present) {
         std::fprintf(err, "votaria-admin: %s: no voter file\n", kVoterFile);
         return kAdminCannotRun;
@@ -518,18 +603,13 @@ int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t ot
         return kAdminCannotRun;
     }
     bool question_backed_up = false;
-    if (journal == QuestionJournal::pending || journal == QuestionJournal::stale) {
+    if (journal_waits(journal)) {
         if (dry_run) {
             std::fprintf(out, "%s: a record write waits in the journal; the merge replays it first\n", kQuestionJournal);
         } else {
             // A vote still in the journal counts: it is put in place first.
-            if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return kAdminCannotRun;
+            if (replay_journal(s, false, "replay the journal", out, err) != Replay::done) return kAdminCannotRun;
             question_backed_up = true;
-            if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
-                say_store_failure(err, "replay the journal");
-                return kAdminCannotRun;
-            }
-            if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
         }
         s.files.journal = QuestionJournal::none;
     }

@@ -16,16 +16,6 @@ namespace L = question_layout;
 constexpr std::size_t kQ = kQuestionRecordSize;
 constexpr std::size_t kV = kVoterRecordSize;
 
-// A 16-bit field of record r of question.dat.
-std::int16_t get(const std::string& q, std::size_t r, std::size_t offset) {
-    return store_get16(reinterpret_cast<const std::uint8_t*>(q.data()) + r * kQ + offset);
-}
-
-// Sets a 16-bit field of record r of question.dat.
-void put(std::string& q, std::size_t r, std::size_t offset, int v) {
-    store_put16(reinterpret_cast<std::uint8_t*>(q.data()) + r * kQ + offset, static_cast<std::int16_t>(v));
-}
-
 // One voter record as the tool sees it.
 struct Voter {
     std::string name;
@@ -113,28 +103,30 @@ bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, 
 
     std::string& q = files.questions;
     for (std::size_t n = 0; n < q.size() / kQ; ++n) {
-        const int responses = question_clamp_responses(get(q, n, L::response_count));
-        const int mine = get(q, n, L::voter_choice + 2 * keep);
-        const int theirs = get(q, n, L::voter_choice + 2 * other);
+        const int responses = question_clamp_responses(question_get16(q, n, L::response_count));
+        const int mine = question_get16(q, n, L::voter_choice + 2 * keep);
+        const int theirs = question_get16(q, n, L::voter_choice + 2 * other);
         const std::string at = "question " + std::to_string(n + 1) + ": ";
         if (theirs < 1 || theirs > responses) continue;  // no vote (check reports one out of range)
         if (mine == 0) {
-            put(q, n, L::voter_choice + 2 * keep, theirs);
-            put(q, n, L::has_voted + 2 * keep, 1);
+            question_put16(q, n, L::voter_choice + 2 * keep, static_cast<std::int16_t>(theirs));
+            question_put16(q, n, L::has_voted + 2 * keep, 1);
             r.lines.push_back(at + "voter " + std::to_string(other) + "'s choice " + std::to_string(theirs) +
                               " moved to voter " + std::to_string(keep));
             ++r.moved;
         } else {
             // One person, one vote: KEEP's stands, OTHER's comes out of the counts.
-            put(q, n, L::vote_count + 2 * theirs, std::max(0, get(q, n, L::vote_count + 2 * theirs) - 1));
-            put(q, n, L::total_votes, std::max(0, get(q, n, L::total_votes) - 1));
+            const int votes = question_get16(q, n, L::vote_count + 2 * theirs);
+            const int total = question_get16(q, n, L::total_votes);
+            question_put16(q, n, L::vote_count + 2 * theirs, static_cast<std::int16_t>(std::max(0, votes - 1)));
+            question_put16(q, n, L::total_votes, static_cast<std::int16_t>(std::max(0, total - 1)));
             r.lines.push_back(at + "both voted (" + std::to_string(mine) + " and " + std::to_string(theirs) +
                               "); voter " + std::to_string(keep) + "'s choice " + std::to_string(mine) +
                               " stays, voter " + std::to_string(other) + "'s is removed from the counts");
             ++r.removed;
         }
-        put(q, n, L::voter_choice + 2 * other, 0);
-        put(q, n, L::has_voted + 2 * other, 0);
+        question_put16(q, n, L::voter_choice + 2 * other, 0);
+        question_put16(q, n, L::has_voted + 2 * other, 0);
     }
 
     auto* keep_bytes = reinterpret_cast<std::uint8_t*>(files.voters.data()) + keep * kV;

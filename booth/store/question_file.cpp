@@ -448,6 +448,15 @@ bool merge_changes(QuestionRecord& fresh, const QuestionRecord& base, const Ques
 
 }  // namespace
 
+// No bounds are checked: the tool's callers stay within whole records.
+std::int16_t question_get16(const std::string& questions, std::size_t r, std::size_t offset) {
+    return store_get16(reinterpret_cast<const std::uint8_t*>(questions.data()) + r * kQuestionRecordSize + offset);
+}
+
+void question_put16(std::string& questions, std::size_t r, std::size_t offset, std::int16_t v) {
+    store_put16(reinterpret_cast<std::uint8_t*>(questions.data()) + r * kQuestionRecordSize + offset, v);
+}
+
 // Encodes every field at its stored offset, little-endian.
 void encode_question(const QuestionRecord& r, std::uint8_t* out) {
     namespace L = question_layout;
