@@ -525,6 +525,21 @@ bool store_files_usable(std::FILE* err) {
     return true;
 }
 
+// Prints and logs what a flag change did, and notes when sysop.cfg leaves the
+// booth's extensions off, which ignore the flags then; the exit status.
+int tell_flag_change(const std::vector<std::string>& said, std::FILE* out) {
+    for (const std::string& line : said) {
+        std::fprintf(out, "%s\n", line.c_str());
+        admin_log(line);
+    }
+    ExtensionSettings extensions;
+    load_extension_settings(extensions);
+    if (!extensions.extensions)
+        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
+                          "the booth ignores this until it does.\n");
+    return kAdminClean;
+}
+
 }  // namespace
 
 int admin_closing_command(const std::string& dir, int n, const std::int64_t* close_at, const int* after_votes,
@@ -549,16 +564,7 @@ int admin_closing_command(const std::string& dir, int n, const std::int64_t* clo
     if (flags.close_after_votes != 0)
         said.push_back("Question " + std::to_string(n) + " closes after " + std::to_string(flags.close_after_votes) +
                        " votes.");
-    for (const std::string& line : said) {
-        std::fprintf(out, "%s\n", line.c_str());
-        admin_log(line);
-    }
-    ExtensionSettings extensions;
-    load_extension_settings(extensions);
-    if (!extensions.extensions)
-        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
-                          "the booth ignores this until it does.\n");
-    return kAdminClean;
+    return tell_flag_change(said, out);
 }
 
 int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
@@ -578,14 +584,7 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
                 : *visibility == ResultsVisibility::after_voting ? "after the caller has voted"
                                                                  : "once it is closed") +
                ".";
-    std::fprintf(out, "%s\n", said.c_str());
-    admin_log(said);
-    ExtensionSettings extensions;
-    load_extension_settings(extensions);
-    if (!extensions.extensions)
-        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
-                          "the booth ignores this until it does.\n");
-    return kAdminClean;
+    return tell_flag_change({said}, out);
 }
 
 int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t other, bool dry_run, std::FILE* out,

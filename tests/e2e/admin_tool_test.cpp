@@ -52,6 +52,26 @@ TEST_F(AdminTool, UsageAndExitStatuses) {
     EXPECT_EQ(fresh.out, "no questions yet\n");
 }
 
+// COMMAND --help (or -h anywhere after it) gives that command's own usage,
+// whatever else follows, and runs nothing.
+TEST_F(AdminTool, EveryCommandHasItsOwnHelp) {
+    for (const char* command : {"check", "repair", "export", "voters", "close", "open", "visibility", "share-test",
+                                "init"}) {
+        SCOPED_TRACE(command);
+        for (const char* ask : {"--help", "-h"}) {
+            const E2eRun r = e2e_run_admin(dir_, {command, "--no-such-option", ask});
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string first = r.out.substr(0, r.out.find('\n')) + " ";
+            EXPECT_EQ(first.rfind("Usage: votaria-admin ", 0), 0u) << r.out;
+            EXPECT_NE(first.find(std::string(" ") + command + " "), std::string::npos) << first;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir_)) << "a help runs no command";
+    const E2eRun unknown = e2e_run_admin(dir_, {"frobnicate", "--help"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown command: frobnicate"), std::string::npos) << unknown.err;
+}
+
 TEST_F(AdminTool, ClosesAndOpensAQuestionForTheBoothsExtensions) {
     write("question.dat", std::string(5209, '\0'));
     write("sysop.cfg", "BBS\r\nreserved\r\n0\r\n200\r\n10\r\nA\r\nExtensions on\r\n");
