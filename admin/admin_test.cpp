@@ -317,7 +317,7 @@ TEST(AdminRepair, BadInputOfEveryShape) {
         {"more than 1,000 voters",
          [](const TempDir& d) {
              std::string u;
-             for (int k = 0; k < 1003; ++k) u += voter("V" + std::to_string(k));
+             for (int k = 0; k < 1003; ++k) u += voter(std::string("V").append(std::to_string(k)));
              d.write("vota.usr", u);
          },
          kAdminProblems, kAdminClean},
