@@ -645,6 +645,79 @@ int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t ot
     return kAdminClean;
 }
 
+namespace {
+
+// The sample files to copy: the regular files of samples, by name; false (reported) when they cannot be read.
+bool read_samples(const std::string& samples, std::vector<std::pair<std::string, std::string>>* files,
+                  std::FILE* err) {
+    std::vector<std::string> names;
+    if (!pc_is_directory(samples) || !pc_list_dir(samples, names)) {
+        std::fprintf(err, "votaria-admin: %s: the sample files are not there (--samples DIR names them)\n",
+                     samples.c_str());
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        PcFileInfo info;
+        const std::string from = pc_join(samples, name);
+        if (!pc_file_info(from, &info, false) || !info.regular) continue;  // node1/ and the like are examples only
+        std::string bytes;
+        if (!pc_read_file(from, bytes)) {
+            std::fprintf(err, "votaria-admin: %s: cannot read it: %s\n", from.c_str(), std::strerror(errno));
+            return false;
+        }
+        files->emplace_back(name, std::move(bytes));
+    }
+    return true;
+}
+
+// Makes the door directory and its missing parents, or takes the directory
+// there; *dir_mode receives the mode given to a directory this made (-1 for
+// none). False (reported) when it cannot.
+bool make_door_directory(const std::string& dir, int mode, int* dir_mode, std::FILE* out, std::FILE* err) {
+    PcFileInfo there;
+    if (pc_file_info(dir, &there, false)) {
+        if (there.directory) return true;
+        std::fprintf(err, "votaria-admin: %s: not a directory\n", dir.c_str());
+        return false;
+    }
+    // Missing parents are made as mkdir -p makes them (0777 less the
+    // umask, the caller's own), so /bbs/doors need not exist first.
+    for (std::size_t at = dir.find('/', 1); at != std::string::npos && at + 1 < dir.size(); at = dir.find('/', at + 1)) {
+        const std::string parent = dir.substr(0, at);
+        PcFileInfo info;
+        if (pc_file_info(parent, &info, true)) continue;
+        if (!pc_make_directory(parent, 0777)) {
+            std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", parent.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::fprintf(out, "made %s\n", parent.c_str());
+    }
+    // The directory may be searched by whoever may read the files.
+    const unsigned m = static_cast<unsigned>(mode);
+    if (mode >= 0) *dir_mode = static_cast<int>((m | ((m & 0444) >> 2)) & 07777);
+    if (!pc_make_directory(dir, mode >= 0 ? static_cast<unsigned>(*dir_mode) : 0777)) {
+        std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::fprintf(out, "made %s\n", dir.c_str());
+    return true;
+}
+
+// Gives the open file fd the owner and group (give) and the mode (mode >= 0); false when that fails.
+bool give_file(int fd, bool give, unsigned uid, unsigned gid, int mode) {
+    PcFileInfo info;
+    if (!pc_file_info(fd, &info)) return false;
+    if (give) {
+        info.owner = uid;
+        info.group = gid;
+    }
+    if (mode >= 0) info.mode = static_cast<unsigned>(mode);
+    return pc_copy_ownership(fd, info);
+}
+
+}  // namespace
+
 int admin_init_command(const std::string& dir, const std::string& samples, const std::string& owner, int mode,
                        std::FILE* out, std::FILE* err) {
     unsigned uid = 0, gid = 0;
@@ -653,64 +726,14 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
         std::fprintf(err, "votaria-admin: --owner %s: no such user or group\n", owner.c_str());
         return kAdminCannotRun;
     }
-    std::vector<std::string> names;
-    if (!pc_is_directory(samples) || !pc_list_dir(samples, names)) {
-        std::fprintf(err, "votaria-admin: %s: the sample files are not there (--samples DIR names them)\n",
-                     samples.c_str());
-        return kAdminCannotRun;
-    }
-    std::sort(names.begin(), names.end());
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-    for (const std::string& name : names) {
-        PcFileInfo info;
-        const std::string from = pc_join(samples, name);
-        if (!pc_file_info(from, &info, false) || !info.regular) continue;  // node1/ and the like are examples only
-        std::string bytes;
-        if (!pc_read_file(from, bytes)) {
-            std::fprintf(err, "votaria-admin: %s: cannot read it: %s\n", from.c_str(), std::strerror(errno));
-            return kAdminCannotRun;
-        }
-        files.emplace_back(name, std::move(bytes));
-    }
-    PcFileInfo there;
+    if (!read_samples(samples, &files, err)) return kAdminCannotRun;
     int dir_mode = -1;  // the mode of a directory this made, when a mode was given
-    if (!pc_file_info(dir, &there, false)) {
-        // Missing parents are made as mkdir -p makes them (0777 less the
-        // umask, the caller's own), so /bbs/doors need not exist first.
-        for (std::size_t at = dir.find('/', 1); at != std::string::npos && at + 1 < dir.size(); at = dir.find('/', at + 1)) {
-            const std::string parent = dir.substr(0, at);
-            PcFileInfo info;
-            if (pc_file_info(parent, &info, true)) continue;
-            if (!pc_make_directory(parent, 0777)) {
-                std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", parent.c_str(), std::strerror(errno));
-                return kAdminCannotRun;
-            }
-            std::fprintf(out, "made %s\n", parent.c_str());
-        }
-        // The directory may be searched by whoever may read the files.
-        const unsigned m = static_cast<unsigned>(mode);
-        if (mode >= 0) dir_mode = static_cast<int>((m | ((m & 0444) >> 2)) & 07777);
-        if (!pc_make_directory(dir, mode >= 0 ? static_cast<unsigned>(dir_mode) : 0777)) {
-            std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", dir.c_str(), std::strerror(errno));
-            return kAdminCannotRun;
-        }
-        std::fprintf(out, "made %s\n", dir.c_str());
-    } else if (!there.directory) {
-        std::fprintf(err, "votaria-admin: %s: not a directory\n", dir.c_str());
-        return kAdminCannotRun;
-    }
+    if (!make_door_directory(dir, mode, &dir_mode, out, err)) return kAdminCannotRun;
     // A mode given is the mode the directory gets, as the files get theirs, not less the umask.
     if (give || dir_mode >= 0) {
         PcFd d(pc_open(dir.c_str(), kPcReadOnly | kPcDirectory | kPcNoFollow | kPcNonBlock));
-        PcFileInfo info;
-        if (d && pc_file_info(d.get(), &info)) {
-            if (give) {
-                info.owner = uid;
-                info.group = gid;
-            }
-            if (dir_mode >= 0) info.mode = static_cast<unsigned>(dir_mode);
-            pc_copy_ownership(d.get(), info);
-        }
+        if (d) give_file(d.get(), give, uid, gid, dir_mode);
     }
     // Refuses before writing anything: a booth already there is never half-overwritten.
     for (const auto& f : files) {
@@ -727,16 +750,7 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
         PcFd fd(pc_open(to.c_str(), kPcWriteOnly | kPcCreate | kPcExclusive | kPcNoFollow,
                         mode >= 0 ? static_cast<unsigned>(mode) : 0666));
         bool ok = static_cast<bool>(fd);
-        if (ok && (give || mode >= 0)) {
-            PcFileInfo info;
-            ok = pc_file_info(fd.get(), &info);
-            if (give) {
-                info.owner = uid;
-                info.group = gid;
-            }
-            if (mode >= 0) info.mode = static_cast<unsigned>(mode);
-            ok = ok && pc_copy_ownership(fd.get(), info);
-        }
+        if (ok && (give || mode >= 0)) ok = give_file(fd.get(), give, uid, gid, mode);
         ok = ok && pc_write_all(fd.get(), f.second.data(), f.second.size()) && pc_sync(fd.get());
         if (!ok) {
             std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", to.c_str(), std::strerror(errno));

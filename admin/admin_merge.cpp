@@ -79,29 +79,11 @@ std::vector<std::string> admin_voter_marks(const std::string& voters) {
     return marks;
 }
 
-bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, AdminMergeReport* report,
-                        std::string* why) {
-    const std::size_t count = std::min<std::size_t>(files.voters.size() / kV, kQuestionMaxVoters);
-    if (keep == other) {
-        *why = "KEEP and OTHER are the same voter";
-        return false;
-    }
-    for (const std::size_t k : {keep, other}) {
-        if (k >= count) {
-            *why = "there is no voter " + std::to_string(k) + " (" + std::to_string(count) + " voter record(s))";
-            return false;
-        }
-        if (admin_voter_free(files.voters, k)) {
-            *why = "voter " + std::to_string(k) + " is a free slot";
-            return false;
-        }
-    }
-    const Voter kept = voter_at(files.voters, keep);
-    const Voter gone = voter_at(files.voters, other);
-    AdminMergeReport r;
-    r.lines.push_back("merge " + shown(other, gone) + " into " + shown(keep, kept));
+namespace {
 
-    std::string& q = files.questions;
+// Moves other's choices to keep in every question where keep has none, and
+// takes them out of the counts where both voted; notes each change in r.
+void move_votes(std::string& q, std::size_t keep, std::size_t other, AdminMergeReport& r) {
     for (std::size_t n = 0; n < q.size() / kQ; ++n) {
         const int responses = question_clamp_responses(question_get16(q, n, L::response_count));
         const int mine = question_get16(q, n, L::voter_choice + 2 * keep);
@@ -128,8 +110,12 @@ bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, 
         question_put16(q, n, L::voter_choice + 2 * other, 0);
         question_put16(q, n, L::has_voted + 2 * other, 0);
     }
+}
 
-    auto* keep_bytes = reinterpret_cast<std::uint8_t*>(files.voters.data()) + keep * kV;
+// Writes into keep's record (bytes) the identity that finds it under gone's
+// name too, taking gone's BBS user number when kept has none; notes it in r.
+void join_identity(std::uint8_t* bytes, std::size_t keep, const Voter& kept, std::size_t other, const Voter& gone,
+                   AdminMergeReport& r) {
     VoterIdentity joined = kept.identity;
     if (joined.user_number == 0 && gone.has_identity && gone.identity.user_number != 0) {
         joined.user_number = gone.identity.user_number;
@@ -144,12 +130,39 @@ bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, 
     if (kept.has_identity && kept.identity.merged_name_hash != 0)
         r.lines.push_back("voter " + std::to_string(keep) + ": the name merged into it before is forgotten");
     joined.merged_name_hash = voter_name_hash(gone.name);
-    if (voter_identity_write(keep_bytes, joined))
+    if (voter_identity_write(bytes, joined))
         r.lines.push_back("voter " + std::to_string(keep) + ": a caller named \"" + admin_safe_utf8(gone.name.c_str()) +
                           "\" is this voter from now on");
     else
         r.lines.push_back("voter " + std::to_string(keep) + ": its name is too long to remember voter " +
                           std::to_string(other) + "'s name; a caller of that name starts as a new voter");
+}
+
+}  // namespace
+
+bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, AdminMergeReport* report,
+                        std::string* why) {
+    const std::size_t count = std::min<std::size_t>(files.voters.size() / kV, kQuestionMaxVoters);
+    if (keep == other) {
+        *why = "KEEP and OTHER are the same voter";
+        return false;
+    }
+    for (const std::size_t k : {keep, other}) {
+        if (k >= count) {
+            *why = "there is no voter " + std::to_string(k) + " (" + std::to_string(count) + " voter record(s))";
+            return false;
+        }
+        if (admin_voter_free(files.voters, k)) {
+            *why = "voter " + std::to_string(k) + " is a free slot";
+            return false;
+        }
+    }
+    const Voter kept = voter_at(files.voters, keep);
+    const Voter gone = voter_at(files.voters, other);
+    AdminMergeReport r;
+    r.lines.push_back("merge " + shown(other, gone) + " into " + shown(keep, kept));
+    move_votes(files.questions, keep, other, r);
+    join_identity(reinterpret_cast<std::uint8_t*>(files.voters.data()) + keep * kV, keep, kept, other, gone, r);
     std::memset(files.voters.data() + other * kV, 0, kV);
     r.lines.push_back("voter " + std::to_string(other) + ": slot freed");
     *report = r;
