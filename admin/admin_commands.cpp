@@ -124,11 +124,11 @@ enum class Replay {
 
 // Puts the journal's waiting record write in place (or clears a stale
 // journal) under the held lock, question.dat backed up first (and the journal
-// itself with keep_journal), and reads question.dat again. failing names what
+// itself with back_up_journal), and reads question.dat again. failing names what
 // could not be done in the report of a failed replay.
-Replay replay_journal(Session& s, bool keep_journal, const char* failing, std::FILE* out, std::FILE* err) {
+Replay replay_journal(Session& s, bool back_up_journal, const char* failing, std::FILE* out, std::FILE* err) {
     if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return Replay::not_done;
-    if (keep_journal && !admin_backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal),
+    if (back_up_journal && !admin_backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal),
                                       admin_keep_backups, out, err))
         return Replay::not_done;
     if (question_journal_recover(s.questions.fd) != BoothFile::ok) {

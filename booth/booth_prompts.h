@@ -1,6 +1,6 @@
 // What the booth's dialogues share besides its state (booth_state.h): the
-// key prompts and the paged topic list. Every dialogue builds on this file;
-// it calls none of them.
+// key prompts, the paged topic list and the picking of a question from it.
+// Every dialogue builds on this file; it calls none of them.
 #pragma once
 
 #include <cstdint>

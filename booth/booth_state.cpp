@@ -1,4 +1,4 @@
-// The booth's shared state and its printing.
+// The booth's shared state, the sysop check and its printing.
 #include "booth/booth_state.h"
 
 #include <cstdarg>

@@ -1,6 +1,6 @@
-// The booth's shared state (the display name, the sysop's settings), its
-// colours and its printing: the floor the booth's prompts, file-error texts
-// and dialogues stand on.
+// The booth's shared state (the display name, the sysop's settings, whether
+// the caller is the sysop), its colours and its printing: the floor the
+// booth's prompts, file-error texts and dialogues stand on.
 #pragma once
 
 #include "booth/store/sysop_settings.h"
