@@ -70,11 +70,17 @@ int bad_usage(const char* what, const char* arg) {
     return kAdminCannotRun;
 }
 
+// True when text is 1 to width characters, each a digit from '0' to last.
+bool digits(const char* text, std::size_t width, char last = '9') {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > width) return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > last) return false;
+    return true;
+}
+
 // A question number of digits only, 1 to 32767.
 bool parse_number(const char* text, int* n) {
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 5) return false;
-    for (const char* p = text; *p != '\0'; ++p)
-        if (*p < '0' || *p > '9') return false;
+    if (!digits(text, 5)) return false;
     const long v = std::strtol(text, nullptr, 10);
     if (v < 1 || v > 32767) return false;
     *n = static_cast<int>(v);
@@ -83,27 +89,21 @@ bool parse_number(const char* text, int* n) {
 
 // A count of digits only, 0 to 9999.
 bool parse_count(const char* text, int* n) {
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
-    for (const char* p = text; *p != '\0'; ++p)
-        if (*p < '0' || *p > '9') return false;
+    if (!digits(text, 4)) return false;
     *n = static_cast<int>(std::strtol(text, nullptr, 10));
     return true;
 }
 
 // An octal mode of 1 to 4 digits.
 bool parse_mode(const char* text, int* mode) {
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
-    for (const char* p = text; *p != '\0'; ++p)
-        if (*p < '0' || *p > '7') return false;
+    if (!digits(text, 4, '7')) return false;
     *mode = static_cast<int>(std::strtol(text, nullptr, 8));
     return true;
 }
 
 // A voter number as "voters" lists it: digits only, 0 to 999.
 bool parse_voter(const std::string& text, int* n) {
-    if (text.empty() || text.size() > 3) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
+    if (!digits(text.c_str(), 3)) return false;
     *n = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
     return true;
 }
