@@ -97,6 +97,49 @@ bool load(Session& s, bool write, std::FILE* err) {
            admin_read_held(s.questions, kQuestionFile, s.files.questions, err);
 }
 
+// The text of a whole file, for a backup of the journal.
+std::string file_bytes(const char* name) {
+    std::string bytes;
+    pc_read_file(pc_resolve_name(name), bytes);
+    return bytes;
+}
+
+// Enters dir and locks and reads both files (write: to change them); false
+// (reported) when it cannot. Every command on both files opens so.
+bool open_session(const std::string& dir, bool write, Session& s, std::FILE* err) {
+    return enter(dir, err) && load(s, write, err);
+}
+
+// A journal whose record write waits (pending), or a damaged or stale one: both are put in order first.
+bool journal_waits(QuestionJournal journal) {
+    return journal == QuestionJournal::pending || journal == QuestionJournal::stale;
+}
+
+// How far putting a waiting journal in place came.
+enum class Replay {
+    not_done,  // a backup or the replay failed: question.dat unchanged (reported)
+    unread,    // replayed, but question.dat could not be read again (reported)
+    done,      // replayed and question.dat read again
+};
+
+// Puts the journal's waiting record write in place (or clears a stale
+// journal) under the held lock, question.dat backed up first (and the journal
+// itself with back_up_journal), and reads question.dat again. failing names what
+// could not be done in the report of a failed replay.
+Replay replay_journal(Session& s, bool back_up_journal, const char* failing, std::FILE* out, std::FILE* err) {
+    if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return Replay::not_done;
+    if (back_up_journal && !admin_backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal),
+                                      admin_keep_backups, out, err))
+        return Replay::not_done;
+    if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
+        say_store_failure(err, failing);
+        return Replay::not_done;
+    }
+    if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return Replay::unread;
+    s.files.journal = QuestionJournal::none;
+    return Replay::done;
+}
+
 // The findings of a dangling link in place of a booth file.
 void dangling_findings(const Session& s, std::vector<AdminFinding>& out) {
     if (s.questions.dangling)
@@ -107,14 +150,17 @@ void dangling_findings(const Session& s, std::vector<AdminFinding>& out) {
                        "dangling-link"});
 }
 
+// A leftover of an interrupted write as a finding: repair removes it.
+AdminFinding leftover_finding(const AdminLeftover& l) {
+    return {l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)", "removed", true,
+            "leftover"};
+}
+
 // The leftovers of interrupted writes as findings; those still being written are no problem.
 std::vector<AdminFinding> leftover_findings(const std::vector<AdminLeftover>& leftovers) {
     std::vector<AdminFinding> out;
-    for (const AdminLeftover& l : leftovers) {
-        if (l.in_use) continue;
-        out.push_back({l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)",
-                       "removed", true, "leftover"});
-    }
+    for (const AdminLeftover& l : leftovers)
+        if (!l.in_use) out.push_back(leftover_finding(l));
     return out;
 }
 
@@ -149,13 +195,6 @@ std::string json_text(const std::string& s) {
     return out + "\"";
 }
 
-// The text of a whole file, for a backup of the journal.
-std::string file_bytes(const char* name) {
-    std::string bytes;
-    pc_read_file(pc_resolve_name(name), bytes);
-    return bytes;
-}
-
 // "no questions yet" when the directory holds no booth file at all.
 bool fresh(const Session& s) {
     return !s.files.questions_present && !s.files.voters_present && !s.questions.dangling && !s.voters.dangling;
@@ -165,9 +204,8 @@ bool fresh(const Session& s) {
 
 int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err, bool json) {
     const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
-    if (!load(s, false, err)) return kAdminCannotRun;
+    if (!open_session(dir, false, s, err)) return kAdminCannotRun;
     std::vector<AdminFinding> findings;
     dangling_findings(s, findings);
     const std::vector<AdminFinding> model = admin_check(s.files);
@@ -207,16 +245,22 @@ int admin_check_command(const std::string& dir, std::FILE* out, std::FILE* err, 
     return findings.empty() ? kAdminClean : kAdminProblems;
 }
 
-int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err) {
-    const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
+namespace {
+
+// A repair under way: the files, what it did so far and what it wrote, for a
+// truthful report when a later step fails.
+struct Repair {
+    Repair(std::FILE* report, std::FILE* errors) : out(report), err(errors) {}
+
+    std::FILE* out;
+    std::FILE* err;
     Session s;
-    if (!load(s, true, err)) return kAdminCannotRun;
     std::vector<AdminFinding> done;
-    dangling_findings(s, done);
-    // What was written so far, for a truthful report when a later step fails.
-    std::vector<std::string> changed;
-    auto stopped = [&](const char* not_done) {
+    std::vector<std::string> changed;  // the files written so far
+    bool question_backed_up = false;
+
+    // Reports the findings so far and what was and was not changed; the exit status.
+    int stopped(const char* not_done) const {
         print_findings(done, true, out);
         if (changed.empty()) {
             std::fprintf(err, "votaria-admin: repair stopped; nothing changed\n");
@@ -228,66 +272,89 @@ int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err)
                      not_done);
         admin_log("repair stopped half-way: changed " + list + "; not changed: " + not_done);
         return kAdminProblems;
-    };
-    bool question_backed_up = false;
-    const QuestionJournal journal = s.files.journal;
-    if (journal == QuestionJournal::pending || journal == QuestionJournal::stale) {
-        if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err) ||
-            !admin_backup(pc_resolve_name(kQuestionJournal), file_bytes(kQuestionJournal), admin_keep_backups, out,
-                          err))
-            return stopped("question.dat, vota.usr");
-        question_backed_up = true;
-        if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
-            say_store_failure(err, journal == QuestionJournal::pending ? "replay the journal" : "clear the journal");
-            return stopped("question.dat, vota.usr");
-        }
-        changed.push_back("question.jnl");
-        admin_log(std::string("repair: question.jnl ") + (journal == QuestionJournal::pending ? "replayed" : "cleared"));
-        done.push_back({kQuestionJournal, journal == QuestionJournal::pending ? "a record write was waiting"
-                                                                               : "a damaged or stale journal",
-                        journal == QuestionJournal::pending ? "replayed" : "cleared"});
-        if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err))
-            return stopped("question.dat, vota.usr");
-        s.files.journal = QuestionJournal::none;
-    } else if (journal == QuestionJournal::unreadable) {
-        done.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
     }
+};
 
-    const AdminFiles before = s.files;
-    std::vector<AdminFinding> mended = admin_mend(s.files);
-    done.insert(done.end(), mended.begin(), mended.end());
-    auto changes_in = [&](const char* file) {
-        return std::count_if(mended.begin(), mended.end(),
-                             [&](const AdminFinding& f) { return f.mendable && f.file == file; });
-    };
-    if (s.files.questions != before.questions) {
-        if (!question_backed_up && !admin_backup(s.questions.path, before.questions, admin_keep_backups, out, err))
-            return stopped("question.dat, vota.usr");
-        if (!admin_replace_held(s.questions, kQuestionFile, s.files.questions, err)) return stopped("question.dat, vota.usr");
-        changed.push_back("question.dat");
-        admin_log("repair: question.dat mended (" + std::to_string(changes_in(kQuestionFile)) + " change(s))");
+// Replays or clears a journal left behind, backups first; false when the
+// repair must stop. A journal that cannot be read is left and noted.
+bool repair_journal(Repair& r) {
+    const QuestionJournal journal = r.s.files.journal;
+    if (journal == QuestionJournal::unreadable) {
+        r.done.push_back({kQuestionJournal, "the journal cannot be read", "left as it is", false});
+        return true;
     }
-    if (s.files.voters != before.voters) {
-        if (!admin_backup(s.voters.path, before.voters, admin_keep_backups, out, err) ||
-            !admin_replace_held(s.voters, kVoterFile, s.files.voters, err))
-            return stopped("vota.usr");
-        changed.push_back("vota.usr");
-        admin_log("repair: vota.usr mended (" + std::to_string(changes_in(kVoterFile)) + " change(s))");
-    }
-    // Leftovers go last, under both locks: no node is writing question.new now.
+    if (!journal_waits(journal)) return true;
+    const bool pending = journal == QuestionJournal::pending;
+    const Replay replay = replay_journal(r.s, true, pending ? "replay the journal" : "clear the journal", r.out, r.err);
+    if (replay == Replay::not_done) return false;
+    r.question_backed_up = true;
+    r.changed.push_back("question.jnl");
+    admin_log(std::string("repair: question.jnl ") + (pending ? "replayed" : "cleared"));
+    r.done.push_back({kQuestionJournal, pending ? "a record write was waiting" : "a damaged or stale journal",
+                      pending ? "replayed" : "cleared"});
+    return replay == Replay::done;
+}
+
+// The changes the mending made to file, for the log.
+std::string changes_in(const std::vector<AdminFinding>& mended, const char* file) {
+    return std::to_string(
+        std::count_if(mended.begin(), mended.end(), [&](const AdminFinding& f) { return f.mendable && f.file == file; }));
+}
+
+// Writes the mended question.dat when the mending changed it, backed up
+// first unless the journal's replay already did; false when that failed.
+bool write_mended_questions(Repair& r, const AdminFiles& before, const std::vector<AdminFinding>& mended) {
+    if (r.s.files.questions == before.questions) return true;
+    if (!r.question_backed_up && !admin_backup(r.s.questions.path, before.questions, admin_keep_backups, r.out, r.err))
+        return false;
+    if (!admin_replace_held(r.s.questions, kQuestionFile, r.s.files.questions, r.err)) return false;
+    r.changed.push_back("question.dat");
+    admin_log("repair: question.dat mended (" + changes_in(mended, kQuestionFile) + " change(s))");
+    return true;
+}
+
+// Writes the mended vota.usr when the mending changed it, backed up first; false when that failed.
+bool write_mended_voters(Repair& r, const AdminFiles& before, const std::vector<AdminFinding>& mended) {
+    if (r.s.files.voters == before.voters) return true;
+    if (!admin_backup(r.s.voters.path, before.voters, admin_keep_backups, r.out, r.err) ||
+        !admin_replace_held(r.s.voters, kVoterFile, r.s.files.voters, r.err))
+        return false;
+    r.changed.push_back("vota.usr");
+    admin_log("repair: vota.usr mended (" + changes_in(mended, kVoterFile) + " change(s))");
+    return true;
+}
+
+// Removes the leftovers of interrupted writes that nothing writes now; they
+// go last, under both locks, so no node is writing question.new meanwhile.
+void remove_leftovers(Repair& r) {
     for (const AdminLeftover& l : admin_leftovers()) {
         if (l.in_use) continue;
         if (pc_remove(l.name)) {
-            done.push_back({l.name, "leftover of a write that did not finish (" + std::to_string(l.size) + " bytes)",
-                            "removed", true, "leftover"});
+            r.done.push_back(leftover_finding(l));
             admin_log("repair: leftover " + l.name + " removed");
         } else {
-            done.push_back({l.name, "leftover of a write that did not finish",
-                            std::string("left: cannot remove it: ") + std::strerror(errno), false, "leftover"});
+            r.done.push_back({l.name, "leftover of a write that did not finish",
+                              std::string("left: cannot remove it: ") + std::strerror(errno), false, "leftover"});
         }
     }
-    const int left = print_findings(done, true, out);
-    if (done.empty()) std::fprintf(out, "nothing to repair\n");
+}
+
+}  // namespace
+
+int admin_repair_command(const std::string& dir, std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
+    Repair r(out, err);
+    if (!open_session(dir, true, r.s, err)) return kAdminCannotRun;
+    dangling_findings(r.s, r.done);
+    if (!repair_journal(r)) return r.stopped("question.dat, vota.usr");
+    const AdminFiles before = r.s.files;
+    const std::vector<AdminFinding> mended = admin_mend(r.s.files);
+    r.done.insert(r.done.end(), mended.begin(), mended.end());
+    if (!write_mended_questions(r, before, mended)) return r.stopped("question.dat, vota.usr");
+    if (!write_mended_voters(r, before, mended)) return r.stopped("vota.usr");
+    remove_leftovers(r);
+    const int left = print_findings(r.done, true, out);
+    if (r.done.empty()) std::fprintf(out, "nothing to repair\n");
     return left == 0 ? kAdminClean : kAdminProblems;
 }
 
@@ -337,45 +404,43 @@ int admin_export_command(const std::string& dir, ExportFormat format, int only, 
     return admin_write_output(target, text, door_dir, err) ? kAdminClean : kAdminCannotRun;
 }
 
-int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err) {
-    const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
-    Session s;
-    if (!load(s, prune, err)) return kAdminCannotRun;
-    if (!s.files.voters_present) {
-        if (s.voters.dangling) {
-            std::fprintf(err, "votaria-admin: %s: %s\n", kVoterFile, s.voters.reason.c_str());
-            return kAdminCannotRun;
-        }
-        std::fprintf(out, s.files.questions_present ? "no voters yet\n" : "no questions yet\n");
-        return kAdminClean;
-    }
-    if (prune && s.questions.dangling) {
+namespace {
+
+// What the voter list counted, and vota.usr's bytes with the pruned slots freed.
+struct VoterList {
+    std::string pruned;
+    std::size_t freed = 0, free_slots = 0, present = 0;
+};
+
+// Before a prune: the questions must be there to tell who voted, and a vote
+// still in the journal counts, so it is put in place first; false (reported) when it cannot be.
+bool ready_to_prune(Session& s, std::FILE* out, std::FILE* err) {
+    if (s.questions.dangling) {
         // Without the questions every voter would look as if they had never voted.
         std::fprintf(err, "votaria-admin: %s: %s; nothing pruned\n", kQuestionFile, s.questions.reason.c_str());
-        return kAdminCannotRun;
+        return false;
     }
-    if (prune && (s.files.journal == QuestionJournal::pending || s.files.journal == QuestionJournal::stale)) {
-        // A vote still in the journal counts: it is put in place first.
-        if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return kAdminCannotRun;
-        if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
-            say_store_failure(err, "replay the journal");
-            return kAdminCannotRun;
-        }
-        admin_log("voters --prune: the journal's waiting record write replayed into question.dat first");
-        if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
-    } else if (prune && s.files.journal == QuestionJournal::unreadable) {
+    if (s.files.journal == QuestionJournal::unreadable) {
         std::fprintf(err, "votaria-admin: %s: cannot read it; nothing pruned\n", kQuestionJournal);
-        return kAdminCannotRun;
+        return false;
     }
+    if (!journal_waits(s.files.journal)) return true;
+    const Replay replay = replay_journal(s, false, "replay the journal", out, err);
+    if (replay == Replay::not_done) return false;
+    admin_log("voters --prune: the journal's waiting record write replayed into question.dat first");
+    return replay == Replay::done;
+}
+
+// Prints a line per voter record and the totals; with prune, frees in the
+// copy the slots of voters without a vote, except callers in the booth now.
+VoterList list_voters(const Session& s, bool prune, std::FILE* out) {
     // A caller in the booth holds a mark on the door directory for the whole session.
     PcFd here;
     if (prune) here = PcFd(pc_open(".", kPcReadOnly | kPcDirectory | kPcNonBlock));
     const std::size_t count = admin_voter_count(s.files);
     const std::vector<int> votes = admin_votes_per_voter(s.files.questions, count);
     const std::size_t slots = std::min<std::size_t>(count, kQuestionMaxVoters);
-    std::string pruned = s.files.voters;
-    std::size_t freed = 0, free_slots = 0, present = 0;
+    VoterList list{s.files.voters};
     const std::vector<std::string> marks = admin_voter_marks(s.files.voters);
     bool marked = false;
     for (std::size_t k = 0; k < count; ++k) {
@@ -386,11 +451,11 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
         const bool in_booth =
             unvoted && here && voter_marked_present(here.get(), static_cast<std::int16_t>(k));
         const bool frees = unvoted && !in_booth;
-        if (is_free) ++free_slots;
-        if (in_booth) ++present;
+        if (is_free) ++list.free_slots;
+        if (in_booth) ++list.present;
         if (frees) {
-            std::memset(pruned.data() + k * kVoterRecordSize, 0, kVoterRecordSize);
-            ++freed;
+            std::memset(list.pruned.data() + k * kVoterRecordSize, 0, kVoterRecordSize);
+            ++list.freed;
         }
         const std::string name = is_free ? "(free)" : admin_safe_utf8(record.name);
         std::fprintf(out, "%4zu  %-40s %4d question(s)%s", k, name.c_str(), votes[k],
@@ -404,21 +469,42 @@ int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std
     if (marked)
         std::fprintf(out, "Records marked \"like voter N\" look like one BBS user; "
                           "votaria-admin voters --merge KEEP OTHER joins two (--dry-run shows what it would do).\n");
-    std::fprintf(out, "%zu voter record(s), %zu free slot(s)", count, free_slots);
-    if (prune) std::fprintf(out, ", %zu freed, %zu in the booth kept", freed, present);
+    std::fprintf(out, "%zu voter record(s), %zu free slot(s)", count, list.free_slots);
+    if (prune) std::fprintf(out, ", %zu freed, %zu in the booth kept", list.freed, list.present);
     std::fprintf(out, "\n");
-    if (freed == 0) return kAdminClean;
-    if (!admin_backup(s.voters.path, s.files.voters, admin_keep_backups, out, err)) {
+    return list;
+}
+
+// Writes the pruned vota.usr, backed up first; the exit status.
+int save_pruned(Session& s, const VoterList& list, std::FILE* out, std::FILE* err) {
+    if (!admin_backup(s.voters.path, s.files.voters, admin_keep_backups, out, err) ||
+        !admin_replace_held(s.voters, kVoterFile, list.pruned, err)) {
         std::fprintf(err, "votaria-admin: nothing pruned\n");
         return kAdminCannotRun;
     }
-    if (!admin_replace_held(s.voters, kVoterFile, pruned, err)) {
-        std::fprintf(err, "votaria-admin: nothing pruned\n");
-        return kAdminCannotRun;
-    }
-    admin_log("voters --prune: " + std::to_string(freed) + " slot(s) freed, " + std::to_string(present) +
+    admin_log("voters --prune: " + std::to_string(list.freed) + " slot(s) freed, " + std::to_string(list.present) +
               " caller(s) in the booth kept");
     return kAdminClean;
+}
+
+}  // namespace
+
+int admin_voters_command(const std::string& dir, bool prune, std::FILE* out, std::FILE* err) {
+    const Telling telling(err);
+    Session s;
+    if (!open_session(dir, prune, s, err)) return kAdminCannotRun;
+    if (!s.files.voters_present) {
+        if (s.voters.dangling) {
+            std::fprintf(err, "votaria-admin: %s: %s\n", kVoterFile, s.voters.reason.c_str());
+            return kAdminCannotRun;
+        }
+        std::fprintf(out, s.files.questions_present ? "no voters yet\n" : "no questions yet\n");
+        return kAdminClean;
+    }
+    if (prune && !ready_to_prune(s, out, err)) return kAdminCannotRun;
+    const VoterList list = list_voters(s, prune, out);
+    if (list.freed == 0) return kAdminClean;
+    return save_pruned(s, list, out, err);
 }
 
 namespace {
@@ -437,6 +523,21 @@ bool store_files_usable(std::FILE* err) {
         }
     }
     return true;
+}
+
+// Prints and logs what a flag change did, and notes when sysop.cfg leaves the
+// booth's extensions off, which ignore the flags then; the exit status.
+int tell_flag_change(const std::vector<std::string>& said, std::FILE* out) {
+    for (const std::string& line : said) {
+        std::fprintf(out, "%s\n", line.c_str());
+        admin_log(line);
+    }
+    ExtensionSettings extensions;
+    load_extension_settings(extensions);
+    if (!extensions.extensions)
+        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
+                          "the booth ignores this until it does.\n");
+    return kAdminClean;
 }
 
 }  // namespace
@@ -463,16 +564,7 @@ int admin_closing_command(const std::string& dir, int n, const std::int64_t* clo
     if (flags.close_after_votes != 0)
         said.push_back("Question " + std::to_string(n) + " closes after " + std::to_string(flags.close_after_votes) +
                        " votes.");
-    for (const std::string& line : said) {
-        std::fprintf(out, "%s\n", line.c_str());
-        admin_log(line);
-    }
-    ExtensionSettings extensions;
-    load_extension_settings(extensions);
-    if (!extensions.extensions)
-        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
-                          "the booth ignores this until it does.\n");
-    return kAdminClean;
+    return tell_flag_change(said, out);
 }
 
 int admin_flags_command(const std::string& dir, int n, const bool* closed, const ResultsVisibility* visibility,
@@ -492,22 +584,14 @@ int admin_flags_command(const std::string& dir, int n, const bool* closed, const
                 : *visibility == ResultsVisibility::after_voting ? "after the caller has voted"
                                                                  : "once it is closed") +
                ".";
-    std::fprintf(out, "%s\n", said.c_str());
-    admin_log(said);
-    ExtensionSettings extensions;
-    load_extension_settings(extensions);
-    if (!extensions.extensions)
-        std::fprintf(out, "Note: sysop.cfg does not switch the extensions on (\"Extensions on\"); "
-                          "the booth ignores this until it does.\n");
-    return kAdminClean;
+    return tell_flag_change({said}, out);
 }
 
 int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t other, bool dry_run, std::FILE* out,
                         std::FILE* err) {
     const Telling telling(err);
-    if (!enter(dir, err)) return kAdminCannotRun;
     Session s;
-    if (!load(s, !dry_run, err)) return kAdminCannotRun;
+    if (!open_session(dir, !dry_run, s, err)) return kAdminCannotRun;
     if (!s.files.voters_present) {
         std::fprintf(err, "votaria-admin: %s: no voter file\n", kVoterFile);
         return kAdminCannotRun;
@@ -518,18 +602,13 @@ int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t ot
         return kAdminCannotRun;
     }
     bool question_backed_up = false;
-    if (journal == QuestionJournal::pending || journal == QuestionJournal::stale) {
+    if (journal_waits(journal)) {
         if (dry_run) {
             std::fprintf(out, "%s: a record write waits in the journal; the merge replays it first\n", kQuestionJournal);
         } else {
             // A vote still in the journal counts: it is put in place first.
-            if (!admin_backup(s.questions.path, s.files.questions, admin_keep_backups, out, err)) return kAdminCannotRun;
+            if (replay_journal(s, false, "replay the journal", out, err) != Replay::done) return kAdminCannotRun;
             question_backed_up = true;
-            if (question_journal_recover(s.questions.fd) != BoothFile::ok) {
-                say_store_failure(err, "replay the journal");
-                return kAdminCannotRun;
-            }
-            if (!admin_read_held(s.questions, kQuestionFile, s.files.questions, err)) return kAdminCannotRun;
         }
         s.files.journal = QuestionJournal::none;
     }
@@ -566,6 +645,79 @@ int admin_merge_command(const std::string& dir, std::size_t keep, std::size_t ot
     return kAdminClean;
 }
 
+namespace {
+
+// The sample files to copy: the regular files of samples, by name; false (reported) when they cannot be read.
+bool read_samples(const std::string& samples, std::vector<std::pair<std::string, std::string>>* files,
+                  std::FILE* err) {
+    std::vector<std::string> names;
+    if (!pc_is_directory(samples) || !pc_list_dir(samples, names)) {
+        std::fprintf(err, "votaria-admin: %s: the sample files are not there (--samples DIR names them)\n",
+                     samples.c_str());
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        PcFileInfo info;
+        const std::string from = pc_join(samples, name);
+        if (!pc_file_info(from, &info, false) || !info.regular) continue;  // node1/ and the like are examples only
+        std::string bytes;
+        if (!pc_read_file(from, bytes)) {
+            std::fprintf(err, "votaria-admin: %s: cannot read it: %s\n", from.c_str(), std::strerror(errno));
+            return false;
+        }
+        files->emplace_back(name, std::move(bytes));
+    }
+    return true;
+}
+
+// Makes the door directory and its missing parents, or takes the directory
+// there; *dir_mode receives the mode given to a directory this made (-1 for
+// none). False (reported) when it cannot.
+bool make_door_directory(const std::string& dir, int mode, int* dir_mode, std::FILE* out, std::FILE* err) {
+    PcFileInfo there;
+    if (pc_file_info(dir, &there, false)) {
+        if (there.directory) return true;
+        std::fprintf(err, "votaria-admin: %s: not a directory\n", dir.c_str());
+        return false;
+    }
+    // Missing parents are made as mkdir -p makes them (0777 less the
+    // umask, the caller's own), so /bbs/doors need not exist first.
+    for (std::size_t at = dir.find('/', 1); at != std::string::npos && at + 1 < dir.size(); at = dir.find('/', at + 1)) {
+        const std::string parent = dir.substr(0, at);
+        PcFileInfo info;
+        if (pc_file_info(parent, &info, true)) continue;
+        if (!pc_make_directory(parent, 0777)) {
+            std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", parent.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::fprintf(out, "made %s\n", parent.c_str());
+    }
+    // The directory may be searched by whoever may read the files.
+    const unsigned m = static_cast<unsigned>(mode);
+    if (mode >= 0) *dir_mode = static_cast<int>((m | ((m & 0444) >> 2)) & 07777);
+    if (!pc_make_directory(dir, mode >= 0 ? static_cast<unsigned>(*dir_mode) : 0777)) {
+        std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::fprintf(out, "made %s\n", dir.c_str());
+    return true;
+}
+
+// Gives the open file fd the owner and group (give) and the mode (mode >= 0); false when that fails.
+bool give_file(int fd, bool give, unsigned uid, unsigned gid, int mode) {
+    PcFileInfo info;
+    if (!pc_file_info(fd, &info)) return false;
+    if (give) {
+        info.owner = uid;
+        info.group = gid;
+    }
+    if (mode >= 0) info.mode = static_cast<unsigned>(mode);
+    return pc_copy_ownership(fd, info);
+}
+
+}  // namespace
+
 int admin_init_command(const std::string& dir, const std::string& samples, const std::string& owner, int mode,
                        std::FILE* out, std::FILE* err) {
     unsigned uid = 0, gid = 0;
@@ -574,64 +726,14 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
         std::fprintf(err, "votaria-admin: --owner %s: no such user or group\n", owner.c_str());
         return kAdminCannotRun;
     }
-    std::vector<std::string> names;
-    if (!pc_is_directory(samples) || !pc_list_dir(samples, names)) {
-        std::fprintf(err, "votaria-admin: %s: the sample files are not there (--samples DIR names them)\n",
-                     samples.c_str());
-        return kAdminCannotRun;
-    }
-    std::sort(names.begin(), names.end());
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-    for (const std::string& name : names) {
-        PcFileInfo info;
-        const std::string from = pc_join(samples, name);
-        if (!pc_file_info(from, &info, false) || !info.regular) continue;  // node1/ and the like are examples only
-        std::string bytes;
-        if (!pc_read_file(from, bytes)) {
-            std::fprintf(err, "votaria-admin: %s: cannot read it: %s\n", from.c_str(), std::strerror(errno));
-            return kAdminCannotRun;
-        }
-        files.emplace_back(name, std::move(bytes));
-    }
-    PcFileInfo there;
+    if (!read_samples(samples, &files, err)) return kAdminCannotRun;
     int dir_mode = -1;  // the mode of a directory this made, when a mode was given
-    if (!pc_file_info(dir, &there, false)) {
-        // Missing parents are made as mkdir -p makes them (0777 less the
-        // umask, the caller's own), so /bbs/doors need not exist first.
-        for (std::size_t at = dir.find('/', 1); at != std::string::npos && at + 1 < dir.size(); at = dir.find('/', at + 1)) {
-            const std::string parent = dir.substr(0, at);
-            PcFileInfo info;
-            if (pc_file_info(parent, &info, true)) continue;
-            if (!pc_make_directory(parent, 0777)) {
-                std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", parent.c_str(), std::strerror(errno));
-                return kAdminCannotRun;
-            }
-            std::fprintf(out, "made %s\n", parent.c_str());
-        }
-        // The directory may be searched by whoever may read the files.
-        const unsigned m = static_cast<unsigned>(mode);
-        if (mode >= 0) dir_mode = static_cast<int>((m | ((m & 0444) >> 2)) & 07777);
-        if (!pc_make_directory(dir, mode >= 0 ? static_cast<unsigned>(dir_mode) : 0777)) {
-            std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", dir.c_str(), std::strerror(errno));
-            return kAdminCannotRun;
-        }
-        std::fprintf(out, "made %s\n", dir.c_str());
-    } else if (!there.directory) {
-        std::fprintf(err, "votaria-admin: %s: not a directory\n", dir.c_str());
-        return kAdminCannotRun;
-    }
+    if (!make_door_directory(dir, mode, &dir_mode, out, err)) return kAdminCannotRun;
     // A mode given is the mode the directory gets, as the files get theirs, not less the umask.
     if (give || dir_mode >= 0) {
         PcFd d(pc_open(dir.c_str(), kPcReadOnly | kPcDirectory | kPcNoFollow | kPcNonBlock));
-        PcFileInfo info;
-        if (d && pc_file_info(d.get(), &info)) {
-            if (give) {
-                info.owner = uid;
-                info.group = gid;
-            }
-            if (dir_mode >= 0) info.mode = static_cast<unsigned>(dir_mode);
-            pc_copy_ownership(d.get(), info);
-        }
+        if (d) give_file(d.get(), give, uid, gid, dir_mode);
     }
     // Refuses before writing anything: a booth already there is never half-overwritten.
     for (const auto& f : files) {
@@ -648,16 +750,7 @@ int admin_init_command(const std::string& dir, const std::string& samples, const
         PcFd fd(pc_open(to.c_str(), kPcWriteOnly | kPcCreate | kPcExclusive | kPcNoFollow,
                         mode >= 0 ? static_cast<unsigned>(mode) : 0666));
         bool ok = static_cast<bool>(fd);
-        if (ok && (give || mode >= 0)) {
-            PcFileInfo info;
-            ok = pc_file_info(fd.get(), &info);
-            if (give) {
-                info.owner = uid;
-                info.group = gid;
-            }
-            if (mode >= 0) info.mode = static_cast<unsigned>(mode);
-            ok = ok && pc_copy_ownership(fd.get(), info);
-        }
+        if (ok && (give || mode >= 0)) ok = give_file(fd.get(), give, uid, gid, mode);
         ok = ok && pc_write_all(fd.get(), f.second.data(), f.second.size()) && pc_sync(fd.get());
         if (!ok) {
             std::fprintf(err, "votaria-admin: %s: cannot make it: %s\n", to.c_str(), std::strerror(errno));

@@ -146,13 +146,22 @@ std::string csv(const std::string& s, bool raw) {
 // One CSV row per response (one with empty response fields for a question without any).
 std::string render_csv(const std::vector<Item>& items, bool raw) {
     // Numbers are quoted too, and never prefixed: "-5" stays a number a program can read.
-    auto num = [](int v) { return "\"" + std::to_string(v) + "\""; };
+    auto num = [](int v) {
+        std::string out = "\"";
+        out += std::to_string(v);
+        out += '"';
+        return out;
+    };
     std::string out = "\"question\",\"topic\",\"question_text\",\"author\",\"response\",\"response_text\","
                       "\"votes\",\"percent\",\"total_votes\",\"closed\"\r\n";
     for (const Item& q : items) {
         const std::string head = num(q.number) + "," + csv(q.topic, raw) + "," + csv(q.question, raw) + "," +
                                  csv(q.author, raw) + ",";
-        const std::string tail = "," + num(q.total) + (q.closed ? ",\"yes\"\r\n" : ",\"no\"\r\n");
+        // Built by appending: GCC 12 at -O3 takes a text put before a number's
+        // string for an overlapping copy (-Wrestrict), here and in num.
+        std::string tail = ",";
+        tail += num(q.total);
+        tail += q.closed ? ",\"yes\"\r\n" : ",\"no\"\r\n";
         if (q.rows.empty()) out += head + "\"\",\"\",\"\",\"\"" + tail;
         for (const Row& r : q.rows)
             out += head + num(r.number) + "," + csv(r.text, raw) + "," + num(r.votes) + "," + num(r.percent) + tail;

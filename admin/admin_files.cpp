@@ -34,16 +34,17 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The directory part of a path ("." for none) and its last name.
-void split(const std::string& path, std::string& dir, std::string& base) {
+// A path's directory part ("." for none) and its last name.
+struct PathParts {
+    std::string dir, base;
+};
+
+// Splits a path at its last slash. The parts are built, not assigned: GCC 12
+// at -O3 takes assigning "." to a string for an overlapping copy (-Wrestrict).
+PathParts split(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        dir = ".";
-        base = path;
-    } else {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        base = path.substr(slash + 1);
-    }
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // True when two infos are the same file.
@@ -234,8 +235,7 @@ bool admin_write_output(const std::string& target, const std::string& bytes, con
         std::fprintf(err, "votaria-admin: %s: %s; nothing written\n", shown, why.c_str());
         return false;
     };
-    std::string dir, base;
-    split(target, dir, base);
+    const auto [dir, base] = split(target);
     if (base.empty() || base == "." || base == "..") return refuse("not a file name");
     PcFileInfo old;
     const bool exists = pc_file_info(target, &old, false);
@@ -293,8 +293,7 @@ std::string admin_backup_name(const std::string& path, long long now) {
 }
 
 std::vector<std::string> admin_backups_of(const std::string& path) {
-    std::string dir, base;
-    split(path, dir, base);
+    const auto [dir, base] = split(path);
     std::vector<std::string> names;
     std::vector<std::pair<std::pair<std::string, int>, std::string>> found;
     if (!pc_list_dir(dir, names)) return {};

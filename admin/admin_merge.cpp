@@ -16,16 +16,6 @@ namespace L = question_layout;
 constexpr std::size_t kQ = kQuestionRecordSize;
 constexpr std::size_t kV = kVoterRecordSize;
 
-// A 16-bit field of record r of question.dat.
-std::int16_t get(const std::string& q, std::size_t r, std::size_t offset) {
-    return store_get16(reinterpret_cast<const std::uint8_t*>(q.data()) + r * kQ + offset);
-}
-
-// Sets a 16-bit field of record r of question.dat.
-void put(std::string& q, std::size_t r, std::size_t offset, int v) {
-    store_put16(reinterpret_cast<std::uint8_t*>(q.data()) + r * kQ + offset, static_cast<std::int16_t>(v));
-}
-
 // One voter record as the tool sees it.
 struct Voter {
     std::string name;
@@ -89,6 +79,67 @@ std::vector<std::string> admin_voter_marks(const std::string& voters) {
     return marks;
 }
 
+namespace {
+
+// Moves other's choices to keep in every question where keep has none, and
+// takes them out of the counts where both voted; notes each change in r.
+void move_votes(std::string& q, std::size_t keep, std::size_t other, AdminMergeReport& r) {
+    for (std::size_t n = 0; n < q.size() / kQ; ++n) {
+        const int responses = question_clamp_responses(question_get16(q, n, L::response_count));
+        const int mine = question_get16(q, n, L::voter_choice + 2 * keep);
+        const int theirs = question_get16(q, n, L::voter_choice + 2 * other);
+        const std::string at = "question " + std::to_string(n + 1) + ": ";
+        if (theirs < 1 || theirs > responses) continue;  // no vote (check reports one out of range)
+        if (mine == 0) {
+            question_put16(q, n, L::voter_choice + 2 * keep, static_cast<std::int16_t>(theirs));
+            question_put16(q, n, L::has_voted + 2 * keep, 1);
+            r.lines.push_back(at + "voter " + std::to_string(other) + "'s choice " + std::to_string(theirs) +
+                              " moved to voter " + std::to_string(keep));
+            ++r.moved;
+        } else {
+            // One person, one vote: KEEP's stands, OTHER's comes out of the counts.
+            const int votes = question_get16(q, n, L::vote_count + 2 * theirs);
+            const int total = question_get16(q, n, L::total_votes);
+            question_put16(q, n, L::vote_count + 2 * theirs, static_cast<std::int16_t>(std::max(0, votes - 1)));
+            question_put16(q, n, L::total_votes, static_cast<std::int16_t>(std::max(0, total - 1)));
+            r.lines.push_back(at + "both voted (" + std::to_string(mine) + " and " + std::to_string(theirs) +
+                              "); voter " + std::to_string(keep) + "'s choice " + std::to_string(mine) +
+                              " stays, voter " + std::to_string(other) + "'s is removed from the counts");
+            ++r.removed;
+        }
+        question_put16(q, n, L::voter_choice + 2 * other, 0);
+        question_put16(q, n, L::has_voted + 2 * other, 0);
+    }
+}
+
+// Writes into keep's record (bytes) the identity that finds it under gone's
+// name too, taking gone's BBS user number when kept has none; notes it in r.
+void join_identity(std::uint8_t* bytes, std::size_t keep, const Voter& kept, std::size_t other, const Voter& gone,
+                   AdminMergeReport& r) {
+    VoterIdentity joined = kept.identity;
+    if (joined.user_number == 0 && gone.has_identity && gone.identity.user_number != 0) {
+        joined.user_number = gone.identity.user_number;
+        joined.alias_hash = gone.identity.alias_hash;
+        r.lines.push_back("voter " + std::to_string(keep) + ": takes BBS user number " +
+                          std::to_string(joined.user_number) + " and its alias from voter " + std::to_string(other));
+    } else if (gone.has_identity && gone.identity.user_number != 0 && !voter_same_user(joined, gone.identity)) {
+        r.lines.push_back("voter " + std::to_string(keep) + ": keeps its own BBS user number " +
+                          std::to_string(joined.user_number) + " (voter " + std::to_string(other) + " had " +
+                          std::to_string(gone.identity.user_number) + ")");
+    }
+    if (kept.has_identity && kept.identity.merged_name_hash != 0)
+        r.lines.push_back("voter " + std::to_string(keep) + ": the name merged into it before is forgotten");
+    joined.merged_name_hash = voter_name_hash(gone.name);
+    if (voter_identity_write(bytes, joined))
+        r.lines.push_back("voter " + std::to_string(keep) + ": a caller named \"" + admin_safe_utf8(gone.name.c_str()) +
+                          "\" is this voter from now on");
+    else
+        r.lines.push_back("voter " + std::to_string(keep) + ": its name is too long to remember voter " +
+                          std::to_string(other) + "'s name; a caller of that name starts as a new voter");
+}
+
+}  // namespace
+
 bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, AdminMergeReport* report,
                         std::string* why) {
     const std::size_t count = std::min<std::size_t>(files.voters.size() / kV, kQuestionMaxVoters);
@@ -110,54 +161,8 @@ bool admin_merge_voters(AdminFiles& files, std::size_t keep, std::size_t other, 
     const Voter gone = voter_at(files.voters, other);
     AdminMergeReport r;
     r.lines.push_back("merge " + shown(other, gone) + " into " + shown(keep, kept));
-
-    std::string& q = files.questions;
-    for (std::size_t n = 0; n < q.size() / kQ; ++n) {
-        const int responses = question_clamp_responses(get(q, n, L::response_count));
-        const int mine = get(q, n, L::voter_choice + 2 * keep);
-        const int theirs = get(q, n, L::voter_choice + 2 * other);
-        const std::string at = "question " + std::to_string(n + 1) + ": ";
-        if (theirs < 1 || theirs > responses) continue;  // no vote (check reports one out of range)
-        if (mine == 0) {
-            put(q, n, L::voter_choice + 2 * keep, theirs);
-            put(q, n, L::has_voted + 2 * keep, 1);
-            r.lines.push_back(at + "voter " + std::to_string(other) + "'s choice " + std::to_string(theirs) +
-                              " moved to voter " + std::to_string(keep));
-            ++r.moved;
-        } else {
-            // One person, one vote: KEEP's stands, OTHER's comes out of the counts.
-            put(q, n, L::vote_count + 2 * theirs, std::max(0, get(q, n, L::vote_count + 2 * theirs) - 1));
-            put(q, n, L::total_votes, std::max(0, get(q, n, L::total_votes) - 1));
-            r.lines.push_back(at + "both voted (" + std::to_string(mine) + " and " + std::to_string(theirs) +
-                              "); voter " + std::to_string(keep) + "'s choice " + std::to_string(mine) +
-                              " stays, voter " + std::to_string(other) + "'s is removed from the counts");
-            ++r.removed;
-        }
-        put(q, n, L::voter_choice + 2 * other, 0);
-        put(q, n, L::has_voted + 2 * other, 0);
-    }
-
-    auto* keep_bytes = reinterpret_cast<std::uint8_t*>(files.voters.data()) + keep * kV;
-    VoterIdentity joined = kept.identity;
-    if (joined.user_number == 0 && gone.has_identity && gone.identity.user_number != 0) {
-        joined.user_number = gone.identity.user_number;
-        joined.alias_hash = gone.identity.alias_hash;
-        r.lines.push_back("voter " + std::to_string(keep) + ": takes BBS user number " +
-                          std::to_string(joined.user_number) + " and its alias from voter " + std::to_string(other));
-    } else if (gone.has_identity && gone.identity.user_number != 0 && !voter_same_user(joined, gone.identity)) {
-        r.lines.push_back("voter " + std::to_string(keep) + ": keeps its own BBS user number " +
-                          std::to_string(joined.user_number) + " (voter " + std::to_string(other) + " had " +
-                          std::to_string(gone.identity.user_number) + ")");
-    }
-    if (kept.has_identity && kept.identity.merged_name_hash != 0)
-        r.lines.push_back("voter " + std::to_string(keep) + ": the name merged into it before is forgotten");
-    joined.merged_name_hash = voter_name_hash(gone.name);
-    if (voter_identity_write(keep_bytes, joined))
-        r.lines.push_back("voter " + std::to_string(keep) + ": a caller named \"" + admin_safe_utf8(gone.name.c_str()) +
-                          "\" is this voter from now on");
-    else
-        r.lines.push_back("voter " + std::to_string(keep) + ": its name is too long to remember voter " +
-                          std::to_string(other) + "'s name; a caller of that name starts as a new voter");
+    move_votes(files.questions, keep, other, r);
+    join_identity(reinterpret_cast<std::uint8_t*>(files.voters.data()) + keep * kV, keep, kept, other, gone, r);
     std::memset(files.voters.data() + other * kV, 0, kV);
     r.lines.push_back("voter " + std::to_string(other) + ": slot freed");
     *report = r;

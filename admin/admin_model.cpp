@@ -15,16 +15,6 @@ namespace L = question_layout;
 constexpr std::size_t kQ = kQuestionRecordSize;
 constexpr std::size_t kV = kVoterRecordSize;
 
-// A 16-bit field of record r of question.dat.
-std::int16_t get(const std::string& q, std::size_t r, std::size_t offset) {
-    return store_get16(reinterpret_cast<const std::uint8_t*>(q.data()) + r * kQ + offset);
-}
-
-// Sets a 16-bit field of record r of question.dat.
-void put(std::string& q, std::size_t r, std::size_t offset, std::int16_t v) {
-    store_put16(reinterpret_cast<std::uint8_t*>(q.data()) + r * kQ + offset, v);
-}
-
 // Gives a text field an end and replaces its control bytes; what was done, or "".
 std::string mend_text(char* field, std::size_t size) {
     std::string what;
@@ -113,114 +103,149 @@ void salvage_voter_tail(AdminFiles& f, std::vector<AdminFinding>& out) {
     u.resize(whole * kV);
 }
 
+// One record of question.dat being mended: where it is, how its findings
+// begin, and where they go.
+struct RecordMend {
+    std::string& q;
+    std::size_t r;
+    std::string at;  // "question N: "
+    std::vector<AdminFinding>& out;
+
+    // The record's 16-bit field at offset, and its change.
+    int get(std::size_t offset) const { return question_get16(q, r, offset); }
+    void put(std::size_t offset, int v) const { question_put16(q, r, offset, static_cast<std::int16_t>(v)); }
+    // Notes a finding about this record.
+    void found(const std::string& problem, const std::string& remedy, bool mendable = true,
+               const char* kind = "damage") const {
+        out.push_back({kQuestionFile, at + problem, remedy, mendable, kind});
+    }
+};
+
+// Keeps the response count within the record's slots; the count then stored.
+int mend_response_count(const RecordMend& m) {
+    const int stored_count = m.get(L::response_count);
+    const int count = question_clamp_responses(stored_count);
+    if (count != stored_count) {
+        m.found("response count " + std::to_string(stored_count) + " out of range", "set to " + std::to_string(count));
+        m.put(L::response_count, count);
+    }
+    return count;
+}
+
+// Gives every text of the record (the first count responses) an end and no control bytes.
+void mend_texts(const RecordMend& m, int count) {
+    struct Text {
+        std::string name;
+        std::size_t offset, size;
+    };
+    std::vector<Text> texts = {{"question text", L::question_text, 81},
+                               {"topic", L::summary, 51},
+                               {"author", L::author, 61}};
+    for (int i = 1; i <= count; ++i)
+        texts.push_back({"response " + std::to_string(i), L::response_text + L::response_slot * i, 61});
+    for (const Text& t : texts) {
+        const std::string what = mend_text(m.q.data() + m.r * kQ + t.offset, t.size);
+        if (!what.empty()) m.found(t.name + " is damaged", what);
+    }
+}
+
+// Clears extension flags that cannot be read and an 'others may add' flag out of range.
+void mend_flags(const RecordMend& m) {
+    QuestionRecord record;
+    decode_question(reinterpret_cast<const std::uint8_t*>(m.q.data()) + m.r * kQ, record);
+    if (question_flags_damaged(record)) {
+        // Unreadable flags already count as none: clearing them changes nothing a caller sees.
+        std::memset(m.q.data() + m.r * kQ + L::response_text, 0, 18);
+        m.found("extension flags cannot be read (damaged, or from a later version)",
+                "cleared: the question is open and its results always shown");
+    }
+    const int may_add = m.get(L::others_may_add);
+    if (may_add != 0 && may_add != 1) {
+        m.found("'others may add' flag " + std::to_string(may_add) + " out of range", "set to 0");
+        m.put(L::others_may_add, 0);
+    }
+}
+
+// Clears the choices no voter can hold and sets the voted flags out of range
+// from the choices; tally[i] receives the choices of response i that stay.
+void mend_choices(const RecordMend& m, const AdminFiles& f, int count, int (&tally)[16]) {
+    const std::size_t voter_records = std::min<std::size_t>(f.voters.size() / kV, kQuestionMaxVoters);
+    int outside = 0, orphans = 0, flags = 0, unowned = 0, freed = 0;
+    for (int v = 0; v < kQuestionMaxVoters; ++v) {
+        int c = m.get(L::voter_choice + 2 * v);
+        if (c < 0 || c > count) {
+            ++outside;
+            c = 0;
+        } else if (c != 0 && f.voters_present && static_cast<std::size_t>(v) >= voter_records) {
+            // Nobody has this number yet: the next new caller would inherit the vote.
+            ++orphans;
+            c = 0;
+        } else if (c != 0 && !f.voters_present) {
+            ++unowned;
+        } else if (c != 0 && admin_voter_free(f.voters, static_cast<std::size_t>(v))) {
+            // The slot is free: the door gives it to nobody while a choice is under it.
+            ++freed;
+            c = 0;
+        }
+        m.put(L::voter_choice + 2 * v, c);
+        const int h = m.get(L::has_voted + 2 * v);
+        if (h != 0 && h != 1) {
+            ++flags;
+            m.put(L::has_voted + 2 * v, c != 0);
+        }
+        if (c != 0) ++tally[c];
+    }
+    if (outside > 0) m.found(std::to_string(outside) + " choice(s) outside the question's responses", "cleared");
+    if (orphans > 0)
+        m.found(std::to_string(orphans) + " choice(s) of voter numbers without a voter record",
+                "cleared, so no new caller inherits them");
+    if (freed > 0)
+        m.found(std::to_string(freed) + " choice(s) held under free voter slots",
+                "cleared, so the slots can be given to new callers", true, "free-slot-votes");
+    if (unowned > 0)
+        m.found(std::to_string(unowned) + " choice(s) recorded but vota.usr is missing",
+                "left as they are: restore vota.usr first", false);
+    if (flags > 0) m.found(std::to_string(flags) + " voted flag(s) out of range", "set from the choices");
+}
+
+// Sets each response's count and the total to what the voters' choices (tally) say.
+void mend_counts(const RecordMend& m, int count, const int (&tally)[16]) {
+    int total = 0;
+    for (int i = 1; i <= count; ++i) {
+        total += tally[i];
+        const int stored = m.get(L::vote_count + 2 * i);
+        if (stored != tally[i]) {
+            m.found("response " + std::to_string(i) + " count " + std::to_string(stored) +
+                        " disagrees with the voters' choices",
+                    "set to " + std::to_string(tally[i]));
+            m.put(L::vote_count + 2 * i, tally[i]);
+        }
+    }
+    const int stored_total = m.get(L::total_votes);
+    if (stored_total != total) {
+        m.found("total " + std::to_string(stored_total) + " disagrees with the voters' choices",
+                "set to " + std::to_string(total));
+        m.put(L::total_votes, total);
+    }
+}
+
 // The question file's part of the mending.
 void mend_questions(AdminFiles& f, std::vector<AdminFinding>& out) {
     if (!f.questions_present) return;
-    std::string& q = f.questions;
     salvage_question_tail(f, out);
-    const std::size_t whole = q.size() / kQ;
+    const std::size_t whole = f.questions.size() / kQ;
     if (whole > kAdminMaxQuestions)
         out.push_back({kQuestionFile, std::to_string(whole - kAdminMaxQuestions) +
                                           " record(s) beyond question 32767, which the door cannot reach",
                        "left as they are: move them out by hand", false, "beyond-limit"});
-    const std::size_t voter_records = std::min<std::size_t>(f.voters.size() / kV, kQuestionMaxVoters);
     for (std::size_t r = 0; r < whole; ++r) {
-        const std::string at = "question " + std::to_string(r + 1) + ": ";
-        const int stored_count = get(q, r, L::response_count);
-        const int count = question_clamp_responses(stored_count);
-        if (count != stored_count) {
-            out.push_back({kQuestionFile, at + "response count " + std::to_string(stored_count) + " out of range",
-                           "set to " + std::to_string(count)});
-            put(q, r, L::response_count, static_cast<std::int16_t>(count));
-        }
-        struct Text {
-            std::string name;
-            std::size_t offset, size;
-        };
-        std::vector<Text> texts = {{"question text", L::question_text, 81},
-                                   {"topic", L::summary, 51},
-                                   {"author", L::author, 61}};
-        for (int i = 1; i <= count; ++i)
-            texts.push_back({"response " + std::to_string(i), L::response_text + L::response_slot * i, 61});
-        for (const Text& t : texts) {
-            const std::string what = mend_text(q.data() + r * kQ + t.offset, t.size);
-            if (!what.empty()) out.push_back({kQuestionFile, at + t.name + " is damaged", what});
-        }
-        QuestionRecord record;
-        decode_question(reinterpret_cast<const std::uint8_t*>(q.data()) + r * kQ, record);
-        if (question_flags_damaged(record)) {
-            // Unreadable flags already count as none: clearing them changes nothing a caller sees.
-            std::memset(q.data() + r * kQ + L::response_text, 0, 18);
-            out.push_back({kQuestionFile, at + "extension flags cannot be read (damaged, or from a later version)",
-                           "cleared: the question is open and its results always shown"});
-        }
-        const int may_add = get(q, r, L::others_may_add);
-        if (may_add != 0 && may_add != 1) {
-            out.push_back({kQuestionFile, at + "'others may add' flag " + std::to_string(may_add) + " out of range",
-                           "set to 0"});
-            put(q, r, L::others_may_add, 0);
-        }
-
-        int outside = 0, orphans = 0, flags = 0, unowned = 0, freed = 0;
+        const RecordMend m{f.questions, r, "question " + std::to_string(r + 1) + ": ", out};
+        const int count = mend_response_count(m);
+        mend_texts(m, count);
+        mend_flags(m);
         int tally[16] = {};
-        for (int v = 0; v < kQuestionMaxVoters; ++v) {
-            int c = get(q, r, L::voter_choice + 2 * v);
-            if (c < 0 || c > count) {
-                ++outside;
-                c = 0;
-            } else if (c != 0 && f.voters_present && static_cast<std::size_t>(v) >= voter_records) {
-                // Nobody has this number yet: the next new caller would inherit the vote.
-                ++orphans;
-                c = 0;
-            } else if (c != 0 && !f.voters_present) {
-                ++unowned;
-            } else if (c != 0 && admin_voter_free(f.voters, static_cast<std::size_t>(v))) {
-                // The slot is free: the door gives it to nobody while a choice is under it.
-                ++freed;
-                c = 0;
-            }
-            put(q, r, L::voter_choice + 2 * v, static_cast<std::int16_t>(c));
-            const int h = get(q, r, L::has_voted + 2 * v);
-            if (h != 0 && h != 1) {
-                ++flags;
-                put(q, r, L::has_voted + 2 * v, static_cast<std::int16_t>(c != 0));
-            }
-            if (c != 0) ++tally[c];
-        }
-        if (outside > 0)
-            out.push_back({kQuestionFile, at + std::to_string(outside) + " choice(s) outside the question's responses",
-                           "cleared"});
-        if (orphans > 0)
-            out.push_back({kQuestionFile, at + std::to_string(orphans) +
-                                              " choice(s) of voter numbers without a voter record",
-                           "cleared, so no new caller inherits them"});
-        if (freed > 0)
-            out.push_back({kQuestionFile, at + std::to_string(freed) + " choice(s) held under free voter slots",
-                           "cleared, so the slots can be given to new callers", true, "free-slot-votes"});
-        if (unowned > 0)
-            out.push_back({kQuestionFile, at + std::to_string(unowned) + " choice(s) recorded but vota.usr is missing",
-                           "left as they are: restore vota.usr first", false});
-        if (flags > 0)
-            out.push_back({kQuestionFile, at + std::to_string(flags) + " voted flag(s) out of range",
-                           "set from the choices"});
-        int total = 0;
-        for (int i = 1; i <= count; ++i) {
-            total += tally[i];
-            const int stored = get(q, r, L::vote_count + 2 * i);
-            if (stored != tally[i]) {
-                out.push_back({kQuestionFile, at + "response " + std::to_string(i) + " count " + std::to_string(stored) +
-                                                  " disagrees with the voters' choices",
-                               "set to " + std::to_string(tally[i])});
-                put(q, r, L::vote_count + 2 * i, static_cast<std::int16_t>(tally[i]));
-            }
-        }
-        const int stored_total = get(q, r, L::total_votes);
-        if (stored_total != total) {
-            out.push_back({kQuestionFile, at + "total " + std::to_string(stored_total) +
-                                              " disagrees with the voters' choices",
-                           "set to " + std::to_string(total)});
-            put(q, r, L::total_votes, static_cast<std::int16_t>(total));
-        }
+        mend_choices(m, f, count, tally);
+        mend_counts(m, count, tally);
     }
 }
 
@@ -320,7 +345,7 @@ std::vector<int> admin_votes_per_voter(const std::string& questions, std::size_t
     const std::size_t slots = std::min<std::size_t>(limit, kQuestionMaxVoters);
     for (std::size_t r = 0; r < questions.size() / kQ; ++r) {
         for (std::size_t v = 0; v < slots; ++v)
-            if (get(questions, r, L::voter_choice + 2 * v) != 0) ++votes[v];
+            if (question_get16(questions, r, L::voter_choice + 2 * v) != 0) ++votes[v];
     }
     return votes;
 }

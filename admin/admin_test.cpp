@@ -198,21 +198,27 @@ std::uint32_t fnv(const std::string& b) {
     return h;
 }
 
+// Leaves a journal whose write of waiting over record 1 of question.dat was
+// never put in place, as a node killed mid-vote leaves it.
+void write_pending_journal(const TempDir& d, const QuestionRecord& waiting) {
+    struct stat st {};
+    ASSERT_EQ(stat(d.file("question.dat").c_str(), &st), 0);
+    std::string j = "VOTJNL01" + std::string(24, '\0');
+    store_put64(reinterpret_cast<std::uint8_t*>(&j[8]), st.st_dev);
+    store_put64(reinterpret_cast<std::uint8_t*>(&j[16]), st.st_ino);
+    j += bytes_of(waiting);
+    j += std::string(4, '\0');
+    store_put32(reinterpret_cast<std::uint8_t*>(&j[j.size() - 4]), fnv(j.substr(0, j.size() - 4)));
+    d.write("question.jnl", j);
+}
+
 TEST(AdminRepair, APendingJournalIsReportedAndReplayed) {
     TempDir d;
     QuestionRecord q = question("Lunch", {"soup", "salad"});
     d.write("question.dat", bytes_of(q));
     d.write("vota.usr", voter("Alice"));
     vote(q, 0, 2);
-    struct stat st {};
-    ASSERT_EQ(stat(d.file("question.dat").c_str(), &st), 0);
-    std::string j = "VOTJNL01" + std::string(24, '\0');
-    store_put64(reinterpret_cast<std::uint8_t*>(&j[8]), st.st_dev);
-    store_put64(reinterpret_cast<std::uint8_t*>(&j[16]), st.st_ino);
-    j += bytes_of(q);
-    j += std::string(4, '\0');
-    store_put32(reinterpret_cast<std::uint8_t*>(&j[j.size() - 4]), fnv(j.substr(0, j.size() - 4)));
-    d.write("question.jnl", j);
+    write_pending_journal(d, q);
 
     const Outcome found = check(d);
     EXPECT_EQ(found.status, kAdminProblems);
@@ -220,6 +226,52 @@ TEST(AdminRepair, APendingJournalIsReportedAndReplayed) {
     EXPECT_EQ(repair(d).status, kAdminClean);
     EXPECT_EQ(get16(d.read("question.dat"), question_layout::voter_choice), 2);
     EXPECT_EQ(check(d).status, kAdminClean);
+}
+
+// A vote still waiting in the journal counts for the commands that read the
+// votes: prune and merge put it in place first; a dry run changes nothing.
+TEST(AdminJournal, AWaitingVoteCountsForPruneAndMerge) {
+    struct Case {
+        const char* name;
+        std::function<Outcome(const TempDir&)> run;
+        const char* said;             // in the report
+        std::int16_t alice, bob;      // their choices in question.dat afterwards
+        bool alice_kept, bob_kept;    // their records in vota.usr afterwards
+        bool journal_waits;           // check still finds the write waiting
+    };
+    auto merge = [](bool dry_run) {
+        return [dry_run](const TempDir& d) {
+            return command_output_run([&](auto o, auto e) { return admin_merge_command(d.path(), 0, 1, dry_run, o, e); });
+        };
+    };
+    const Case cases[] = {
+        {"prune", [](const TempDir& d) { return voters(d, true); }, "1 freed", 0, 2, false, true, false},
+        {"merge", merge(false), "1 choice(s) moved", 2, 0, true, false, false},
+        {"merge --dry-run", merge(true), "the merge replays it first", 0, 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        QuestionRecord q = question("Lunch", {"soup", "salad"});
+        d.write("question.dat", bytes_of(q));
+        d.write("vota.usr", voter("Alice") + voter("Bob"));
+        vote(q, 1, 2);  // Bob's only vote, still in the journal
+        write_pending_journal(d, q);
+
+        const Outcome r = c.run(d);
+        EXPECT_EQ(r.status, kAdminClean) << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        const std::string qd = d.read("question.dat");
+        EXPECT_EQ(get16(qd, question_layout::voter_choice), c.alice);
+        EXPECT_EQ(get16(qd, question_layout::voter_choice + 2), c.bob);
+        const std::string u = d.read("vota.usr");
+        ASSERT_EQ(u.size(), 2 * kVoterRecordSize);
+        EXPECT_EQ(u.substr(0, 5) == "Alice", c.alice_kept);
+        EXPECT_EQ(u.substr(kVoterRecordSize, 3) == "Bob", c.bob_kept);
+        const Outcome after = check(d);
+        EXPECT_EQ(after.out.find("a record write waits to be replayed") != std::string::npos, c.journal_waits)
+            << after.out;
+    }
 }
 
 // Inputs of any shape: check and repair never crash, change nothing without
@@ -265,7 +317,7 @@ TEST(AdminRepair, BadInputOfEveryShape) {
         {"more than 1,000 voters",
          [](const TempDir& d) {
              std::string u;
-             for (int k = 0; k < 1003; ++k) u += voter("V" + std::to_string(k));
+             for (int k = 0; k < 1003; ++k) u += voter(std::string("V").append(std::to_string(k)));
              d.write("vota.usr", u);
          },
          kAdminProblems, kAdminClean},

@@ -41,11 +41,6 @@ void kernel_and_idle() {
     door_idle();
 }
 
-// True when the caller's level opens the sysop editor.
-bool caller_is_sysop() {
-    return door_control.user_security >= settings.sysop_editor_security;
-}
-
 }  // namespace
 
 // Picks the alias (A), the real name (R) or nothing, by the sysop's selector.
@@ -129,7 +124,7 @@ void booth_main_menu() {
     for (;;) {
         door_clear_screen();
         door_send_file("votamnu.ans");
-        if (caller_is_sysop()) {
+        if (booth_caller_is_sysop()) {
             door_set_colour(colour::bright_blue, colour::black);
             door_set_cursor(13, 29);
             booth_print("[ ] -=*=- Sysop Editor");
@@ -140,12 +135,7 @@ void booth_main_menu() {
         }
         switch (booth_get_upper_key()) {
         case 'E':
-            if (door_control.user_security < settings.add_question_security) {
-                booth_print("Sorry, your security level is not high enough to access this function\n\r");
-                door_get_key(true);
-            } else {
-                booth_new_question();
-            }
+            booth_new_question();  // it refuses a caller below the sysop's level for it
             break;
         case 'H':
             booth_help();
@@ -162,7 +152,7 @@ void booth_main_menu() {
             booth_results_menu();
             break;
         case 'S':
-            if (caller_is_sysop()) booth_sysop_menu();
+            if (booth_caller_is_sysop()) booth_sysop_menu();
             break;
         case 'V':
             booth_vote();

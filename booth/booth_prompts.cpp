@@ -72,15 +72,39 @@ void booth_input_text(char* buffer, int max_length) {
     door_input_str(buffer, max_length, 32, international ? 254 : 126);
 }
 
-// Only an empty count is taken again; the dialogues count afresh anyway.
-bool booth_questions_known() {
+namespace {
+
+// True when there are questions to choose from. Only an empty count is taken
+// again (another node may have created one since); the dialogues count afresh anyway.
+bool questions_known() {
     if (question_count == 0) booth_file_report(BoothFileOp::count, count_questions(&question_count));
     return question_count != 0;
 }
 
-void booth_invalid_question_number() {
+}  // namespace
+
+std::int16_t booth_pick_question(void (*tell_none)(), const char* prompt) {
+    door_clear_screen();
+    if (!questions_known()) {
+        tell_none();
+        door_get_key(true);
+        return -1;
+    }
+    booth_file_report(BoothFileOp::count, count_questions(&question_count));
+    booth_topic_list();
+    door_set_cursor(22, 1);
+    door_set_colour(colour::bright_white, colour::black);
+    booth_print("%s", prompt);
+    const std::int16_t n = booth_read_number();
+    if (n != 0 && !booth_question_listed(n)) return -1;
+    return n;
+}
+
+bool booth_question_listed(long n) {
+    if (n >= 1 && n <= question_count) return true;
     booth_print("That is an invalid question number.\n\r");
     door_get_key(true);
+    return false;
 }
 
 // Lists the questions 20 to a page, asking before each further page.

@@ -1,6 +1,6 @@
 // What the booth's dialogues share besides its state (booth_state.h): the
-// key prompts and the paged topic list. Every dialogue builds on this file;
-// it calls none of them.
+// key prompts, the paged topic list and the picking of a question from it.
+// Every dialogue builds on this file; it calls none of them.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,15 @@ std::int16_t booth_read_number(bool* empty = nullptr);
 // InternationalText on (door.cfg) and the extensions on also the code page
 // 437 letters and signs 128 to 254; control bytes never.
 void booth_input_text(char* buffer, int max_length);
-// True when there are questions to choose from. A count of 0 is taken again
-// first: another node may have created one since it was taken.
-bool booth_questions_known();
-// Shows "That is an invalid question number." and waits for a key.
-void booth_invalid_question_number();
+// The opening of the dialogues that pick one question from the topic list:
+// with no questions calls tell_none and waits for a key; otherwise counts
+// afresh, lists the topics and shows prompt at the foot of the screen. The
+// number typed (0 for none), or -1 when there was nothing to pick or the
+// number names no question (the caller has been told).
+std::int16_t booth_pick_question(void (*tell_none)(), const char* prompt);
+// True when n names a listed question; otherwise shows "That is an invalid
+// question number." and waits for a key.
+bool booth_question_listed(long n);
 // Lists every question 20 to a page; the last listed record stays in current_question.
 void booth_topic_list();
 // A listed question's mark (the question in current_question) and its

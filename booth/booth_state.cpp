@@ -1,13 +1,16 @@
-// The booth's shared state and its printing.
+// The booth's shared state, the sysop check and its printing.
 #include "booth/booth_state.h"
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "door/session/door_control.h"
 #include "door/term/output.h"
 
 char display_name[41] = {};
 SysopSettings settings{};
+
+bool booth_caller_is_sysop() { return door_control.user_security >= settings.sysop_editor_security; }
 
 // Formats into a 512-byte buffer and shows the text without colour codes.
 void booth_print(const char* format, ...) {

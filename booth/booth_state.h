@@ -1,6 +1,6 @@
-// The booth's shared state (the display name, the sysop's settings), its
-// colours and its printing: the floor the booth's prompts, file-error texts
-// and dialogues stand on.
+// The booth's shared state (the display name, the sysop's settings, whether
+// the caller is the sysop), its colours and its printing: the floor the
+// booth's prompts, file-error texts and dialogues stand on.
 #pragma once
 
 #include "booth/store/sysop_settings.h"
@@ -28,6 +28,9 @@ inline constexpr int blinking = 8;
 extern char display_name[41];
 // The booth's settings as read at start.
 extern SysopSettings settings;
+
+// True when the caller's security level opens the sysop editor.
+bool booth_caller_is_sysop();
 
 // Formats like printf and shows the result unchanged (a backquote typed by a
 // caller never turns into a colour code); the result is cut to 511 characters.

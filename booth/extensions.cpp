@@ -115,11 +115,6 @@ void print_marked(const char* text, const char* mark, int columns) {
     booth_print("%*s", columns - shown - static_cast<int>(std::strlen(mark)), "");
 }
 
-// True when the caller's level opens the sysop editor.
-bool caller_is_sysop() {
-    return door_control.user_security >= settings.sysop_editor_security;
-}
-
 }  // namespace
 
 // Only the switched-on extensions install anything.
@@ -156,7 +151,7 @@ bool booth_refuse_closed() {
 
 // The sysop sees every result; others as the question's visibility says.
 bool booth_extensions_hide_results(std::int16_t n) {
-    if (!extension_settings.extensions || caller_is_sysop()) return false;
+    if (!extension_settings.extensions || booth_caller_is_sysop()) return false;
     const QuestionFlags flags = question_flags_of(current_question);
     // Closing releases the results whatever the visibility: a closed question
     // can take no vote, so "once you have voted" would never come.

@@ -115,7 +115,7 @@ bool booth_file_report(BoothFileOp op, BoothFile status) {
 
 // Callers cannot change the door directory's rights; the sysop can.
 void booth_file_notice_shown(const BoothFileError& cause) {
-    if (door_control.user_security < settings.sysop_editor_security) return;
+    if (!booth_caller_is_sysop()) return;
     booth_print("\n\rNote for the sysop: %s cannot be kept in the door directory (%s); "
                 "votes are saved without it.\n\rPress any key to continue.\n\r",
                 cause.file, std::strerror(cause.error));

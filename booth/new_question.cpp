@@ -20,17 +20,9 @@ namespace {
 
 constexpr std::int16_t kMaxNewResponses = 12;
 
-}  // namespace
-
-// Takes the topic, question and responses, confirms them and appends the question.
-void booth_new_question() {
-    if (door_control.user_security < settings.add_question_security) {
-        booth_print("Sorry, your security level is not high enough to access this function\n\r");
-        door_get_key(true);
-        return;
-    }
-    question_count += 1;
-
+// Takes the topic into the record in memory over a blue field and leaves the
+// colour at green for what follows; false when it was left empty.
+bool ask_summary() {
     door_clear_screen();
     door_set_colour(colour::bright_cyan, colour::black);
     booth_print("Enter summary for this topic (Maximum 50 characters): \n\r");
@@ -39,13 +31,13 @@ void booth_new_question() {
     door_set_cursor(2, 1);
     door_set_colour(colour::bright_white, colour::blue);
     booth_input_text(current_question.summary, 50);
-    if (current_question.summary[0] == '\0') {
-        question_count -= 1;
-        door_set_colour(colour::green, colour::black);
-        return;
-    }
-
     door_set_colour(colour::green, colour::black);
+    return current_question.summary[0] != '\0';
+}
+
+// Takes the question's text and whether others may add responses; the
+// caller's display name becomes its author.
+void ask_question_text() {
     booth_print("Enter new question to vote on:\n\r");
     door_set_colour(colour::bright_white, colour::black);
     booth_input_text(current_question.question_text, 80);
@@ -57,7 +49,10 @@ void booth_new_question() {
     door_set_colour(colour::green, colour::black);
     booth_print("Do you want others to be able to add responses?\n\r");
     current_question.others_may_add = booth_get_upper_key() == 'Y' ? 1 : 0;
+}
 
+// Takes responses until a blank line or the twelfth.
+void ask_responses() {
     door_set_colour(colour::brown, colour::black);
     booth_print("Enter responses for this question: [Blank line to Quit]\n\r");
     current_question.response_count = 0;
@@ -66,7 +61,7 @@ void booth_new_question() {
             booth_print("Sorry, the maximum number of responses has already been reached.\n\r");
             booth_print("Press any key to continue.\n\r");
             door_get_key(true);
-            break;
+            return;
         }
         const std::int16_t next = current_question.response_count + 1;
         door_set_colour(colour::bright_cyan, colour::black);
@@ -74,10 +69,13 @@ void booth_new_question() {
         door_set_colour(colour::bright_white, colour::black);
         char* text = current_question.response_text[next];
         booth_input_text(text, 60);
-        if (text[0] == '\0') break;
+        if (text[0] == '\0') return;
         current_question.response_count = next;
     }
+}
 
+// Shows the question as entered and asks whether it is acceptable; the key, in upper case.
+char ask_acceptable() {
     door_clear_screen();
     door_set_colour(colour::green, colour::black);
     booth_print("Topic: %.50s\n\r", safe_text(current_question.summary).text);
@@ -89,25 +87,50 @@ void booth_new_question() {
     }
     door_set_colour(colour::bright_red, colour::black);
     booth_print("\n\r\n\rIs this acceptable %.40s?\n\r", safe_text(display_name).text);
-    const char answer = booth_get_upper_key();
-    // With the extensions on, a caller who does not accept it may drop it
-    // instead of mending it in the editor: nothing is stored then.
-    if (answer == 'N' && extension_settings.extensions) {
-        booth_print("Discard this question instead of editing it? (Y/N)\n\r");
-        if (booth_get_upper_key() == 'Y') {
-            question_count -= 1;
-            booth_print("The question was discarded.\n\r");
-            booth_log_event("discarded a new question");
-            return;
-        }
-    }
+    return booth_get_upper_key();
+}
 
-    booth_extensions_new_question();
+// With the extensions on, a caller who does not accept the question may drop
+// it instead of mending it in the editor; true when it was dropped.
+bool discarded() {
+    if (!extension_settings.extensions) return false;
+    booth_print("Discard this question instead of editing it? (Y/N)\n\r");
+    if (booth_get_upper_key() != 'Y') return false;
+    question_count -= 1;
+    booth_print("The question was discarded.\n\r");
+    booth_log_event("discarded a new question");
+    return true;
+}
+
+// A new question starts without votes.
+void clear_votes() {
     current_question.total_votes = 0;
     for (auto& count : current_question.vote_count) count = 0;
     for (auto& flag : current_question.has_voted) flag = 0;
     for (auto& choice : current_question.voter_choice) choice = 0;
+}
 
+}  // namespace
+
+// Takes the topic, question and responses, confirms them and appends the question.
+void booth_new_question() {
+    if (door_control.user_security < settings.add_question_security) {
+        booth_print("Sorry, your security level is not high enough to access this function\n\r");
+        door_get_key(true);
+        return;
+    }
+    question_count += 1;
+    if (!ask_summary()) {
+        question_count -= 1;
+        return;
+    }
+    ask_question_text();
+    ask_responses();
+    const char answer = ask_acceptable();
+    if (answer == 'N' && discarded()) return;
+
+    booth_extensions_new_question();
+    clear_votes();
     // Another node may have appended meanwhile: the editor opens on the position
     // the question really got.
     std::int16_t stored_at = 0;

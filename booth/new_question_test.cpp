@@ -84,7 +84,7 @@ TEST(NewQuestionAdditions, AnyKeyButYForbidsAdditions) {
 
 TEST_F(NewQuestion, TwelveResponsesAtMost) {
     std::string keys = "Many\rWhich?\rn";
-    for (int i = 1; i <= 12; ++i) keys += "R" + std::to_string(i) + "\r";
+    for (int i = 1; i <= 12; ++i) keys.append("R").append(std::to_string(i)).append("\r");
     keys += " y";
     session.type(keys);
     booth_new_question();

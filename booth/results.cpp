@@ -21,18 +21,10 @@ int results_percentage(std::int16_t votes, std::int16_t total) { return vote_sha
 
 // Lets the caller pick one question, or all of them, and shows the results.
 void booth_results_menu() {
-    door_clear_screen();
-    if (!booth_questions_known()) {
-        booth_print("There are no Topics available!\n\rWhy don't you enter a new topic to vote on.");
-        door_get_key(true);
-        return;
-    }
-    booth_file_report(BoothFileOp::count, count_questions(&question_count));
-    booth_topic_list();
-    door_set_cursor(22, 1);
-    door_set_colour(colour::bright_white, colour::black);
-    booth_print("Select the topic you would like to view the results for ([ENTER]=All):\n\r");
-    const std::int16_t n = booth_read_number();
+    const std::int16_t n = booth_pick_question(
+        [] { booth_print("There are no Topics available!\n\rWhy don't you enter a new topic to vote on."); },
+        "Select the topic you would like to view the results for ([ENTER]=All):\n\r");
+    if (n < 0) return;
     if (n == 0) {
         // Every question there is now, each once under its number now: a
         // deletion elsewhere meanwhile only shortens the series.
@@ -41,10 +33,6 @@ void booth_results_menu() {
             if (read == BoothFile::no_record) break;
             if (booth_file_report(BoothFileOp::read, read)) show_results_screen(i);
         }
-        return;
-    }
-    if (n > question_count) {
-        booth_invalid_question_number();
         return;
     }
     booth_show_results(n);

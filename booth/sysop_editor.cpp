@@ -23,11 +23,6 @@
 
 namespace {
 
-// True when n names a stored question.
-bool question_number_valid(long n) {
-    return n >= 1 && n <= question_count;
-}
-
 // Counts question.dat afresh, as V and R do, so a question another node
 // posted meanwhile is listed and can be picked by its number. A file that
 // cannot be counted keeps the last count: the list's reads then say why.
@@ -139,10 +134,7 @@ void booth_edit_selection() {
     booth_print("\n\rSelect the question you want to edit:\n\r");
     const std::int16_t n = booth_read_number();
     if (n == 0) return;
-    if (!question_number_valid(n)) {
-        booth_invalid_question_number();
-        return;
-    }
+    if (!booth_question_listed(n)) return;
     booth_question_editor(n);
 }
 
@@ -203,7 +195,6 @@ void booth_question_editor(std::int16_t n) {
 void booth_delete_question() {
     door_clear_screen();
     fresh_count();
-    fresh_count();
     booth_topic_list();
     door_set_colour(colour::bright_white, colour::black);
     booth_print("\n\rSelect the question you want to delete:\n\r");
@@ -212,10 +203,7 @@ void booth_delete_question() {
     // Leading blanks, a sign and the leading digits count; anything else gives 0.
     const long n = std::strtol(entry, nullptr, 10);
     if (n == 0) return;
-    if (!question_number_valid(n)) {
-        booth_invalid_question_number();
-        return;
-    }
+    if (!booth_question_listed(n)) return;
     if (!confirm_delete(static_cast<std::int16_t>(n))) return;
     if (booth_file_report(BoothFileOp::remove, remove_question(static_cast<std::int16_t>(n))))
         booth_log_event("deleted question %ld", n);

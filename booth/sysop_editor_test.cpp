@@ -62,7 +62,7 @@ TEST(SysopMenu, LowerCaseLettersActAndTheMenuReturnsWithoutClearing) {
 TEST(EditSelection, ListsEveryQuestionWithoutPaging) {
     BoothUiSession session;
     std::vector<QuestionRecord> records;
-    for (int i = 1; i <= 25; ++i) records.push_back(make_question("S" + std::to_string(i), "Q?", {}));
+    for (int i = 1; i <= 25; ++i) records.push_back(make_question(std::string("S").append(std::to_string(i)), "Q?", {}));
     session.write_questions(records.data(), records.size());
     question_count = 25;
     session.type("\r");

@@ -124,24 +124,13 @@ bool ask_choice(std::int16_t n, std::int16_t old, const char* prompt_with_add, c
 
 // Lets the caller pick a question and vote on it, or change an earlier vote.
 void booth_vote() {
-    door_clear_screen();
-    if (!booth_questions_known()) {
-        booth_print("There are no questions to vote on.\n\rWhy don't you create one %.40s?\n\r",
-                    safe_text(display_name).text);
-        door_get_key(true);
-        return;
-    }
-    booth_file_report(BoothFileOp::count, count_questions(&question_count));
-    booth_topic_list();
-    door_set_cursor(22, 1);
-    door_set_colour(colour::bright_white, colour::black);
-    booth_print("Select the topic you would like to vote on.\n\r");
-    const std::int16_t n = booth_read_number();
-    if (n == 0) return;
-    if (n > question_count) {
-        booth_invalid_question_number();
-        return;
-    }
+    const std::int16_t n = booth_pick_question(
+        [] {
+            booth_print("There are no questions to vote on.\n\rWhy don't you create one %.40s?\n\r",
+                        safe_text(display_name).text);
+        },
+        "Select the topic you would like to vote on.\n\r");
+    if (n <= 0) return;
     // After a failed read the record in memory is some other question: back to the menu.
     if (!booth_file_report(BoothFileOp::pick, read_listed_question(n))) return;
     if (booth_refuse_closed()) return;

@@ -378,19 +378,17 @@ bool same_question(int fd, std::int64_t index, const QuestionRecord& fresh, cons
     return question_identity_matches(fresh, shown, mark_shared_on_disk(fd, mark_of(fresh), index));
 }
 
-// Applies the changes from base to mine onto fresh (the record as on disk):
-// edited texts, added responses (after the ones other nodes added), changed
-// votes re-applied to fresh's counts, and any other change of the counts as a
-// difference. False when the added responses no longer fit.
-bool merge_changes(QuestionRecord& fresh, const QuestionRecord& base, const QuestionRecord& mine) {
+// Applies the caller's response edits (base to mine) onto fresh and appends
+// the responses the caller added after the ones other nodes added; map[i]
+// receives where the caller's response i lands in fresh. False when the
+// added responses no longer fit (fresh unchanged then).
+bool merge_responses(QuestionRecord& fresh, const QuestionRecord& base, const QuestionRecord& mine, int (&map)[16]) {
     const int fresh_count = question_clamp_responses(fresh.response_count);
     const int base_count = question_clamp_responses(base.response_count);
     const int mine_count = question_clamp_responses(mine.response_count);
     const int added = std::max(0, mine_count - base_count);
     if (fresh_count + added > kQuestionMaxResponses) return false;
 
-    // Where each of the caller's response numbers lands in fresh.
-    int map[16];
     for (int i = 0; i < 16; ++i) map[i] = i;
     for (int i = 1; i <= std::min(base_count, mine_count); ++i) {
         if (i <= fresh_count &&
@@ -404,9 +402,15 @@ bool merge_changes(QuestionRecord& fresh, const QuestionRecord& base, const Ques
         map[base_count + k] = j;
     }
     fresh.response_count = static_cast<std::int16_t>(fresh_count + added);
+    return true;
+}
 
-    // Votes: each changed choice is moved on fresh's counts; what the votes
-    // explain is taken out of the count differences applied afterwards.
+// Votes: each changed choice is moved on fresh's counts (map places the
+// caller's responses in fresh); what the votes explain is taken out of the
+// count differences applied afterwards.
+void merge_votes(QuestionRecord& fresh, const QuestionRecord& base, const QuestionRecord& mine, const int (&map)[16]) {
+    const int base_count = question_clamp_responses(base.response_count);
+    const int mine_count = question_clamp_responses(mine.response_count);
     int implied[16] = {};
     int implied_total = 0;
     int total = fresh.total_votes;
@@ -435,7 +439,10 @@ bool merge_changes(QuestionRecord& fresh, const QuestionRecord& base, const Ques
     total += (mine.total_votes - base.total_votes) - implied_total;
     for (int i = 0; i < 16; ++i) fresh.vote_count[i] = static_cast<std::int16_t>(counts[i]);
     fresh.total_votes = static_cast<std::int16_t>(total);
+}
 
+// Applies the caller's edits of the question's own texts and its "others may add" flag onto fresh.
+void merge_texts(QuestionRecord& fresh, const QuestionRecord& base, const QuestionRecord& mine) {
     if (!same_text(mine.question_text, base.question_text, sizeof mine.question_text))
         std::memcpy(fresh.question_text, mine.question_text, sizeof fresh.question_text);
     if (!same_text(mine.summary, base.summary, sizeof mine.summary))
@@ -443,10 +450,30 @@ bool merge_changes(QuestionRecord& fresh, const QuestionRecord& base, const Ques
     if (!same_text(mine.author, base.author, sizeof mine.author))
         std::memcpy(fresh.author, mine.author, sizeof fresh.author);
     if (mine.others_may_add != base.others_may_add) fresh.others_may_add = mine.others_may_add;
+}
+
+// Applies the changes from base to mine onto fresh (the record as on disk):
+// edited texts, added responses (after the ones other nodes added), changed
+// votes re-applied to fresh's counts, and any other change of the counts as a
+// difference. False when the added responses no longer fit.
+bool merge_changes(QuestionRecord& fresh, const QuestionRecord& base, const QuestionRecord& mine) {
+    int map[16];  // where each of the caller's response numbers lands in fresh
+    if (!merge_responses(fresh, base, mine, map)) return false;
+    merge_votes(fresh, base, mine, map);
+    merge_texts(fresh, base, mine);
     return true;
 }
 
 }  // namespace
+
+// No bounds are checked: the tool's callers stay within whole records.
+std::int16_t question_get16(const std::string& questions, std::size_t r, std::size_t offset) {
+    return store_get16(reinterpret_cast<const std::uint8_t*>(questions.data()) + r * kQuestionRecordSize + offset);
+}
+
+void question_put16(std::string& questions, std::size_t r, std::size_t offset, std::int16_t v) {
+    store_put16(reinterpret_cast<std::uint8_t*>(questions.data()) + r * kQuestionRecordSize + offset, v);
+}
 
 // Encodes every field at its stored offset, little-endian.
 void encode_question(const QuestionRecord& r, std::uint8_t* out) {

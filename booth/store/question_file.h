@@ -52,6 +52,11 @@ inline constexpr std::size_t question_number = 5205;
 inline constexpr std::size_t others_may_add = 5207;
 }  // namespace question_layout
 
+// A 16-bit field at offset of record r (from 0) of question.dat's bytes held
+// whole, as the sysop's tool works on them; and the field's change.
+std::int16_t question_get16(const std::string& questions, std::size_t r, std::size_t offset);
+void question_put16(std::string& questions, std::size_t r, std::size_t offset, std::int16_t v);
+
 // Writes the record's bytes exactly as stored in question.dat.
 void encode_question(const QuestionRecord& record, std::uint8_t* out);
 // Reads a stored record; damaged values are made safe (texts cut at their field,

@@ -48,9 +48,45 @@ std::int64_t known_as(const std::vector<std::uint8_t>& data, std::int64_t scanne
     return found;
 }
 
-}  // namespace
+// The record that is the caller: the first of the real name, else the one
+// of the identity or merged name (*how says which); -1 for none.
+std::int64_t find_record(const std::vector<std::uint8_t>& data, std::int64_t scanned, const char* name,
+                         const VoterIdentity& session, VoterMatch* how) {
+    for (std::int64_t k = 0; k < scanned; ++k) {
+        VoterRecord record;
+        decode_voter(&data[static_cast<std::size_t>(k * kRecordSize)], record);
+        if (std::strcmp(record.name, name) == 0) return k;
+    }
+    return known_as(data, scanned, session, name, how);
+}
 
-namespace {
+// Makes the record at k (its bytes) the caller's; the mark of presence is
+// set under vota.usr's lock, so a prune sees it.
+BoothFile become_voter(const std::uint8_t* record, std::int64_t k) {
+    decode_voter(record, current_voter);
+    voter_number = static_cast<std::int16_t>(k);
+    voter_mark_present(voter_number);
+    return BoothFile::ok;
+}
+
+// Gives a new caller's record (bytes) a slot freed by the sysop's tool (all
+// zero), but only one under whose number no question holds a choice. True
+// with *status when a slot was taken or its write failed; false for none free.
+bool take_free_slot(int fd, const std::vector<std::uint8_t>& data, std::int64_t scanned, const std::uint8_t* bytes,
+                    BoothFile* status) {
+    static const std::uint8_t kFree[kVoterRecordSize] = {};
+    for (std::int64_t k = 0; k < scanned; ++k) {
+        if (std::memcmp(&data[static_cast<std::size_t>(k * kRecordSize)], kFree, kVoterRecordSize) != 0) continue;
+        bool holds = true;
+        if (question_voter_holds_choice(static_cast<std::int16_t>(k), &holds) != BoothFile::ok || holds) continue;
+        if (!pc_pwrite_all(fd, bytes, kVoterRecordSize, k * kRecordSize) || !pc_sync(fd))
+            *status = no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, errno));
+        else
+            *status = become_voter(bytes, k);
+        return true;
+    }
+    return false;
+}
 
 // One try of find_voter (a stale handle gets a second one).
 BoothFile find_voter_once(VoterMatch* match) {
@@ -67,14 +103,8 @@ BoothFile find_voter_once(VoterMatch* match) {
     VoterRecord wanted{};
     store_copy_text(wanted.name, sizeof wanted.name, door_control.user_name);
     const VoterIdentity session = voter_session_identity();
-    std::int64_t found = -1;
     VoterMatch how = VoterMatch::name;
-    for (std::int64_t k = 0; k < scanned && found < 0; ++k) {
-        VoterRecord record;
-        decode_voter(&data[static_cast<std::size_t>(k * kRecordSize)], record);
-        if (std::strcmp(record.name, wanted.name) == 0) found = k;
-    }
-    if (found < 0) found = known_as(data, scanned, session, wanted.name, &how);
+    const std::int64_t found = find_record(data, scanned, wanted.name, session, &how);
     if (found >= 0) {
         std::uint8_t* record = &data[static_cast<std::size_t>(found * kRecordSize)];
         // Only the bytes after the name are written: a torn write loses the
@@ -83,30 +113,15 @@ BoothFile find_voter_once(VoterMatch* match) {
             pc_pwrite_all(fd.get(), record + kVoterIdentityAt, kVoterRecordSize - kVoterIdentityAt,
                           found * kRecordSize + static_cast<std::int64_t>(kVoterIdentityAt)))
             pc_sync(fd.get());
-        decode_voter(record, current_voter);
-        voter_number = static_cast<std::int16_t>(found);
-        voter_mark_present(voter_number);  // under vota.usr's lock, so a prune sees it
         *match = how;
-        return BoothFile::ok;
+        return become_voter(record, found);
     }
     std::uint8_t bytes[kVoterRecordSize];
     encode_voter(wanted, bytes);
     voter_identity_note(bytes, session);
     *match = VoterMatch::added;
-    // A slot freed by the sysop's tool (all zero) goes to a new caller, but
-    // only while no question holds a choice under its number.
-    static const std::uint8_t kFree[kVoterRecordSize] = {};
-    for (std::int64_t k = 0; k < scanned; ++k) {
-        if (std::memcmp(&data[static_cast<std::size_t>(k * kRecordSize)], kFree, kVoterRecordSize) != 0) continue;
-        bool holds = true;
-        if (question_voter_holds_choice(static_cast<std::int16_t>(k), &holds) != BoothFile::ok || holds) continue;
-        if (!pc_pwrite_all(fd.get(), bytes, kVoterRecordSize, k * kRecordSize) || !pc_sync(fd.get()))
-            return no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, errno));
-        decode_voter(bytes, current_voter);
-        voter_number = static_cast<std::int16_t>(k);
-        voter_mark_present(voter_number);
-        return BoothFile::ok;
-    }
+    BoothFile taken = BoothFile::ok;
+    if (take_free_slot(fd.get(), data, scanned, bytes, &taken)) return taken;
     if (count >= kQuestionMaxVoters) return no_voter(booth_file_fail(BoothFile::full, kVoterFile, 0));
     // Written at the end of the last whole record, so a torn record never shifts the others.
     if (!pc_pwrite_all(fd.get(), bytes, kVoterRecordSize, count * kRecordSize) || !pc_sync(fd.get())) {
@@ -114,10 +129,7 @@ BoothFile find_voter_once(VoterMatch* match) {
         pc_truncate(fd.get(), count * kRecordSize);
         return no_voter(booth_file_fail(BoothFile::cannot_write, kVoterFile, error));
     }
-    decode_voter(bytes, current_voter);
-    voter_number = static_cast<std::int16_t>(count);
-    voter_mark_present(voter_number);
-    return BoothFile::ok;
+    return become_voter(bytes, count);
 }
 
 }  // namespace

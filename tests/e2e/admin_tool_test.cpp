@@ -52,6 +52,67 @@ TEST_F(AdminTool, UsageAndExitStatuses) {
     EXPECT_EQ(fresh.out, "no questions yet\n");
 }
 
+// Numbers on the command line: digits only, within each one's range; a
+// value out of shape is a usage error, one in range reaches the command.
+TEST_F(AdminTool, NumbersAreTakenOnlyInTheirRange) {
+    const std::string nowhere = root_ + "/no-samples";
+    const struct {
+        std::vector<std::string> args;
+        bool usage;
+    } cases[] = {
+        {{"--keep", "0", "check"}, false},
+        {{"--keep", "9999", "check"}, false},
+        {{"--keep", "10000", "check"}, true},
+        {{"--keep", "-1", "check"}, true},
+        {{"--keep", "", "check"}, true},
+        {{"export", "-q", "32767"}, false},
+        {{"export", "-q", "32768"}, true},
+        {{"export", "-q", "0"}, true},
+        {{"export", "-q", "+1"}, true},
+        {{"voters", "--merge", "999", "0", "--dry-run"}, false},
+        {{"voters", "--merge", "1000", "0"}, true},
+        {{"voters", "--merge", "1", " 2"}, true},
+        {{"close", "1", "--after-votes", "999"}, false},
+        {{"close", "1", "--after-votes", "1000"}, true},
+        {{"share-test", "--seconds", "0"}, true},
+        {{"share-test", "--seconds", "3601"}, true},
+        {{"init", root_ + "/new", "--mode", "750", "--samples", nowhere}, false},
+        {{"init", root_ + "/new", "--mode", "758", "--samples", nowhere}, true},
+        {{"init", root_ + "/new", "--mode", "07555", "--samples", nowhere}, true},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const E2eRun r = e2e_run_admin(dir_, c.args);
+        EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.usage) << r.err;
+        if (c.usage) {
+            EXPECT_EQ(r.status, 2);
+        }
+    }
+    EXPECT_FALSE(fs::exists(root_ + "/new")) << "no samples, no directory";
+}
+
+// COMMAND --help (or -h anywhere after it) gives that command's own usage,
+// whatever else follows, and runs nothing.
+TEST_F(AdminTool, EveryCommandHasItsOwnHelp) {
+    for (const char* command : {"check", "repair", "export", "voters", "close", "open", "visibility", "share-test",
+                                "init"}) {
+        SCOPED_TRACE(command);
+        for (const char* ask : {"--help", "-h"}) {
+            const E2eRun r = e2e_run_admin(dir_, {command, "--no-such-option", ask});
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string first = r.out.substr(0, r.out.find('\n')) + " ";
+            EXPECT_EQ(first.rfind("Usage: votaria-admin ", 0), 0u) << r.out;
+            EXPECT_NE(first.find(std::string(" ") + command + " "), std::string::npos) << first;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir_)) << "a help runs no command";
+    const E2eRun unknown = e2e_run_admin(dir_, {"frobnicate", "--help"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown command: frobnicate"), std::string::npos) << unknown.err;
+}
+
 TEST_F(AdminTool, ClosesAndOpensAQuestionForTheBoothsExtensions) {
     write("question.dat", std::string(5209, '\0'));
     write("sysop.cfg", "BBS\r\nreserved\r\n0\r\n200\r\n10\r\nA\r\nExtensions on\r\n");
