@@ -10,7 +10,7 @@ cd "$root"
 # The room of a product file.
 room_of() {
   case "$1" in
-    door/session/door_control.*|door/session/cp437.*) echo ground ;;
+    door/ground/*) echo ground ;;
     door/pc/*) echo pc ;;
     door/local/*) echo local ;;
     door/serial/*) echo serial ;;

@@ -17,8 +17,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 def room_of(path):
     """The room a product path belongs to, or None outside the product code."""
-    if re.match(r"door/session/(door_control|cp437)(\.|$)", path): return "ground"
-    for prefix, room in (("door/pc/", "pc"), ("door/local/", "local"), ("door/serial/", "serial"),
+    for prefix, room in (("door/ground/", "ground"), ("door/pc/", "pc"), ("door/local/", "local"), ("door/serial/", "serial"),
                          ("door/term/", "term"), ("door/kernel/", "kernel"), ("door/shell/", "shell"),
                          ("door/session/", "session"), ("booth/store/", "store"), ("booth/", "booth"),
                          ("admin/", "admin")):

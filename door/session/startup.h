@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 // Private start-up state (initial values in startup.cpp).
 extern std::uint8_t session_started;          // from the first pass until door_exit
