@@ -66,12 +66,14 @@ while IFS= read -r file; do
   while IFS= read -r line; do
     lineno=$((lineno + 1))
     if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([a-z_]+/[^\"]*)\" ]]; then
-      target=$(room_of "${BASH_REMATCH[1]}")
-      if [[ $room != pc && ${BASH_REMATCH[1]} =~ ^door/pc/pc_(os|system)\.h$ ]]; then
-        echo "$file:$lineno: only door/pc/ includes the system-call table ${BASH_REMATCH[1]}"
+      # Kept apart: the next match would overwrite BASH_REMATCH.
+      included=${BASH_REMATCH[1]}
+      target=$(room_of "$included")
+      if [[ $room != pc && $included =~ ^door/pc/pc_(os|system)\.h$ ]]; then
+        echo "$file:$lineno: only door/pc/ includes the system-call table $included"
         bad=1
       elif [[ $allowed != *" $target "* ]]; then
-        echo "$file:$lineno: the $room room may not include ${BASH_REMATCH[1]} ($target)"
+        echo "$file:$lineno: the $room room may not include $included ($target)"
         bad=1
       fi
     elif [[ $room != pc && $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<($system_headers)\> ]]; then
