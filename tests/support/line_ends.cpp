@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+// A stream socket pair, both ends close-on-exec.
 SerialTestSockets serial_test_socket_pair() {
     int fds[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
@@ -36,6 +37,7 @@ SerialTestPty serial_test_pty() {
     return {PcFd(master), PcFd(slave), name};
 }
 
+// Saves standard input and output above descriptor 2 and puts the pipes there.
 SerialTestStdio::SerialTestStdio() {
     std::fflush(stdout);
     int in[2] = {-1, -1};
@@ -51,8 +53,10 @@ SerialTestStdio::SerialTestStdio() {
     screen.reset(out[0]);
 }
 
+// Puts the original streams back.
 SerialTestStdio::~SerialTestStdio() { restore(); }
 
+// Puts the saved descriptors back on 0 and 1, once.
 void SerialTestStdio::restore() {
     if (saved_in_ >= 0) {
         ::dup2(saved_in_, STDIN_FILENO);
