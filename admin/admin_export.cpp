@@ -9,7 +9,7 @@
 #include "booth/store/question_flags.h"
 #include "booth/store/vote_share.h"
 #include "door/pc/pc_clock.h"
-#include "door/session/cp437.h"
+#include "door/ground/cp437.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "booth/store/voter_identity.h"
 #include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 

@@ -47,16 +47,16 @@ struct Slot {
 };
 
 // Offset of slot k.
-std::int64_t slot_at(int k) { return kHeader + k * kSlotSize; }
+std::int64_t share_slot_at(int k) { return kHeader + k * kSlotSize; }
 
 // Reads slot k out of the file's first bytes.
-Slot get_slot(const std::uint8_t* head, int k) {
-    const std::uint8_t* p = head + slot_at(k);
+Slot share_get_slot(const std::uint8_t* head, int k) {
+    const std::uint8_t* p = head + share_slot_at(k);
     return Slot{store_get64(p), store_get32(p + 8), store_get64(p + 16), store_get64(p + 24), store_get64(p + 32)};
 }
 
 // Encodes a slot into its 48 bytes.
-void put_slot(std::uint8_t* p, const Slot& s) {
+void share_put_slot(std::uint8_t* p, const Slot& s) {
     std::memset(p, 0, kSlotSize);
     store_put64(p, s.run);
     store_put32(p + 8, s.state);
@@ -77,14 +77,14 @@ struct Run {
 };
 
 // Notes when the slot on file is not what this run last wrote there.
-void check_mine(Run& run, const std::vector<std::uint8_t>& head) {
-    const Slot there = get_slot(head.data(), run.slot);
+void share_check_mine(Run& run, const std::vector<std::uint8_t>& head) {
+    const Slot there = share_get_slot(head.data(), run.slot);
     if (there.run != run.mine.run || there.increments != run.mine.increments || there.appends != run.mine.appends)
         ++run.slot_lost;
 }
 
 // Reports why the test cannot go on.
-int cannot(const Run& run, const char* what) {
+int share_cannot(const Run& run, const char* what) {
     const BoothFileError& e = booth_file_error;
     std::fprintf(run.err, "votaria-admin: %s: cannot %s%s%s\n", kShareTestFile, what, e.error != 0 ? ": " : "",
                  e.error != 0 ? std::strerror(e.error) : "");
@@ -94,7 +94,7 @@ int cannot(const Run& run, const char* what) {
 // Locks the scratch file (the door's own open and lock) and reads its header
 // and slots. Never through a link: a planted share.tst must not lead the
 // hammering to question.dat.
-bool lock_head(PcFd* fd, std::vector<std::uint8_t>* head, std::int64_t* size) {
+bool share_lock_head(PcFd* fd, std::vector<std::uint8_t>* head, std::int64_t* size) {
     if (open_with_retry(kShareTestFile, kPcReadWrite | kPcCreate | kPcNoFollow, fd) != BoothFile::ok) return false;
     PcFileInfo info;
     if (!pc_file_info(fd->get(), &info) || !info.regular) {
@@ -112,30 +112,30 @@ bool lock_head(PcFd* fd, std::vector<std::uint8_t>* head, std::int64_t* size) {
 }
 
 // Writes this run's slot (and the counter, when given), synced.
-bool write_mine(const PcFd& fd, Run& run, const std::uint64_t* counter) {
+bool share_write_mine(const PcFd& fd, Run& run, const std::uint64_t* counter) {
     run.mine.heartbeat = static_cast<std::uint64_t>(pc_time());
     std::uint8_t bytes[kSlotSize];
-    put_slot(bytes, run.mine);
+    share_put_slot(bytes, run.mine);
     std::uint8_t count[8];
     if (counter != nullptr) store_put64(count, *counter);
     if ((counter != nullptr && !pc_pwrite_all(fd.get(), count, 8, 16)) ||
-        !pc_pwrite_all(fd.get(), bytes, kSlotSize, slot_at(run.slot)) || !pc_sync(fd.get()))
+        !pc_pwrite_all(fd.get(), bytes, kSlotSize, share_slot_at(run.slot)) || !pc_sync(fd.get()))
         return booth_file_fail(BoothFile::cannot_write, kShareTestFile, errno) == BoothFile::ok;
     return true;
 }
 
 // True when a slot belongs to a run still at work or checking.
-bool live(const Slot& s, std::int64_t now) {
+bool share_live(const Slot& s, std::int64_t now) {
     return (s.state == kRunning || s.state == kVerifying) &&
            now - static_cast<std::int64_t>(s.heartbeat) <= kAbandonSeconds;
 }
 
 // Joins the round in progress, or starts one when no run is live.
-int join(Run& run) {
+int share_join(Run& run) {
     PcFd fd;
     std::vector<std::uint8_t> head;
     std::int64_t size = 0;
-    if (!lock_head(&fd, &head, &size)) return cannot(run, "be opened");
+    if (!share_lock_head(&fd, &head, &size)) return share_cannot(run, "be opened");
     const std::int64_t now = pc_time();
     // Somebody else's file of that name is left alone.
     if (size > 0 && (size < 8 || std::memcmp(head.data(), kMagic, 8) != 0)) {
@@ -146,7 +146,8 @@ int join(Run& run) {
     bool round_live = size >= kRecordsAt;
     if (round_live) {
         round_live = false;
-        for (int k = 0; k < kSlots; ++k) round_live = round_live || live(get_slot(head.data(), k), now);
+        for (int k = 0; k < kSlots; ++k)
+            round_live = round_live || share_live(share_get_slot(head.data(), k), now);
     }
     if (!round_live) {
         const std::uint64_t round = size >= kRecordsAt ? store_get64(&head[8]) + 1 : 1;
@@ -155,87 +156,87 @@ int join(Run& run) {
         store_put64(&head[8], round);
         if (!pc_truncate(fd.get(), 0) || !pc_pwrite_all(fd.get(), head.data(), head.size(), 0) || !pc_sync(fd.get())) {
             booth_file_fail(BoothFile::cannot_write, kShareTestFile, errno);
-            return cannot(run, "be started");
+            return share_cannot(run, "be started");
         }
     }
     run.round = store_get64(&head[8]);
     for (int k = 0; k < kSlots && run.slot < 0; ++k)
-        if (get_slot(head.data(), k).state == kFree) run.slot = k;
+        if (share_get_slot(head.data(), k).state == kFree) run.slot = k;
     if (run.slot < 0) {
         std::fprintf(run.err, "votaria-admin: %s: more than %d runs at once\n", kShareTestFile, kSlots);
         return kAdminCannotRun;
     }
     run.mine = Slot{(run.round << 8) | static_cast<std::uint64_t>(run.slot + 1), kRunning, 0, 0, 0};
-    if (!write_mine(fd, run, nullptr)) return cannot(run, "be written");
+    if (!share_write_mine(fd, run, nullptr)) return share_cannot(run, "be written");
     return kAdminClean;
 }
 
 // True while the file still holds this run's round (another run may have
 // restarted it, taking this one for dead).
-bool still_ours(const Run& run, const std::vector<std::uint8_t>& head) {
+bool share_still_ours(const Run& run, const std::vector<std::uint8_t>& head) {
     return std::memcmp(head.data(), kMagic, 8) == 0 && store_get64(&head[8]) == run.round;
 }
 
 // Locks and reads the head for one step of this run, noting a slot another
 // run overwrote; kAdminClean, or the failure's status (restarted: what cannot
 // be done when another run restarted the file).
-int lock_ours(Run& run, PcFd* fd, std::vector<std::uint8_t>* head, std::int64_t* size, const char* restarted) {
-    if (!lock_head(fd, head, size)) return cannot(run, "be locked and read");
-    if (!still_ours(run, *head)) return cannot(run, restarted);
-    check_mine(run, *head);
+int share_lock_ours(Run& run, PcFd* fd, std::vector<std::uint8_t>* head, std::int64_t* size, const char* restarted) {
+    if (!share_lock_head(fd, head, size)) return share_cannot(run, "be locked and read");
+    if (!share_still_ours(run, *head)) return share_cannot(run, restarted);
+    share_check_mine(run, *head);
     return kAdminClean;
 }
 
 // One locked increment of the shared counter.
-int increment(Run& run) {
+int share_increment(Run& run) {
     PcFd fd;
     std::vector<std::uint8_t> head;
     std::int64_t size = 0;
-    const int status = lock_ours(run, &fd, &head, &size, "go on: another run restarted it");
+    const int status = share_lock_ours(run, &fd, &head, &size, "go on: another run restarted it");
     if (status != kAdminClean) return status;
     const std::uint64_t counter = store_get64(&head[16]) + 1;
     ++run.mine.increments;
-    if (!write_mine(fd, run, &counter)) {
+    if (!share_write_mine(fd, run, &counter)) {
         --run.mine.increments;
-        return cannot(run, "be written");
+        return share_cannot(run, "be written");
     }
     return kAdminClean;
 }
 
 // One locked append at the size read under the lock.
-int append(Run& run) {
+int share_append(Run& run) {
     PcFd fd;
     std::vector<std::uint8_t> head;
     std::int64_t size = 0;
-    const int status = lock_ours(run, &fd, &head, &size, "go on: another run restarted it");
+    const int status = share_lock_ours(run, &fd, &head, &size, "go on: another run restarted it");
     if (status != kAdminClean) return status;
     std::uint8_t record[kRecordSize];
     store_put64(record, run.mine.run);
     store_put64(record + 8, run.mine.appends + 1);
     if (!pc_pwrite_all(fd.get(), record, kRecordSize, std::max(size, kRecordsAt)) || !pc_sync(fd.get())) {
         booth_file_fail(BoothFile::cannot_write, kShareTestFile, errno);
-        return cannot(run, "be written");
+        return share_cannot(run, "be written");
     }
     ++run.mine.appends;
-    if (!write_mine(fd, run, nullptr)) return cannot(run, "be written");
+    if (!share_write_mine(fd, run, nullptr)) return share_cannot(run, "be written");
     return kAdminClean;
 }
 
 // Marks this run finished and waits, bounded, until no other run is at work.
-int finish_and_wait(Run& run, std::int64_t deadline) {
+int share_finish_and_wait(Run& run, std::int64_t deadline) {
     run.mine.state = kVerifying;
     for (;;) {
         PcFd fd;
         std::vector<std::uint8_t> head;
         std::int64_t size = 0;
-        const int status = lock_ours(run, &fd, &head, &size, "be checked: another run restarted it");
+        const int status = share_lock_ours(run, &fd, &head, &size, "be checked: another run restarted it");
         if (status != kAdminClean) return status;
-        if (!write_mine(fd, run, nullptr)) return cannot(run, "be written");
+        if (!share_write_mine(fd, run, nullptr)) return share_cannot(run, "be written");
         const std::int64_t now = pc_time();
         bool working = false;
         for (int k = 0; k < kSlots; ++k) {
-            const Slot s = get_slot(head.data(), k);
-            working = working || (s.state == kRunning && live(s, now));
+            const Slot s = share_get_slot(head.data(), k);
+            working = working || (s.state == kRunning && share_live(s, now));
         }
         if (!working || now >= deadline) return kAdminClean;
         fd.reset();
@@ -244,7 +245,7 @@ int finish_and_wait(Run& run, std::int64_t deadline) {
 }
 
 // Prints the tally and gives the exit status for it.
-int report(const Run& run, const ShareTally& t, std::FILE* out) {
+int share_report(const Run& run, const ShareTally& t, std::FILE* out) {
     std::fprintf(out, "share-test: round %llu, %d run%s took part (this one is run %d)\n",
                  static_cast<unsigned long long>(run.round), t.runs, t.runs == 1 ? "" : "s", run.slot + 1);
     std::fprintf(out, "  locked increments: %llu acknowledged, counter on file %llu\n",
@@ -274,21 +275,22 @@ int report(const Run& run, const ShareTally& t, std::FILE* out) {
 }
 
 // Reads the whole file under the lock, tallies it, leaves the round.
-int verify(Run& run, std::FILE* out) {
+int share_verify(Run& run, std::FILE* out) {
     PcFd fd;
     std::vector<std::uint8_t> head;
     std::int64_t size = 0;
-    if (!lock_head(&fd, &head, &size)) return cannot(run, "be locked and read");
+    if (!share_lock_head(&fd, &head, &size)) return share_cannot(run, "be locked and read");
     std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), '\0');
     if (pc_pread_all(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size())) {
         booth_file_fail(BoothFile::cannot_read, kShareTestFile, errno);
-        return cannot(run, "be read");
+        return share_cannot(run, "be read");
     }
     ShareTally tally;
-    if (!still_ours(run, head) || !share_tally(bytes, &tally)) return cannot(run, "be checked: another run restarted it");
+    if (!share_still_ours(run, head) || !share_tally(bytes, &tally))
+        return share_cannot(run, "be checked: another run restarted it");
     run.mine.state = kLeft;
-    write_mine(fd, run, nullptr);
-    return report(run, tally, out);
+    share_write_mine(fd, run, nullptr);
+    return share_report(run, tally, out);
 }
 
 }  // namespace
@@ -301,7 +303,7 @@ bool share_tally(const std::string& bytes, ShareTally* tally) {
     tally->counter = store_get64(p + 16);
     std::map<std::uint64_t, std::vector<bool>> seen;
     for (int k = 0; k < kSlots; ++k) {
-        const Slot s = get_slot(p, k);
+        const Slot s = share_get_slot(p, k);
         if (s.state == kFree) continue;
         ++tally->runs;
         if (s.state == kRunning) ++tally->unfinished;
@@ -342,15 +344,15 @@ int admin_share_test_command(const std::string& dir, int seconds, std::FILE* out
     }
     Run run;
     run.err = err;
-    if (const int joined = join(run); joined != kAdminClean) return joined;
+    if (const int joined = share_join(run); joined != kAdminClean) return joined;
     const std::int64_t start = pc_time();
     std::fprintf(out, "share-test: hammering %s for %d seconds...\n", kShareTestFile, seconds);
     std::fflush(out);
     for (bool add = false; pc_time() - start < seconds; add = !add) {
-        const int done = add ? append(run) : increment(run);
+        const int done = add ? share_append(run) : share_increment(run);
         if (done != kAdminClean) return done;
     }
-    if (const int waited = finish_and_wait(run, pc_time() + seconds + kGraceSeconds); waited != kAdminClean)
+    if (const int waited = share_finish_and_wait(run, pc_time() + seconds + kGraceSeconds); waited != kAdminClean)
         return waited;
-    return verify(run, out);
+    return share_verify(run, out);
 }

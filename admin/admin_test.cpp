@@ -25,7 +25,7 @@
 #include "booth/store/voter_file.h"
 #include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 

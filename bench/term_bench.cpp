@@ -11,7 +11,7 @@
 
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/screen_file.h"
 #include "door/term/screen_render.h"

@@ -18,7 +18,7 @@
 #include "door/kernel/log_events.h"
 #include "door/session/command_line.h"
 #include "door/session/config_file.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/program_options.h"
 #include "door/session/startup.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/kernel/log_events.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 namespace {
 

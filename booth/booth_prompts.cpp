@@ -12,7 +12,7 @@
 #include "booth/file_errors.h"
 #include "booth/safe_text.h"
 #include "booth/store/question_file.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/kernel/log_events.h"
 #include "door/pc/pc_files.h"
 #include "door/term/colour.h"

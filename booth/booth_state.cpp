@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/output.h"
 
 char display_name[41] = {};

@@ -11,7 +11,7 @@
 #include "booth/store/voter_file.h"
 #include "booth/store/voter_identity.h"
 #include "booth/store/voter_lookup.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "tests/support/booth_data_session.h"
 #include "tests/support/dropfile_fixture.h"

@@ -16,7 +16,7 @@
 #include "door/kernel/log_events.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_log.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"

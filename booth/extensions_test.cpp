@@ -19,7 +19,7 @@
 #include "booth/voting.h"
 #include "door/kernel/log_events.h"
 #include "door/pc/pc_clock.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/booth_ui_session.h"
 
 namespace {

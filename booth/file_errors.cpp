@@ -8,7 +8,7 @@
 #include "booth/booth_log.h"
 #include "booth/booth_state.h"
 #include "door/kernel/log_events.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"

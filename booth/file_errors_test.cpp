@@ -9,7 +9,7 @@
 #include <string>
 
 #include "booth/booth.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/startup.h"
 #include "tests/support/booth_ui_session.h"
 

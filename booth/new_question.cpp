@@ -11,7 +11,7 @@
 #include "booth/safe_text.h"
 #include "booth/store/question_file.h"
 #include "booth/sysop_editor.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"

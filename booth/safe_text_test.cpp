@@ -15,7 +15,7 @@
 #include "booth/results.h"
 #include "booth/voting.h"
 #include "booth/store/voter_lookup.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/booth_ui_session.h"
 
 namespace {

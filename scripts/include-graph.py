@@ -4,24 +4,35 @@
 A unit is a header with its .cpp (tests left out); unit A imports unit B when
 a file of A includes B's header. Prints the circles (units that import each
 other in a loop), the imports that run from a lower room up to a higher one
-(floors as in DEVELOPERS.md), and the circles between whole rooms. Run from anywhere: scripts/include-graph.py
+(the floors of rooms.txt), and the circles between whole rooms. Run from
+anywhere: scripts/include-graph.py
 """
 import os, re, sys
 from collections import defaultdict
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-FLOORS = {"ground": 0, "pc": 0, "local": 1, "serial": 1, "term": 2, "kernel": 3,
-          "shell": 4, "session": 5, "store": 6, "booth": 7, "admin": 7}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def read_rooms():
+    """The rooms of rooms.txt: their floors by name, and (folder, name) pairs longest folder first."""
+    floors, folders = {}, []
+    for line in open(os.path.join(ROOT, "rooms.txt")):
+        fields = line.split()
+        if not fields or fields[0].startswith("#"): continue
+        name, folder, _library, floor = fields[:4]
+        floors[name] = int(floor)
+        folders.append((folder.rstrip("/") + "/", name))
+    folders.sort(key=lambda pair: -len(pair[0]))
+    return floors, folders
+
+
+FLOORS, FOLDERS = read_rooms()
 
 
 def room_of(path):
     """The room a product path belongs to, or None outside the product code."""
-    if re.match(r"door/session/(door_control|cp437)(\.|$)", path): return "ground"
-    for prefix, room in (("door/pc/", "pc"), ("door/local/", "local"), ("door/serial/", "serial"),
-                         ("door/term/", "term"), ("door/kernel/", "kernel"), ("door/shell/", "shell"),
-                         ("door/session/", "session"), ("booth/store/", "store"), ("booth/", "booth"),
-                         ("admin/", "admin")):
+    for prefix, room in FOLDERS:
         if path.startswith(prefix): return room
     return None
 
@@ -29,7 +40,7 @@ def room_of(path):
 def units():
     """Maps each unit (path without extension) to the files it consists of."""
     found = defaultdict(list)
-    for top in ("door", "booth", "admin"):
+    for top in sorted({prefix.split("/")[0] for prefix, _ in FOLDERS}):
         for base, _, names in os.walk(os.path.join(ROOT, top)):
             for name in names:
                 if name.endswith((".h", ".cpp")) and not name.endswith("_test.cpp") and name != "main.cpp":

@@ -16,7 +16,7 @@
 #include "booth/store/voter_file.h"
 #include "booth/store/voter_lookup.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/booth_data_session.h"
 #include "tests/support/hardening_faults.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "booth/store/voter_identity.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 std::int16_t voter_number = 0;
 VoterRecord current_voter{};

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/pc_tables.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/booth_data_session.h"
 #include "tests/support/manual_clock.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "booth/store/store_support.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 namespace {
 

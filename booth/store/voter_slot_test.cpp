@@ -9,7 +9,7 @@
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
 #include "booth/store/voter_lookup.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/booth_data_session.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "door/kernel/kernel.h"
 #include "door/kernel/log_events.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"

@@ -8,7 +8,7 @@
 
 #include "door/kernel/kernel.h"
 #include "door/local/console.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/kernel_harness.h"
 
 namespace {

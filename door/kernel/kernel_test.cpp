@@ -8,7 +8,7 @@
 #include <string>
 
 #include "door/pc/pc_process.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/input.h"
 #include "door/term/report_filter.h"
 #include "tests/support/kernel_harness.h"

@@ -1,7 +1,7 @@
 // The log hook calls and the defaults of the log texts and file name.
 #include "door/kernel/log_events.h"
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 void (*log_text_hook)(const char* text) = nullptr;
 const char* log_exit_note = nullptr;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

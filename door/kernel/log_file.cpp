@@ -6,7 +6,7 @@
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_log.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "door/kernel/log_events.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "door/local/mirror.h"
 #include "door/pc/pc_screen.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 struct ConsoleBox {
     std::uint8_t left, top, right, bottom;  // window-relative, 1-based

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "door/pc/pc_screen.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/local_console.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "door/pc/pc_clock.h"
-#include "door/session/cp437.h"
+#include "door/ground/cp437.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "door/local/console.h"
 #include "door/pc/pc_screen.h"
-#include "door/session/cp437.h"
+#include "door/ground/cp437.h"
 
 namespace {
 

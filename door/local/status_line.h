@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 // Commands of a status-line function besides 0-7 (draw) and 10-17 (refresh).
 inline constexpr std::uint8_t kStatusInstall = 20;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_ends.h"
 #include "tests/support/pc_tables.h"
-#include "tests/support/serial_line.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
 #include "door/serial/line_filter.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // a socket pair, pipes on standard input/output and a pty standing in for a
 // device, with failures injected through pc_sys.
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>

@@ -1,9 +1,9 @@
 // Code page 437 to UTF-8 and back, by the character set's one table
-// (door/session/cp437.h); the lower half is ASCII on the line (its control
+// (door/ground/cp437.h); the lower half is ASCII on the line (its control
 // characters stay controls, since the door and ANSI use them as such).
 #include "door/serial/utf8_filter.h"
 
-#include "door/session/cp437.h"
+#include "door/ground/cp437.h"
 
 #include <array>
 

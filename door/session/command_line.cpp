@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "door/pc/pc_process.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/start_up_state.h"
 
 char command_line_config_name[kCommandLineConfigNameSize];

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 // Buffer that holds the configuration file name given with -C; config_file_name
 // then points here.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/startup.h"
 #include "tests/support/session_harness.h"
 

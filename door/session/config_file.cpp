@@ -16,7 +16,7 @@
 #include "door/local/status_line.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/startup.h"
 #include "door/term/colour.h"
 #include "door/term/output.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 // Values held back until the second pass of start-up is over, each with its own
 // given flag (start-up reads the two names for a local session).

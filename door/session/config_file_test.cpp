@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/startup.h"
 #include "tests/support/pc_tables.h"
 #include "tests/support/serial_line.h"

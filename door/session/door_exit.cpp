@@ -15,7 +15,7 @@
 #include "door/pc/pc_process.h"
 #include "door/serial/serial_port.h"
 #include "door/session/config_file.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/exit_report.h"
 #include "door/session/exitinfo.h"

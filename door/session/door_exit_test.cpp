@@ -13,7 +13,7 @@
 
 #include "door/pc/pc_clock.h"
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/exitinfo.h"
 #include "door/session/startup.h"

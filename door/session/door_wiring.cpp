@@ -8,7 +8,7 @@
 #include "door/kernel/log_events.h"
 #include "door/kernel/log_file.h"
 #include "door/local/status_line.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/startup.h"
 #include "door/shell/shell.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file_formats.h"
 #include "door/session/exit_report.h"
 #include "door/session/exitinfo.h"

@@ -1,6 +1,6 @@
 // CALLINFO.BBS, the thirty-one-line drop file: the lines the door
 // reads, by number. It is not written back.
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file_formats.h"
 
 namespace drop_format {

@@ -2,7 +2,7 @@
 // The lines the door does not interpret are kept and given back as read.
 #include <cstdio>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file_formats.h"
 
 std::uint8_t chain_sysop_flag = 0;

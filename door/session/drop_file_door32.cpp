@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file_formats.h"
 
 int drop_file_door32_comm_type = -1;

@@ -3,7 +3,7 @@
 // rewrite in the form that was read.
 #include <cstring>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file_formats.h"
 
 std::uint8_t door_sys_line5_form = 0;

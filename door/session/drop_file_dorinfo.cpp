@@ -1,6 +1,6 @@
 // DORINFOn.DEF, the twelve-line drop file: read as a drop file of its own and
 // as EXITINFO.BBS's companion. It is not written back.
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file_formats.h"
 
 namespace drop_format {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/drop_file.h"
 #include "door/session/exitinfo.h"

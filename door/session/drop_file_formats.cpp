@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 char (*kept_lines)[kKeptLineSize] = nullptr;
 

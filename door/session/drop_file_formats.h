@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 // Number and size of the lines kept for the rewrite (each filled with a limit of 80).
 inline constexpr std::size_t kKeptLineCount = 25;

@@ -3,7 +3,7 @@
 // reader and the rewrite at exit.
 #include <cstdio>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file_formats.h"
 
 namespace drop_format {

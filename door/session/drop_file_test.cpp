@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/pc_tables.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/dropfile_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include "door/kernel/log_events.h"
 #include "door/pc/pc_files.h"
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "door/local/status_line.h"
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/start_up_state.h"
 
 std::vector<std::uint8_t> exitinfo_record;

@@ -16,7 +16,7 @@
 
 #include "door/pc/pc_clock.h"
 #include "door/local/status_line.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/startup.h"
 #include "tests/support/dropfile_fixture.h"

@@ -9,7 +9,7 @@
 #include "door/pc/pc_connect.h"
 #include "door/pc/pc_files.h"
 #include "door/pc/pc_line.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/start_up_state.h"
 

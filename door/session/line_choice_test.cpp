@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/startup.h"
 #include "tests/support/dropfile_fixture.h"

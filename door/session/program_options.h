@@ -4,7 +4,7 @@
 // leaves out stays off.
 #pragma once
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 struct DoorProgramOptions {
     // door_read_config to read door.cfg; null runs without a configuration file.

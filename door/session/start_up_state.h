@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 // Start-up's private state, one record: door_init owns it, start_up_state.cpp
 // defines it and startup_reset_state puts it back whole. Each group names who writes it; the

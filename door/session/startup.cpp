@@ -24,7 +24,7 @@
 #include "door/serial/line_filter.h"
 #include "door/serial/serial_port.h"
 #include "door/session/config_file.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/drop_file.h"
 #include "door/session/line_choice.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/start_up_state.h"
 
 // Starts the session (both passes when no configuration hook is set); does

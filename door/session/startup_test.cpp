@@ -22,7 +22,7 @@
 #include "door/session/config_file.h"
 #include "door/serial/line_filter.h"
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/program_options.h"
 #include "tests/support/pc_tables.h"

@@ -19,7 +19,7 @@
 #include "door/pc/pc_files.h"
 #include "tests/support/pc_tables.h"
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/input.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "door/local/console.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/output.h"
 #include "door/term/term_services.h"
 

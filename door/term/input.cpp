@@ -8,7 +8,7 @@
 
 #include "door/pc/pc_clock.h"
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/output.h"
 #include "door/term/report_filter.h"
 #include "door/term/term_services.h"

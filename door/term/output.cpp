@@ -10,7 +10,7 @@
 #include "door/pc/pc_clock.h"
 #include "door/pc/pc_process.h"
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/screen_file.h"

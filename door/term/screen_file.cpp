@@ -14,7 +14,7 @@
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/colour.h"
 #include "door/term/input.h"
 #include "door/term/output.h"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "door/local/console.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "door/term/term_services.h"
 
 #include "door/serial/serial_port.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "booth/store/question_file.h"
 #include "booth/store/voter_file.h"
 #include "booth/store/voter_lookup.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "tests/fuzz/fuzz_support.h"
 

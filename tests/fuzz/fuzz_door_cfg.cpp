@@ -18,7 +18,7 @@
 #include "door/serial/serial_port.h"
 #include "door/session/command_line.h"
 #include "door/session/config_file.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/startup.h"
 #include "door/term/input.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/colour.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/dropfile_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/drop_file.h"
 #include "door/session/exitinfo.h"
 #include "tests/fuzz/fuzz_support.h"

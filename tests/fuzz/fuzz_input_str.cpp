@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/input.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/local/console.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/screen_file.h"
 #include "tests/fuzz/fuzz_support.h"
 

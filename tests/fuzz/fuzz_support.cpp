@@ -16,7 +16,7 @@
 #include "door/local/console.h"
 #include "door/pc/pc_files.h"
 #include "tests/support/pc_tables.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/drop_file.h"
 #include "door/session/exitinfo.h"

@@ -12,7 +12,7 @@
 #include "booth/booth.h"
 #include "booth/store/voter_file.h"
 #include "booth/store/voter_lookup.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 
 #include "booth/booth.h"
 #include "door/pc/pc_files.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/startup.h"
 #include "door/term/input.h"
 

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/drop_file.h"
 #include "door/session/exitinfo.h"

@@ -3,7 +3,7 @@
 
 #include "door/kernel/chat.h"
 #include "door/local/status_line.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/door_exit.h"
 #include "door/session/startup.h"
 #include "door/term/input.h"

@@ -4,7 +4,7 @@
 #include "door/kernel/kernel.h"
 #include "door/local/console.h"
 #include "door/local/status_line.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/session/startup.h"
 #include "door/term/input.h"
 

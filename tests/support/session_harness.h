@@ -12,7 +12,7 @@
 
 #include "tests/support/pc_tables.h"
 #include "door/pc/pc_process.h"
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "tests/support/manual_clock.h"
 
 class SessionHarness {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 #include "door/term/term_services.h"
 #include "tests/support/manual_clock.h"
 

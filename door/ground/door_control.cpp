@@ -1,5 +1,5 @@
 // The one control record of the door runtime and the hooks kept beside it.
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 #include <cctype>
 

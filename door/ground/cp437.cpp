@@ -1,5 +1,5 @@
 // The code page 437 table and its reverse lookups.
-#include "door/session/cp437.h"
+#include "door/ground/cp437.h"
 
 #include <array>
 

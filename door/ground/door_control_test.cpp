@@ -1,5 +1,5 @@
 // Tests of the control block's text helpers.
-#include "door/session/door_control.h"
+#include "door/ground/door_control.h"
 
 #include <gtest/gtest.h>
 

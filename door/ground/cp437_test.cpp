@@ -1,6 +1,6 @@
 // Tests of the code page 437 table: the screen's glyphs and the text form of
 // every byte, and the way back from a character.
-#include "door/session/cp437.h"
+#include "door/ground/cp437.h"
 
 #include <gtest/gtest.h>
 
