@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <dlfcn.h>
 #include <langinfo.h>
 
 #include "door/pc/pc_clock.h"
+#include "door/pc/pc_library.h"
 #include "door/pc/pc_os.h"
 
 #ifndef NCURSES_WIDECHAR
@@ -55,11 +55,11 @@ bool load_curses() {
     if (cs_loaded) return true;
     CursesCalls calls;
 #ifdef VOTARIA_LOAD_CURSES
-    void* lib = pc_sys.dlopen("libncursesw.so." PC_STRINGIFY(NCURSES_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    void* lib = pc_library_open("libncursesw.so." PC_STRINGIFY(NCURSES_VERSION_MAJOR));
     if (lib == nullptr) return false;
     bool complete = true;
 #define PC_CURSES_LOOKUP(name)                                                  \
-    calls.name = reinterpret_cast<decltype(calls.name)>(pc_sys.dlsym(lib, #name)); \
+    calls.name = reinterpret_cast<decltype(calls.name)>(pc_library_symbol(lib, #name)); \
     complete = complete && calls.name != nullptr;
     PC_CURSES_FUNCTIONS(PC_CURSES_LOOKUP)
     PC_CURSES_VARIABLES(PC_CURSES_LOOKUP)
