@@ -194,26 +194,31 @@ std::vector<double> echo_rounds(int fd, int rounds, const char* key_a, const cha
 }
 
 // Starts a program with its line on one end of a socketpair; returns the other end.
-int spawn_on_socket(const std::vector<std::string>& args, const std::string& dir, pid_t& pid) {
+// Its arguments are made before the fork, so the child does no more than a
+// BBS's would (descriptors, directory, exec) and start-up measures the door.
+int spawn_on_socket(const std::vector<std::string>& args, const std::string& dir, pid_t& pid,
+                    Clock::time_point* forked_at = nullptr) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    std::vector<std::string> a = args;
+    for (std::string& s : a) {
+        if (s == "{fd}") s = std::to_string(pair[1]);
+    }
+    std::vector<char*> argv;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (forked_at != nullptr) *forked_at = Clock::now();
     pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        std::vector<std::string> a = args;
-        for (std::string& s : a) {
-            if (s == "{fd}") s = std::to_string(pair[1]);
-        }
-        std::vector<char*> argv;
-        for (std::string& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(devnull);
     close(pair[1]);
     return pair[0];
 }
@@ -379,8 +384,9 @@ void start_up() {
     std::string one = (fs::path(e2e_program()).parent_path() / "bench" / "one_byte").string();
     for (int i = 0; i < 20; ++i) {
         pid_t pid;
-        auto t0 = Clock::now();
-        int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid);
+        // Both clocks start at the fork, as the one-byte program's does.
+        Clock::time_point t0;
+        int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid, &t0);
         char b;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10000) == 1 && read(fd, &b, 1) == 1)
