@@ -377,11 +377,33 @@ void screen_file_throughput() {
            "<= 1.15 x cat");
 }
 
+// Milliseconds from the fork of a program to the first byte it writes to its standard output.
+bool one_byte_ms(const std::string& program, double* ms) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return false;
+    auto b0 = Clock::now();
+    pid_t bp = fork();
+    if (bp == 0) {
+        dup2(pipefd[1], 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char b;
+    const bool got = read(pipefd[0], &b, 1) == 1;
+    if (got) *ms = std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
+    waitpid(bp, nullptr, 0);
+    close(pipefd[0]);
+    return got;
+}
+
 void start_up() {
     std::string dir = fresh_door_dir("start");
     std::string drop = write_drop(dir, 1, "Early Caller");
-    std::vector<double> door, base;
-    std::string one = (fs::path(e2e_program()).parent_path() / "bench" / "one_byte").string();
+    std::vector<double> door, base, runtime;
+    const fs::path bench_dir = fs::path(e2e_program()).parent_path() / "bench";
+    const std::string one = (bench_dir / "one_byte").string();
+    const std::string one_runtime = (bench_dir / "one_byte_runtime").string();
     for (int i = 0; i < 20; ++i) {
         pid_t pid;
         // Both clocks start at the fork, as the one-byte program's does.
@@ -395,19 +417,9 @@ void start_up() {
         waitpid(pid, nullptr, 0);
         close(fd);
 
-        int pipefd[2];
-        if (pipe(pipefd) != 0) continue;
-        auto b0 = Clock::now();
-        pid_t bp = fork();
-        if (bp == 0) {
-            dup2(pipefd[1], 1);
-            execl(one.c_str(), one.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipefd[1]);
-        if (read(pipefd[0], &b, 1) == 1) base.push_back(std::chrono::duration<double, std::milli>(Clock::now() - b0).count());
-        waitpid(bp, nullptr, 0);
-        close(pipefd[0]);
+        double ms = 0;
+        if (one_byte_ms(one, &ms)) base.push_back(ms);
+        if (one_byte_ms(one_runtime, &ms)) runtime.push_back(ms);
     }
     if (door.empty() || base.empty()) {
         figure("Start-up to the first byte (median of 20)", "incomplete", "", "<= 1.5 x one-byte program");
@@ -421,6 +433,13 @@ void start_up() {
     std::snprintf(v, sizeof v, "%.3g ms (%.2g x)", door_median, door_median / base_median);
     figure("Start-up to the first byte (median of 20)", v, fmt(base_median, "ms (one-byte program)"),
            "<= 1.5 x one-byte program");
+    if (!runtime.empty()) {
+        std::sort(runtime.begin(), runtime.end());
+        const double runtime_median = runtime[runtime.size() / 2];
+        std::snprintf(v, sizeof v, "%.3g ms (%.2g x)", runtime_median, runtime_median / base_median);
+        figure("Start-up of the one-byte program with the door's C++ runtime (median of 20)", v,
+               fmt(base_median, "ms (one-byte program)"), "none: the floor under the door");
+    }
 }
 
 void peak_memory() {
