@@ -267,7 +267,10 @@ void echo_latency() {
     // A letter echoes one byte, a backspace "\b \b". The door and the baseline
     // take turns in blocks of 100 keys, so a busy spell of the machine falls on both.
     std::vector<double> door, base;
-    for (int block = 0; block < 10; ++block) {
+    // Fifty blocks: one echo takes tens of microseconds, so fewer would sample
+    // only a fraction of a second of a machine whose load changes by the second.
+    constexpr int kBlocks = 50;
+    for (int block = 0; block < kBlocks; ++block) {
         std::vector<double> d = echo_rounds(fd, 100, "a", "\b", 1, 3);
         std::vector<double> b = echo_rounds(bfd, 100, "a", "b", 1, 1);
         door.insert(door.end(), d.begin(), d.end());
@@ -280,7 +283,7 @@ void echo_latency() {
     waitpid(base_pid, nullptr, 0);
     close(bfd);
     const char* goal = "median <= 1.2 x, p99 <= 3 x baseline";
-    if (door.size() < 1000 || base.size() < 1000) {
+    if (door.size() < kBlocks * 100 || base.size() < kBlocks * 100) {
         figure("Key echo latency (median / p99)", "incomplete", "", goal);
         return;
     }
