@@ -81,6 +81,7 @@ TEST(PcScreen, ClosedScreenIsInertAndCloseIsRepeatable) {
 // Where curses is loaded on demand, a library that cannot be loaded, or lacks
 // one of the names the screen calls, leaves the screen closed: the door goes on
 // without a local terminal instead of calling through an empty entry.
+#ifdef VOTARIA_LOAD_CURSES
 struct LoadCase {
     const char* name;
     bool library_found;
@@ -90,6 +91,7 @@ struct LoadCase {
 const char* g_missing_symbol = nullptr;
 bool g_library_found = false;
 int g_loads = 0;
+#endif
 
 TEST(PcScreenLoad, ScreenStaysClosedWhenCursesCannotBeLoaded) {
 #ifndef VOTARIA_LOAD_CURSES

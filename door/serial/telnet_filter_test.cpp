@@ -171,6 +171,7 @@ TEST(TelnetFilter, RepeatedRequestsAreAnsweredOnlyWhenTheyChangeSomething) {
 // loaded, or lacks a call the filter makes, gives no filter (the start-up then
 // stops) rather than one that calls through an empty entry. Each case runs in
 // a freshly started copy of this program, before any filter has loaded it.
+#ifdef VOTARIA_LOAD_TELNET
 struct LoadCase {
     const char* name;
     bool library_found;
@@ -178,6 +179,7 @@ struct LoadCase {
 };
 
 const LoadCase* g_load_case = nullptr;
+#endif
 
 TEST(TelnetFilterLoad, NoFilterWhenLibtelnetCannotBeLoaded) {
 #ifndef VOTARIA_LOAD_TELNET
