@@ -194,26 +194,31 @@ std::vector<double> echo_rounds(int fd, int rounds, const char* key_a, const cha
 }
 
 // Starts a program with its line on one end of a socketpair; returns the other end.
-int spawn_on_socket(const std::vector<std::string>& args, const std::string& dir, pid_t& pid) {
+// Its arguments are made before the fork, so the child does no more than a
+// BBS's would (descriptors, directory, exec) and start-up measures the door.
+int spawn_on_socket(const std::vector<std::string>& args, const std::string& dir, pid_t& pid,
+                    Clock::time_point* forked_at = nullptr) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    std::vector<std::string> a = args;
+    for (std::string& s : a) {
+        if (s == "{fd}") s = std::to_string(pair[1]);
+    }
+    std::vector<char*> argv;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (forked_at != nullptr) *forked_at = Clock::now();
     pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        std::vector<std::string> a = args;
-        for (std::string& s : a) {
-            if (s == "{fd}") s = std::to_string(pair[1]);
-        }
-        std::vector<char*> argv;
-        for (std::string& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(devnull);
     close(pair[1]);
     return pair[0];
 }
@@ -262,7 +267,10 @@ void echo_latency() {
     // A letter echoes one byte, a backspace "\b \b". The door and the baseline
     // take turns in blocks of 100 keys, so a busy spell of the machine falls on both.
     std::vector<double> door, base;
-    for (int block = 0; block < 10; ++block) {
+    // Fifty blocks: one echo takes tens of microseconds, so fewer would sample
+    // only a fraction of a second of a machine whose load changes by the second.
+    constexpr int kBlocks = 50;
+    for (int block = 0; block < kBlocks; ++block) {
         std::vector<double> d = echo_rounds(fd, 100, "a", "\b", 1, 3);
         std::vector<double> b = echo_rounds(bfd, 100, "a", "b", 1, 1);
         door.insert(door.end(), d.begin(), d.end());
@@ -275,7 +283,7 @@ void echo_latency() {
     waitpid(base_pid, nullptr, 0);
     close(bfd);
     const char* goal = "median <= 1.2 x, p99 <= 3 x baseline";
-    if (door.size() < 1000 || base.size() < 1000) {
+    if (door.size() < kBlocks * 100 || base.size() < kBlocks * 100) {
         figure("Key echo latency (median / p99)", "incomplete", "", goal);
         return;
     }
@@ -372,15 +380,38 @@ void screen_file_throughput() {
            "<= 1.15 x cat");
 }
 
+// Milliseconds from the fork of a program to the first byte it writes to its standard output.
+bool one_byte_ms(const std::string& program, double* ms) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return false;
+    auto b0 = Clock::now();
+    pid_t bp = fork();
+    if (bp == 0) {
+        dup2(pipefd[1], 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char b;
+    const bool got = read(pipefd[0], &b, 1) == 1;
+    if (got) *ms = std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
+    waitpid(bp, nullptr, 0);
+    close(pipefd[0]);
+    return got;
+}
+
 void start_up() {
     std::string dir = fresh_door_dir("start");
     std::string drop = write_drop(dir, 1, "Early Caller");
-    std::vector<double> door, base;
-    std::string one = (fs::path(e2e_program()).parent_path() / "bench" / "one_byte").string();
+    std::vector<double> door, base, runtime;
+    const fs::path bench_dir = fs::path(e2e_program()).parent_path() / "bench";
+    const std::string one = (bench_dir / "one_byte").string();
+    const std::string one_runtime = (bench_dir / "one_byte_runtime").string();
     for (int i = 0; i < 20; ++i) {
         pid_t pid;
-        auto t0 = Clock::now();
-        int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid);
+        // Both clocks start at the fork, as the one-byte program's does.
+        Clock::time_point t0;
+        int fd = spawn_on_socket({e2e_program(), "-D", drop, "-N", "1", "-HANDLE", "{fd}"}, dir, pid, &t0);
         char b;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10000) == 1 && read(fd, &b, 1) == 1)
@@ -389,19 +420,9 @@ void start_up() {
         waitpid(pid, nullptr, 0);
         close(fd);
 
-        int pipefd[2];
-        if (pipe(pipefd) != 0) continue;
-        auto b0 = Clock::now();
-        pid_t bp = fork();
-        if (bp == 0) {
-            dup2(pipefd[1], 1);
-            execl(one.c_str(), one.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipefd[1]);
-        if (read(pipefd[0], &b, 1) == 1) base.push_back(std::chrono::duration<double, std::milli>(Clock::now() - b0).count());
-        waitpid(bp, nullptr, 0);
-        close(pipefd[0]);
+        double ms = 0;
+        if (one_byte_ms(one, &ms)) base.push_back(ms);
+        if (one_byte_ms(one_runtime, &ms)) runtime.push_back(ms);
     }
     if (door.empty() || base.empty()) {
         figure("Start-up to the first byte (median of 20)", "incomplete", "", "<= 1.5 x one-byte program");
@@ -415,6 +436,13 @@ void start_up() {
     std::snprintf(v, sizeof v, "%.3g ms (%.2g x)", door_median, door_median / base_median);
     figure("Start-up to the first byte (median of 20)", v, fmt(base_median, "ms (one-byte program)"),
            "<= 1.5 x one-byte program");
+    if (!runtime.empty()) {
+        std::sort(runtime.begin(), runtime.end());
+        const double runtime_median = runtime[runtime.size() / 2];
+        std::snprintf(v, sizeof v, "%.3g ms (%.2g x)", runtime_median, runtime_median / base_median);
+        figure("Start-up of the one-byte program with the door's C++ runtime (median of 20)", v,
+               fmt(base_median, "ms (one-byte program)"), "none: the floor under the door");
+    }
 }
 
 void peak_memory() {

@@ -359,10 +359,18 @@ void console_printf(const char* format, ...) {
     console_write(con.format_buffer, std::strlen(con.format_buffer));
 }
 
+// Blanks the window in the current colour and puts the cursor at its top left.
 void console_clear_window() {
-    for (int row = con.top; row <= con.bottom; ++row) {
-        for (int column = con.left; column <= con.right; ++column) {
-            put_screen_cell(column, row, ' ', con.attribute);
+    // Row by row over the part of the window on the screen: the first clear
+    // of a session is on the way to the caller's first byte.
+    const int left = std::max<int>(con.left, 0);
+    const int right = std::min<int>(con.right, kConsoleColumns - 1);
+    const int bottom = std::min<int>(con.bottom, kConsoleRows - 1);
+    for (int row = std::max<int>(con.top, 0); row <= bottom; ++row) {
+        std::uint8_t* cell = con.screen_buffer + (row * kConsoleColumns + left) * 2;
+        for (int column = left; column <= right; ++column, cell += 2) {
+            cell[0] = ' ';
+            cell[1] = con.attribute;
         }
     }
     con.column = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
 
@@ -20,6 +21,8 @@ int real_fadvise(int fd, off_t offset, off_t len, int advice) {
     errno = error;
     return -1;
 }
+void* real_dlopen(const char* file, int flags) { return ::dlopen(file, flags); }
+void* real_dlsym(void* handle, const char* name) { return ::dlsym(handle, name); }
 int real_statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) {
     return ::statx(dirfd, path, flags, mask, out);
 }
@@ -73,6 +76,8 @@ const PcSyscalls pc_sys_real = {
     .setsockopt = ::setsockopt,
     .fadvise = real_fadvise,
     .statx = real_statx,
+    .dlopen = real_dlopen,
+    .dlsym = real_dlsym,
 };
 
 PcSyscalls pc_sys = pc_sys_real;

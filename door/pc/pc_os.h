@@ -66,6 +66,9 @@ struct PcSyscalls {
     // posix_fadvise, but -1 with errno set like the others.
     int (*fadvise)(int fd, off_t offset, off_t len, int advice);
     int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
+    // A shared library loaded when a session first needs it, and its symbols.
+    void* (*dlopen)(const char* file, int flags);
+    void* (*dlsym)(void* handle, const char* name);
 };
 
 // The live table; starts as the real system calls.

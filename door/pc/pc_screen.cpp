@@ -2,6 +2,9 @@
 // runs of cells drawn, the cursor placed, and the keyboard's sequences read
 // into plain key reports (Escape sequences of the keypad's application mode
 // included, which some terminals send and their terminfo does not name).
+// Where the library is shared (VOTARIA_LOAD_CURSES), it is loaded when a
+// screen is first opened: a session without a local terminal never pays for
+// binding it and terminfo at start-up.
 #include "door/pc/pc_screen.h"
 
 #include <array>
@@ -12,6 +15,7 @@
 #include <langinfo.h>
 
 #include "door/pc/pc_clock.h"
+#include "door/pc/pc_library.h"
 #include "door/pc/pc_os.h"
 
 #ifndef NCURSES_WIDECHAR
@@ -20,6 +24,61 @@
 #include <curses.h>
 
 namespace {
+
+// The curses functions and variables the screen uses, reached through one
+// table so that the library can be loaded on demand.
+#define PC_CURSES_FUNCTIONS(X)                                                                          \
+    X(newterm) X(set_term) X(raw) X(noecho) X(nonl) X(intrflush) X(keypad) X(nodelay) X(scrollok)     \
+    X(set_escdelay) X(has_colors) X(start_color) X(assume_default_colors) X(init_pair) X(curs_set)     \
+    X(endwin) X(delscreen) X(def_prog_mode) X(reset_prog_mode) X(clearok) X(setcchar) X(wmove)         \
+    X(wadd_wch) X(werase) X(wrefresh) X(beep) X(wtimeout) X(wget_wch)
+#define PC_CURSES_VARIABLES(X) X(stdscr) X(curscr) X(LINES) X(COLS) X(COLOR_PAIRS)
+
+struct CursesCalls {
+#define PC_CURSES_FUNCTION(name) decltype(&::name) name = nullptr;
+    PC_CURSES_FUNCTIONS(PC_CURSES_FUNCTION)
+#undef PC_CURSES_FUNCTION
+#define PC_CURSES_VARIABLE(name) decltype(&::name) name = nullptr;
+    PC_CURSES_VARIABLES(PC_CURSES_VARIABLE)
+#undef PC_CURSES_VARIABLE
+};
+
+CursesCalls cs;
+bool cs_loaded = false;
+
+#define PC_STRINGIFY_VALUE(x) #x
+#define PC_STRINGIFY(x) PC_STRINGIFY_VALUE(x)
+
+// Fills the table: from the library, loaded on first use, or from the linked
+// archive. False (and the table left empty) when the library or a name is missing.
+bool load_curses() {
+    if (cs_loaded) return true;
+    CursesCalls calls;
+#ifdef VOTARIA_LOAD_CURSES
+    void* lib = pc_library_open("libncursesw.so." PC_STRINGIFY(NCURSES_VERSION_MAJOR));
+    if (lib == nullptr) return false;
+    bool complete = true;
+#define PC_CURSES_LOOKUP(name)                                                  \
+    calls.name = reinterpret_cast<decltype(calls.name)>(pc_library_symbol(lib, #name)); \
+    complete = complete && calls.name != nullptr;
+    PC_CURSES_FUNCTIONS(PC_CURSES_LOOKUP)
+    PC_CURSES_VARIABLES(PC_CURSES_LOOKUP)
+#undef PC_CURSES_LOOKUP
+    // The library stays loaded for the process: its screens may outlive a failed lookup here.
+    if (!complete) return false;
+#else
+#define PC_CURSES_LINK(name) calls.name = &::name;
+    PC_CURSES_FUNCTIONS(PC_CURSES_LINK)
+    PC_CURSES_VARIABLES(PC_CURSES_LINK)
+#undef PC_CURSES_LINK
+#endif
+    cs = calls;
+    cs_loaded = true;
+    return true;
+}
+
+// The standard window of the open screen.
+WINDOW* screen_window() { return *cs.stdscr; }
 
 constexpr int kAltWaitMs = 50;  // an Escape followed this soon by a key is Alt with it
 constexpr wint_t kEscape = 27;
@@ -46,14 +105,14 @@ ScreenState scr;
 
 // Sets up the colour pairs: pair number from pc_screen_colour_pair.
 void init_colours() {
-    if (!has_colors()) return;
-    start_color();
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (!cs.has_colors()) return;
+    cs.start_color();
+    cs.assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < 8; ++fg) {
             const int pair = pc_screen_colour_pair(static_cast<std::uint8_t>(bg << 4 | fg));
-            if (pair == 0 || pair >= COLOR_PAIRS) continue;
-            init_pair(static_cast<short>(pair), kCursesColour[fg], kCursesColour[bg]);
+            if (pair == 0 || pair >= *cs.COLOR_PAIRS) continue;
+            cs.init_pair(static_cast<short>(pair), kCursesColour[fg], kCursesColour[bg]);
         }
     }
 }
@@ -68,9 +127,9 @@ int next_input(wint_t* ch, bool wait_briefly) {
         *ch = scr.pushed_char;
         return scr.pushed_result;
     }
-    if (wait_briefly) wtimeout(stdscr, kAltWaitMs);
-    const int r = wget_wch(stdscr, ch);
-    if (wait_briefly) nodelay(stdscr, TRUE);
+    if (wait_briefly) cs.wtimeout(screen_window(), kAltWaitMs);
+    const int r = cs.wget_wch(screen_window(), ch);
+    if (wait_briefly) cs.nodelay(screen_window(), TRUE);
     return r;
 }
 
@@ -201,17 +260,18 @@ bool pc_screen_open() {
     // environment names none.
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-    scr.screen = newterm(nullptr, stdout, stdin);
+    if (!load_curses()) return false;
+    scr.screen = cs.newterm(nullptr, stdout, stdin);
     if (scr.screen == nullptr) return false;
-    set_term(scr.screen);
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-    set_escdelay(kAltWaitMs);
+    cs.set_term(scr.screen);
+    cs.raw();
+    cs.noecho();
+    cs.nonl();
+    cs.intrflush(screen_window(), FALSE);
+    cs.keypad(screen_window(), TRUE);
+    cs.nodelay(screen_window(), TRUE);
+    cs.scrollok(screen_window(), FALSE);
+    cs.set_escdelay(kAltWaitMs);
     init_colours();
     scr.open = true;
     scr.suspended = false;
@@ -231,11 +291,11 @@ void pc_screen_close() {
     scr.open = false;
     pc_idle_forget(0);
     if (!scr.suspended) {
-        curs_set(1);
-        endwin();
+        cs.curs_set(1);
+        cs.endwin();
     }
     scr.suspended = false;
-    delscreen(scr.screen);
+    cs.delscreen(scr.screen);
     scr.screen = nullptr;
     scr.whole_frame = true;
 }
@@ -245,20 +305,20 @@ bool pc_screen_is_open() { return scr.open && !scr.suspended; }
 // Hands the terminal to a program for a while.
 void pc_screen_suspend() {
     if (!scr.open || scr.suspended) return;
-    def_prog_mode();
-    curs_set(1);
-    endwin();
+    cs.def_prog_mode();
+    cs.curs_set(1);
+    cs.endwin();
     scr.suspended = true;
 }
 
 // Takes the terminal back after pc_screen_suspend.
 void pc_screen_resume() {
     if (!scr.open || !scr.suspended) return;
-    reset_prog_mode();
+    cs.reset_prog_mode();
     scr.suspended = false;
     scr.whole_frame = true;
     scr.cursor_visible = true;
-    clearok(curscr, TRUE);
+    cs.clearok(*cs.curscr, TRUE);
 }
 
 bool pc_screen_take_whole_frame() {
@@ -269,48 +329,48 @@ bool pc_screen_take_whole_frame() {
 
 // Draws a run of cells, each glyph with its attribute's colours, bold for bright and blink for bit 7.
 void pc_screen_put(int row, int column, const PcScreenCell* cells, int count) {
-    if (!pc_screen_is_open() || cells == nullptr || row < 0 || row >= LINES) return;
+    if (!pc_screen_is_open() || cells == nullptr || row < 0 || row >= *cs.LINES) return;
     for (int i = 0; i < count; ++i) {
         const int x = column + i;
         if (x < 0) continue;
-        if (x >= COLS) break;
+        if (x >= *cs.COLS) break;
         const std::uint8_t attribute = cells[i].attribute;
         wchar_t glyph[2] = {static_cast<wchar_t>(cells[i].glyph), L'\0'};
         attr_t attrs = A_NORMAL;
         if (attribute & 0x08) attrs |= A_BOLD;
         if (attribute & 0x80) attrs |= A_BLINK;
         short pair = 0;
-        if (has_colors()) {
+        if (cs.has_colors()) {
             const int p = pc_screen_colour_pair(attribute);
-            if (p < COLOR_PAIRS) pair = static_cast<short>(p);
+            if (p < *cs.COLOR_PAIRS) pair = static_cast<short>(p);
         }
         cchar_t cell;
-        setcchar(&cell, glyph, attrs, pair, nullptr);
-        mvadd_wch(row, x, &cell);
+        cs.setcchar(&cell, glyph, attrs, pair, nullptr);
+        if (cs.wmove(screen_window(), row, x) != ERR) cs.wadd_wch(screen_window(), &cell);
     }
 }
 
 void pc_screen_erase() {
-    if (pc_screen_is_open()) werase(stdscr);
+    if (pc_screen_is_open()) cs.werase(screen_window());
 }
 
 // Places or hides the cursor and refreshes the terminal.
 void pc_screen_show(int cursor_column, int cursor_row, bool cursor_visible) {
     if (!pc_screen_is_open()) return;
-    const bool visible = cursor_visible && cursor_row >= 0 && cursor_row < LINES && cursor_column >= 0 &&
-                         cursor_column < COLS;
+    const bool visible = cursor_visible && cursor_row >= 0 && cursor_row < *cs.LINES && cursor_column >= 0 &&
+                         cursor_column < *cs.COLS;
     if (visible != scr.cursor_visible) {
-        curs_set(visible ? 1 : 0);
+        cs.curs_set(visible ? 1 : 0);
         scr.cursor_visible = visible;
     }
-    if (visible) wmove(stdscr, cursor_row, cursor_column);
-    wrefresh(stdscr);
+    if (visible) cs.wmove(screen_window(), cursor_row, cursor_column);
+    cs.wrefresh(screen_window());
 }
 
 // Rings the terminal's bell.
 void pc_screen_bell() {
     ++scr.bells;
-    if (pc_screen_is_open()) beep();
+    if (pc_screen_is_open()) cs.beep();
 }
 
 // Bells asked for so far.

@@ -3,6 +3,7 @@
 #include "door/pc/pc_screen.h"
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,57 @@ TEST(PcScreen, ClosedScreenIsInertAndCloseIsRepeatable) {
     const std::uint32_t bells = pc_screen_bell_count();
     pc_screen_bell();
     EXPECT_EQ(pc_screen_bell_count(), bells + 1);
+}
+
+// Where curses is loaded on demand, a library that cannot be loaded, or lacks
+// one of the names the screen calls, leaves the screen closed: the door goes on
+// without a local terminal instead of calling through an empty entry.
+#ifdef VOTARIA_LOAD_CURSES
+struct LoadCase {
+    const char* name;
+    bool library_found;
+    const char* missing_symbol;  // nullptr: every name resolves
+};
+
+const char* g_missing_symbol = nullptr;
+bool g_library_found = false;
+int g_loads = 0;
+#endif
+
+TEST(PcScreenLoad, ScreenStaysClosedWhenCursesCannotBeLoaded) {
+#ifndef VOTARIA_LOAD_CURSES
+    GTEST_SKIP() << "curses is linked into this build";
+#else
+    const std::vector<LoadCase> cases = {
+        {"library missing", false, nullptr},
+        {"a function missing", true, "wget_wch"},
+        {"a variable missing", true, "COLOR_PAIRS"},
+    };
+    PcSysOverride sys;
+    pc_sys.isatty = [](int) { return 1; };
+    pc_sys.dlopen = [](const char*, int) -> void* {
+        ++g_loads;
+        return g_library_found ? &g_loads : nullptr;
+    };
+    pc_sys.dlsym = [](void*, const char* name) -> void* {
+        if (g_missing_symbol != nullptr && std::string_view(name) == g_missing_symbol) return nullptr;
+        return &g_loads;  // never called: the screen must not open with a name missing
+    };
+    for (const LoadCase& c : cases) {
+        g_library_found = c.library_found;
+        g_missing_symbol = c.missing_symbol;
+        g_loads = 0;
+        EXPECT_FALSE(pc_screen_open()) << c.name;
+        EXPECT_EQ(g_loads, 1) << c.name;
+        EXPECT_FALSE(pc_screen_is_open()) << c.name;
+        EXPECT_EQ(pc_screen_keyboard_fd(), -1) << c.name;
+        const PcScreenCell cell{U'x', 7};
+        pc_screen_put(0, 0, &cell, 1);
+        pc_screen_erase();
+        pc_screen_show(0, 0, true);
+        pc_screen_close();
+    }
+#endif
 }
 
 }  // namespace

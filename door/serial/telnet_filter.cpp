@@ -2,7 +2,9 @@
 // state tracker and collects what its events give: data for the door, bytes to
 // send for the caller. libtelnet answers option requests itself from the table
 // below (RFC 1143), refusing every option that is not in it; the scan in front
-// of it sees that each refusal is sent once.
+// of it sees that each refusal is sent once. Where libtelnet is shared
+// (VOTARIA_LOAD_TELNET), it is loaded with the first filter: a session on a
+// line without telnet never loads it or the zlib it brings.
 #include "door/serial/telnet_filter.h"
 
 #include <libtelnet.h>
@@ -10,7 +12,40 @@
 #include <bitset>
 #include <new>
 
+#include "door/pc/pc_library.h"
+
 namespace {
+
+// The libtelnet calls the filter makes, reached through one table.
+struct TelnetCalls {
+    decltype(&::telnet_init) init = nullptr;
+    decltype(&::telnet_free) free = nullptr;
+    decltype(&::telnet_send) send = nullptr;
+    decltype(&::telnet_recv) recv = nullptr;
+};
+
+TelnetCalls tc;
+
+// Fills the table: from the library, loaded on first use, or from the linked
+// archive. False (and the table left empty) when the library or a name is missing.
+bool load_telnet() {
+    if (tc.init != nullptr) return true;
+    TelnetCalls calls;
+#ifdef VOTARIA_LOAD_TELNET
+    void* lib = pc_library_open(VOTARIA_LOAD_TELNET);
+    if (lib == nullptr) return false;
+    calls.init = reinterpret_cast<decltype(calls.init)>(pc_library_symbol(lib, "telnet_init"));
+    calls.free = reinterpret_cast<decltype(calls.free)>(pc_library_symbol(lib, "telnet_free"));
+    calls.send = reinterpret_cast<decltype(calls.send)>(pc_library_symbol(lib, "telnet_send"));
+    calls.recv = reinterpret_cast<decltype(calls.recv)>(pc_library_symbol(lib, "telnet_recv"));
+    if (calls.init == nullptr || calls.free == nullptr || calls.send == nullptr || calls.recv == nullptr)
+        return false;
+#else
+    calls = {.init = &::telnet_init, .free = &::telnet_free, .send = &::telnet_send, .recv = &::telnet_recv};
+#endif
+    tc = calls;
+    return true;
+}
 
 // Options the door agrees to: it echoes and suppresses go-ahead (character at
 // a time), and both sides may send 8-bit binary. Anything else is refused.
@@ -198,9 +233,10 @@ void on_event(telnet_t*, telnet_event_t* ev, void* user) {
 
 // Creates a filter with its libtelnet tracker.
 TelnetFilter* telnet_filter_create() {
+    if (!load_telnet()) return nullptr;
     auto* f = new (std::nothrow) TelnetFilter{};
     if (f == nullptr) return nullptr;
-    f->telnet = telnet_init(kTelopts, on_event, 0, f);
+    f->telnet = tc.init(kTelopts, on_event, 0, f);
     if (f->telnet == nullptr) {
         delete f;
         return nullptr;
@@ -211,7 +247,7 @@ TelnetFilter* telnet_filter_create() {
 // Releases the filter and its tracker.
 void telnet_filter_destroy(TelnetFilter* filter) {
     if (filter == nullptr) return;
-    telnet_free(filter->telnet);
+    tc.free(filter->telnet);
     delete filter;
 }
 
@@ -219,7 +255,7 @@ void telnet_filter_destroy(TelnetFilter* filter) {
 void telnet_filter_output(TelnetFilter* filter, const std::uint8_t* data, std::size_t n, std::string& out) {
     if (filter == nullptr || n == 0) return;
     filter->send_out = &out;
-    telnet_send(filter->telnet, reinterpret_cast<const char*>(data), n);
+    tc.send(filter->telnet, reinterpret_cast<const char*>(data), n);
     filter->send_out = nullptr;
 }
 
@@ -231,7 +267,7 @@ void telnet_filter_input(TelnetFilter* filter, const std::uint8_t* data, std::si
     std::string bytes;
     bytes.reserve(n);
     scan_input(filter, data, n, bytes);
-    telnet_recv(filter->telnet, bytes.data(), bytes.size());
+    tc.recv(filter->telnet, bytes.data(), bytes.size());
     filter->data_out = nullptr;
 }
 

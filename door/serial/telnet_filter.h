@@ -18,7 +18,7 @@ inline constexpr std::size_t kTelnetInputLimit = 65536;
 // Replies waiting to be sent, at most; later ones are dropped.
 inline constexpr std::size_t kTelnetReplyLimit = 4096;
 
-// Creates a filter; nullptr when memory is short.
+// Creates a filter; nullptr when memory is short or libtelnet cannot be loaded.
 TelnetFilter* telnet_filter_create();
 // Releases a filter (nullptr is ignored).
 void telnet_filter_destroy(TelnetFilter* filter);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <string>
+
+#include "tests/support/pc_tables.h"
 
 namespace {
 
@@ -161,6 +165,49 @@ TEST(TelnetFilter, RepeatedRequestsAreAnsweredOnlyWhenTheyChangeSomething) {
     Filter f(telnet_filter_create());
     input(f.get(), "\xff\xfd\x01\xff\xfd\x01\xff\xfe\x01\xff\xfe\x01\xff\xfd\x01");
     EXPECT_EQ(replies(f.get()), "\xff\xfb\x01\xff\xfc\x01\xff\xfb\x01");
+}
+
+// Where libtelnet is loaded with the first filter, a library that cannot be
+// loaded, or lacks a call the filter makes, gives no filter (the start-up then
+// stops) rather than one that calls through an empty entry. Each case runs in
+// a freshly started copy of this program, before any filter has loaded it.
+#ifdef VOTARIA_LOAD_TELNET
+struct LoadCase {
+    const char* name;
+    bool library_found;
+    const char* missing_symbol;  // nullptr: every name resolves
+};
+
+const LoadCase* g_load_case = nullptr;
+#endif
+
+TEST(TelnetFilterLoad, NoFilterWhenLibtelnetCannotBeLoaded) {
+#ifndef VOTARIA_LOAD_TELNET
+    GTEST_SKIP() << "libtelnet is linked into this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static const LoadCase cases[] = {
+        {"library missing", false, nullptr},
+        {"telnet_recv missing", true, "telnet_recv"},
+    };
+    for (const LoadCase& c : cases) {
+        g_load_case = &c;
+        EXPECT_EXIT(
+            {
+                pc_sys.dlopen = [](const char*, int) -> void* {
+                    return g_load_case->library_found ? &g_load_case : nullptr;
+                };
+                pc_sys.dlsym = [](void* lib, const char* name) -> void* {
+                    if (g_load_case->missing_symbol != nullptr && std::string(name) == g_load_case->missing_symbol)
+                        return nullptr;
+                    return lib;  // never called: no filter is made with a name missing
+                };
+                std::_Exit(telnet_filter_create() == nullptr ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+#endif
 }
 
 }  // namespace
