@@ -57,3 +57,7 @@ void pc_idle_forget(int fd);
 // less than one tick ago: its reader may then skip a look that could only find
 // nothing (whatever arrives since is seen by the next wait, within a tick).
 bool pc_idle_quiet(int fd);
+// True once after a wait that ended less than one tick ago saw fd readable,
+// with no hang-up or error: its reader may read at once instead of looking
+// first (a read takes what came, and its result shows a hang-up since).
+bool pc_idle_take_readable(int fd);
