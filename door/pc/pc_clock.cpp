@@ -27,6 +27,11 @@ std::array<bool, kMaxWatched> g_quiet{};
 std::array<bool, kMaxWatched> g_readable{};
 std::int64_t g_quiet_since_ms = 0;
 constexpr std::int64_t kQuietValidMs = kPcTickMs;
+// A descriptor its reader emptied right after a wait saw it readable, and
+// when: trusted as quiet for a millisecond only, since no wait stands behind it.
+int g_emptied_fd = -1;
+std::int64_t g_emptied_ms = 0;
+constexpr std::int64_t kEmptiedValidMs = 1;
 
 // Milliseconds of the monotonic clock.
 std::int64_t monotonic_ms() {
@@ -67,6 +72,7 @@ bool real_wait(std::uint32_t max_ms) {
         g_readable[i] = ready > 0 && (g_poll[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == POLLIN;
     }
     g_quiet_since_ms = monotonic_ms();
+    g_emptied_fd = -1;
     for (std::size_t i = 0; i < g_watched_count;) {
         if ((g_poll[i].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
             ++i;
@@ -110,6 +116,7 @@ void pc_idle(std::uint32_t max_ms) {
     if (!pc_clock.wait(max_ms)) {  // nothing was looked at
         g_quiet.fill(false);
         g_readable.fill(false);
+        g_emptied_fd = -1;
     }
 }
 
@@ -153,9 +160,16 @@ void pc_idle_unwatch(int fd) {
 
 bool pc_idle_quiet(int fd) {
     for (std::size_t i = 0; i < g_watched_count; ++i) {
-        if (g_poll[i].fd == fd) return g_quiet[i] && monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
+        if (g_poll[i].fd != fd) continue;
+        if (g_quiet[i]) return monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
+        return fd == g_emptied_fd && monotonic_ms() - g_emptied_ms < kEmptiedValidMs;
     }
     return false;
+}
+
+void pc_idle_note_emptied(int fd) {
+    g_emptied_fd = fd;
+    g_emptied_ms = monotonic_ms();
 }
 
 bool pc_idle_take_readable(int fd) {

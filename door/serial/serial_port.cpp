@@ -830,15 +830,18 @@ void serial_service(SerialPort* port) {
     // The wait that just ended saw the line readable: that look need not be
     // made again before the read (one descriptor: nothing else to ask about).
     bool looked = false;
+    bool from_wait = false;
     if (!line.gone && !ask_write && line.write_fd == line.read_fd && pc_idle_take_readable(line.read_fd)) {
         ready.readable = true;
         looked = true;
+        from_wait = true;
     } else if (!line.gone) {
         looked = pc_line_ready(line.read_fd, line.write_fd, ask_write, &ready);
         if (looked && !ready.readable) line.drained = true;
     }
     if (looked) {
         if (ready.readable) receive_from_line(port, ready.hung_up);
+        if (from_wait && line.drained && !line.gone) pc_idle_note_emptied(line.read_fd);
         if (!line.gone && (ready.read_gone || ready.write_gone)) mark_gone(&line);
         if (!line.gone && has_output(line)) {
             if (ready.writable || line.write_nonblocking)
