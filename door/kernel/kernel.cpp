@@ -47,10 +47,11 @@ bool real_carrier() {
     return carrier != 0;
 }
 
-// One byte from the receive buffer without waiting.
+// One byte from the receive buffer without waiting; a run asks right after its
+// carrier check, whose look at the line need not be made twice.
 bool real_receive(std::uint8_t* byte) {
     if (door_control.serial_port == nullptr) return false;
-    return serial_receive(door_control.serial_port, byte, 0) == 0;
+    return serial_receive_after_carrier(door_control.serial_port, byte) == 0;
 }
 
 // True when a hot-key field is set and equals the key.

@@ -23,8 +23,15 @@ std::array<int, kMaxGone> g_gone{};
 std::size_t g_gone_count = 0;
 // Per watched slot: the last wait saw it quiet; and when that wait ended.
 std::array<bool, kMaxWatched> g_quiet{};
+// Per watched slot: the last wait saw it readable, and no reader has taken that yet.
+std::array<bool, kMaxWatched> g_readable{};
 std::int64_t g_quiet_since_ms = 0;
 constexpr std::int64_t kQuietValidMs = kPcTickMs;
+// A descriptor its reader emptied right after a wait saw it readable, and
+// when: trusted as quiet for a millisecond only, since no wait stands behind it.
+int g_emptied_fd = -1;
+std::int64_t g_emptied_ms = 0;
+constexpr std::int64_t kEmptiedValidMs = 1;
 
 // Milliseconds of the monotonic clock.
 std::int64_t monotonic_ms() {
@@ -60,9 +67,12 @@ bool real_wait(std::uint32_t max_ms) {
         ready = pc_sys.poll(g_poll.data(), count, static_cast<int>(max_ms));
     }
     if (signal_fd >= 0 && ready > 0 && (g_poll[count - 1].revents & POLLIN) != 0) pc_signal_drain();
-    for (std::size_t i = 0; i < g_watched_count; ++i)
+    for (std::size_t i = 0; i < g_watched_count; ++i) {
         g_quiet[i] = ready >= 0 && g_poll[i].revents == 0 && (g_poll[i].events & POLLIN) != 0;
+        g_readable[i] = ready > 0 && (g_poll[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == POLLIN;
+    }
     g_quiet_since_ms = monotonic_ms();
+    g_emptied_fd = -1;
     for (std::size_t i = 0; i < g_watched_count;) {
         if ((g_poll[i].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
             ++i;
@@ -103,7 +113,11 @@ const PcClock pc_clock_real = {
 PcClock pc_clock = pc_clock_real;
 
 void pc_idle(std::uint32_t max_ms) {
-    if (!pc_clock.wait(max_ms)) g_quiet.fill(false);  // nothing was looked at
+    if (!pc_clock.wait(max_ms)) {  // nothing was looked at
+        g_quiet.fill(false);
+        g_readable.fill(false);
+        g_emptied_fd = -1;
+    }
 }
 
 std::uint32_t pc_ms_to_next_second(long nanoseconds) {
@@ -127,6 +141,7 @@ void pc_idle_watch(int fd, bool read, bool write) {
     }
     if (g_watched_count < kMaxWatched) {
         g_quiet[g_watched_count] = false;
+        g_readable[g_watched_count] = false;
         g_poll[g_watched_count++] = pollfd{fd, events, 0};
     }
 }
@@ -137,6 +152,7 @@ void pc_idle_unwatch(int fd) {
             --g_watched_count;
             g_poll[i] = g_poll[g_watched_count];
             g_quiet[i] = g_quiet[g_watched_count];
+            g_readable[i] = g_readable[g_watched_count];
             return;
         }
     }
@@ -144,7 +160,24 @@ void pc_idle_unwatch(int fd) {
 
 bool pc_idle_quiet(int fd) {
     for (std::size_t i = 0; i < g_watched_count; ++i) {
-        if (g_poll[i].fd == fd) return g_quiet[i] && monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
+        if (g_poll[i].fd != fd) continue;
+        if (g_quiet[i]) return monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
+        return fd == g_emptied_fd && monotonic_ms() - g_emptied_ms < kEmptiedValidMs;
+    }
+    return false;
+}
+
+void pc_idle_note_emptied(int fd) {
+    g_emptied_fd = fd;
+    g_emptied_ms = monotonic_ms();
+}
+
+bool pc_idle_take_readable(int fd) {
+    for (std::size_t i = 0; i < g_watched_count; ++i) {
+        if (g_poll[i].fd != fd) continue;
+        const bool readable = g_readable[i] && monotonic_ms() - g_quiet_since_ms < kQuietValidMs;
+        g_readable[i] = false;
+        return readable;
     }
     return false;
 }

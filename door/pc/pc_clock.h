@@ -54,6 +54,14 @@ bool pc_idle_gone(int fd);
 // Stops watching fd and forgets that it went away (its owner closed it).
 void pc_idle_forget(int fd);
 // True when the last wait watched fd for reading, saw it not ready, and ended
-// less than one tick ago: its reader may then skip a look that could only find
-// nothing (whatever arrives since is seen by the next wait, within a tick).
+// less than one tick ago, or when its reader emptied it less than a millisecond
+// ago (pc_idle_note_emptied): the reader may then skip a look that could only
+// find nothing (whatever arrives since is seen by the next wait, or look).
 bool pc_idle_quiet(int fd);
+// True once after a wait that ended less than one tick ago saw fd readable,
+// with no hang-up or error: its reader may read at once instead of looking
+// first (a read takes what came, and its result shows a hang-up since).
+bool pc_idle_take_readable(int fd);
+// After pc_idle_take_readable: its reader's read left fd empty. pc_idle_quiet
+// then holds for a millisecond (a key's echo), until the next wait.
+void pc_idle_note_emptied(int fd);

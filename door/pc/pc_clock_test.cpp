@@ -28,6 +28,55 @@ TEST(PcIdleQuiet, ReportsAQuietDescriptorAndNeverAReadyOne) {
     close(p[1]);
 }
 
+// A wait that saw the line readable spares its reader one look, once; a
+// hang-up is never passed on that way, since the reader must look for it.
+TEST(PcIdleReadable, IsTakenOnceAndNeverForAHangUp) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pc_idle_unwatch_all();
+    pc_idle_watch(p[0], true, false);
+    EXPECT_FALSE(pc_idle_take_readable(p[0])) << "nothing has been waited for yet";
+    pc_idle(1);
+    EXPECT_FALSE(pc_idle_take_readable(p[0])) << "the wait saw it quiet";
+    ASSERT_EQ(write(p[1], "k", 1), 1);
+    pc_idle(1);
+    EXPECT_FALSE(pc_idle_take_readable(p[1])) << "not watched";
+    EXPECT_TRUE(pc_idle_take_readable(p[0]));
+    EXPECT_FALSE(pc_idle_take_readable(p[0])) << "taken already";
+    close(p[1]);
+    pc_idle(1);
+    EXPECT_FALSE(pc_idle_take_readable(p[0])) << "a byte and a hang-up";
+    pc_idle_unwatch_all();
+    close(p[0]);
+}
+
+// A read that emptied the line after the wait counts as a quiet look for a
+// moment, and no longer than until the next wait that sees input.
+TEST(PcIdleReadable, AnEmptiedLineIsQuietUntilTheNextWaitSeesInput) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pc_idle_unwatch_all();
+    pc_idle_watch(p[0], true, false);
+    ASSERT_EQ(write(p[1], "k", 1), 1);
+    pc_idle(1);
+    EXPECT_FALSE(pc_idle_quiet(p[0]));
+    char byte = 0;
+    ASSERT_EQ(read(p[0], &byte, 1), 1);
+    pc_idle_note_emptied(p[0]);
+    EXPECT_TRUE(pc_idle_quiet(p[0]));
+    ASSERT_EQ(write(p[1], "k", 1), 1);
+    pc_idle(1);
+    EXPECT_FALSE(pc_idle_quiet(p[0])) << "the wait saw the new key";
+    ASSERT_EQ(read(p[0], &byte, 1), 1);
+    pc_idle_note_emptied(p[0]);
+    // Real time: the mark is timed on the monotonic clock the real wait uses.
+    usleep(3000);
+    EXPECT_FALSE(pc_idle_quiet(p[0])) << "the mark has run out";
+    pc_idle_unwatch_all();
+    close(p[0]);
+    close(p[1]);
+}
+
 TEST(PcIdleLong, WakesJustPastTheNextWholeSecond) {
     struct Case { long ns; std::uint32_t ms; } cases[] = {
         {0, 1002}, {999'999'999, 3}, {500'000'000, 502}, {-1, 1002}, {2'000'000'000, 1002},

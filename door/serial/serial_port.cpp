@@ -185,7 +185,10 @@ void receive_from_line(SerialPort* port, bool hung_up) {
             // A read that did not fill the room has emptied the descriptor: asking
             // again would only be refused, one system call more for every key.
             // After a hang-up the next read is the end of file that ends the line.
-            if (!hung_up && got < piece) return;
+            if (!hung_up && got < piece) {
+                line->drained = true;
+                return;
+            }
             continue;
         }
         std::array<std::uint8_t, kFilterChunk> chunk{};
@@ -200,7 +203,11 @@ void receive_from_line(SerialPort* port, bool hung_up) {
         line_filter_input(port->filter, chunk.data(), io.count, line->pending_input, replies);
         if (line->pending_replies.size() + replies.size() <= kReplyLimit) line->pending_replies += replies;
         line->answer_due = true;
-        if (!drain_pending_input(line) || (!hung_up && io.count < piece)) return;
+        if (!drain_pending_input(line)) return;
+        if (!hung_up && io.count < piece) {
+            line->drained = true;
+            return;
+        }
     }
 }
 
@@ -585,8 +592,10 @@ void serve_unless_busy(SerialPort* port) {
 std::uint16_t serial_carrier(SerialPort* port, std::uint8_t* carrier) {
     if (carrier != nullptr) *carrier = 0;
     if (port == nullptr || carrier == nullptr || !port->is_open) return SERIAL_NO_METHOD;
-    serve_unless_busy(port);
     SerialLine& line = port->line;
+    line.drained = false;
+    serve_unless_busy(port);
+    line.carrier_drained = line.drained;
     bool present = !line.gone && !pc_hangup_signalled();
     if (port->method == SERIAL_METHOD_HANDED_OVER) {
         // With DTR down the door has let go of the line: no carrier until it is raised.
@@ -676,6 +685,18 @@ std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t 
         update_watch(port);
     }
     return SERIAL_OK;
+}
+
+// Takes one received byte without waiting, right after serial_carrier: an
+// empty ring is looked behind only when the carrier's look may have left bytes
+// in the descriptor (the kernel would otherwise look twice for every key).
+std::uint16_t serial_receive_after_carrier(SerialPort* port, std::uint8_t* byte) {
+    if (port == nullptr || byte == nullptr || !port->is_open) return SERIAL_NO_METHOD;
+    if (port->line.receive.count == 0 && port->line.carrier_drained) {
+        port->line.carrier_drained = false;
+        return SERIAL_NOTHING;
+    }
+    return serial_receive(port, byte, 0);
 }
 
 void serial_hold_output(SerialPort* port, bool held) {
@@ -789,7 +810,10 @@ std::uint16_t serial_purge_input(SerialPort* port) {
 void serial_service_idle(SerialPort* port) {
     if (port == nullptr || !port->is_open) return;
     const SerialLine& line = port->line;
-    if (!line.gone && !has_output(line) && can_receive(line) && pc_idle_quiet(line.read_fd)) return;
+    if (!line.gone && !has_output(line) && can_receive(line) && pc_idle_quiet(line.read_fd)) {
+        port->line.drained = true;
+        return;
+    }
     serial_service(port);
 }
 
@@ -798,11 +822,26 @@ void serial_service(SerialPort* port) {
     if (port == nullptr || !port->is_open) return;
     SerialLine& line = port->line;
     line.last_service_ms = pc_now_ms();
+    line.drained = false;
+    line.carrier_drained = false;
     PcLineReady ready{};
     // A non-blocking descriptor says itself, by its write's result, whether it takes bytes.
     const bool ask_write = has_output(line) && !line.write_nonblocking;
-    if (!line.gone && pc_line_ready(line.read_fd, line.write_fd, ask_write, &ready)) {
+    // The wait that just ended saw the line readable: that look need not be
+    // made again before the read (one descriptor: nothing else to ask about).
+    bool looked = false;
+    bool from_wait = false;
+    if (!line.gone && !ask_write && line.write_fd == line.read_fd && pc_idle_take_readable(line.read_fd)) {
+        ready.readable = true;
+        looked = true;
+        from_wait = true;
+    } else if (!line.gone) {
+        looked = pc_line_ready(line.read_fd, line.write_fd, ask_write, &ready);
+        if (looked && !ready.readable) line.drained = true;
+    }
+    if (looked) {
         if (ready.readable) receive_from_line(port, ready.hung_up);
+        if (from_wait && line.drained && !line.gone) pc_idle_note_emptied(line.read_fd);
         if (!line.gone && (ready.read_gone || ready.write_gone)) mark_gone(&line);
         if (!line.gone && has_output(line)) {
             if (ready.writable || line.write_nonblocking)

@@ -76,6 +76,8 @@ struct SerialLine {
     bool refusing = false;              // the line has taken none of the queued bytes since...
     std::int64_t refusing_since_ms = 0;  // ...this moment (monotonic ms); dropped after a few seconds
     int watched = -1;  // what the idle wait was last told to watch (-1: nothing yet)
+    bool drained = false;          // the last look left nothing in the descriptor
+    bool carrier_drained = false;  // ...and it was the carrier check's, with no look since
 };
 
 // The serial-port object. The first twelve fields are the configured settings,
@@ -189,6 +191,9 @@ void serial_stall_restart(SerialPort* port);
 std::uint16_t serial_input_waiting(SerialPort* port, std::uint16_t* waiting);
 // Takes one received byte; waits for it unless wait is 0 (then 3 when nothing waits).
 std::uint16_t serial_receive(SerialPort* port, std::uint8_t* byte, std::uint8_t wait);
+// serial_receive without waiting, for right after serial_carrier: when the ring
+// is empty and the carrier's look emptied the descriptor, no second look (3).
+std::uint16_t serial_receive_after_carrier(SerialPort* port, std::uint8_t* byte);
 // Queues one byte, waiting (running the idle function) while the transmit ring is full.
 std::uint16_t serial_send(SerialPort* port, std::uint8_t byte);
 // Queues length bytes, waiting (running the idle function) for room as needed.

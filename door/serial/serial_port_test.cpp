@@ -5,6 +5,7 @@
 #include "door/ground/door_control.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -331,6 +332,42 @@ TEST_F(HandedOverLine, AKeyTakesOneReadAndAHangUpIsStillSeen) {
     EXPECT_EQ(port->line.receive.count, 3);
     EXPECT_TRUE(port->line.gone);
     EXPECT_EQ(receive_all(), "bye");
+}
+
+// The kernel takes received bytes right after its carrier check. A check whose
+// read emptied the line needs no second look before the next wait; one whose
+// read filled the ring left bytes behind, and those must still be taken.
+TEST_F(HandedOverLine, TheReceiveAfterACarrierCheckLooksAgainOnlyWhenBytesMayBeLeft) {
+    static int polls = 0;
+    PcSysOverride restore;
+    pc_sys.poll = [](struct pollfd* fds, nfds_t n, int timeout) {
+        ++polls;
+        return pc_sys_real.poll(fds, n, timeout);
+    };
+    struct Case { const char* name; std::size_t sent; bool looks_again; };
+    const Case cases[] = {
+        {"a key", 1, false},
+        {"more than the ring holds", 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sent(c.sent, 'x');
+        serial_test_put(line.peer.get(), sent);
+        EXPECT_EQ(carrier(), 0x80);
+        polls = 0;
+        std::string got;
+        std::uint8_t byte = 0;
+        while (serial_receive_after_carrier(port, &byte) == SERIAL_OK) got.push_back(static_cast<char>(byte));
+        EXPECT_EQ(got, sent);
+        EXPECT_EQ(polls > 0, c.looks_again) << polls;
+    }
+    // A key that came after the check is the next look's, not lost.
+    EXPECT_EQ(carrier(), 0x80);
+    serial_test_put(line.peer.get(), "k");
+    std::uint8_t byte = 0;
+    EXPECT_EQ(serial_receive_after_carrier(port, &byte), SERIAL_NOTHING);
+    EXPECT_EQ(receive_all(), "k");
+    EXPECT_EQ(serial_receive_after_carrier(nullptr, &byte), SERIAL_NO_METHOD);
 }
 
 TEST_F(HandedOverLine, EveryByteValuePassesUnchangedBothWays) {

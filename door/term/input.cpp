@@ -24,6 +24,8 @@ constexpr std::uint8_t kDelete = 127;
 ReportFilter g_reports;
 // A key wait is under way (event_queue_get is waiting).
 bool g_waiting_for_key = false;
+// door_get_key has just run the kernel: the wait's first turn need not run it again.
+bool g_kernel_just_ran = false;
 
 // Monotonic seconds, as the queue stamps its events.
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(pc_seconds()); }
@@ -98,11 +100,14 @@ std::uint16_t event_queue_get(EventQueue* queue, InputEvent* event) {
     // Chat started from a key wait waits for keys itself: the outer wait goes on after it.
     const bool outer_wait = g_waiting_for_key;
     g_waiting_for_key = true;
+    bool kernel_just_ran = g_kernel_just_ran;
+    g_kernel_just_ran = false;
     for (;;) {
         // The caller's own pause is no stall of the line.
         serial_stall_restart(door_control.serial_port);
         if (queue->head != queue->tail) break;
-        term_run_kernel();
+        if (!kernel_just_ran) term_run_kernel();
+        kernel_just_ran = false;
         if (queue->head != queue->tail) break;
         door_idle_for_key();
     }
@@ -182,7 +187,10 @@ std::uint8_t door_get_key(bool wait) {
     }
     if (!wait && !event_queue_pending(door_input_queue)) return 0;
     InputEvent event{};
-    if (event_queue_get(door_input_queue, &event) != kQueueOk) return 0;
+    g_kernel_just_ran = true;
+    const std::uint16_t got = event_queue_get(door_input_queue, &event);
+    g_kernel_just_ran = false;
+    if (got != kQueueOk) return 0;
     door_control.last_key_local = event.remote ? 0 : 1;
     return event.key;
 }
