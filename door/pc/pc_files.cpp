@@ -340,17 +340,21 @@ bool pc_user_ids(const std::string& spec, unsigned* uid, unsigned* gid) {
     return true;
 }
 
+// Read straight into out: a buffer on the stack cost the start-up two fresh
+// stack pages and a copy of every settings file.
 bool pc_read_file(const std::string& path, std::string& out) {
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return false;
     out.clear();
-    char buf[8192];
+    std::size_t used = 0;
     for (;;) {
-        ssize_t r = pc_sys.read(fd.get(), buf, sizeof buf);
+        if (out.size() - used < 4096) out.resize(std::max<std::size_t>(2 * out.size(), used + 8192));
+        ssize_t r = pc_sys.read(fd.get(), out.data() + used, out.size() - used);
         if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) out.resize(used);
         if (r < 0) return false;
         if (r == 0) return true;
-        out.append(buf, static_cast<std::size_t>(r));
+        used += static_cast<std::size_t>(r);
     }
 }
 

@@ -397,3 +397,56 @@ TEST(PcReadText, DosLineEndsAndCtrlZ) {
     std::string none;
     EXPECT_FALSE(pc_read_text(dir.file("missing"), none));
 }
+
+namespace {
+int g_read_interrupts = 0;
+std::size_t g_read_limit = 0;  // 0: reads as asked
+int g_reads_before_error = -1;  // -1: never fails
+// Fails with EINTR first, returns at most g_read_limit bytes, or fails with EIO after some reads.
+ssize_t unsteady_read(int fd, void* buf, size_t n) {
+    if (g_read_interrupts-- > 0) {
+        errno = EINTR;
+        return -1;
+    }
+    if (g_reads_before_error >= 0 && g_reads_before_error-- == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return pc_sys_real.read(fd, buf, g_read_limit != 0 && n > g_read_limit ? g_read_limit : n);
+}
+}  // namespace
+
+// Every byte arrives in order, across the sizes where the buffer grows and
+// with reads cut short or interrupted; a read error is reported as one.
+TEST(PcReadFile, WholeFileAcrossGrowthShortReadsAndErrors) {
+    struct Case {
+        std::size_t size;
+        int interrupts;
+        std::size_t limit;
+        int reads_before_error;
+        bool ok;
+    } cases[] = {
+        {0, 0, 0, -1, true},      {1, 0, 0, -1, true},      {4095, 0, 0, -1, true},
+        {4096, 0, 0, -1, true},   {8192, 0, 0, -1, true},   {8193, 0, 0, -1, true},
+        {70001, 0, 0, -1, true},  {70001, 3, 1000, -1, true}, {5945, 2, 7, -1, true},
+        {20000, 0, 0, 1, false},  {10, 0, 0, 0, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        const std::string path = dir.write("file", bytes);
+        PcSysOverride guard;
+        pc_sys.read = unsteady_read;
+        g_read_interrupts = c.interrupts;
+        g_read_limit = c.limit;
+        g_reads_before_error = c.reads_before_error;
+        std::string out = "old";
+        const bool ok = pc_read_file(path, out);
+        EXPECT_EQ(ok, c.ok) << c.size;
+        if (c.ok) EXPECT_EQ(out, bytes) << c.size;
+        else EXPECT_EQ(out, bytes.substr(0, out.size())) << c.size;  // what came before the error, no more
+    }
+    std::string out;
+    EXPECT_FALSE(pc_read_file(dir.file("missing"), out));
+}
