@@ -340,15 +340,18 @@ bool pc_user_ids(const std::string& spec, unsigned* uid, unsigned* gid) {
     return true;
 }
 
-// Read straight into out: a buffer on the stack cost the start-up two fresh
-// stack pages and a copy of every settings file.
+// Read straight into out, sized by the file's length: a buffer on the stack
+// cost the start-up two fresh stack pages and a copy of every settings file.
+// One byte more than the length lets the second read see the end.
 bool pc_read_file(const std::string& path, std::string& out) {
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return false;
-    out.clear();
+    struct stat st {};
+    const bool sized = pc_sys.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    out.assign(sized ? static_cast<std::size_t>(st.st_size) + 1 : 8192, '\0');
     std::size_t used = 0;
     for (;;) {
-        if (out.size() - used < 4096) out.resize(std::max<std::size_t>(2 * out.size(), used + 8192));
+        if (used == out.size()) out.resize(2 * out.size());
         ssize_t r = pc_sys.read(fd.get(), out.data() + used, out.size() - used);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) out.resize(used);

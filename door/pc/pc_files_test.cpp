@@ -402,6 +402,7 @@ namespace {
 int g_read_interrupts = 0;
 std::size_t g_read_limit = 0;  // 0: reads as asked
 int g_reads_before_error = -1;  // -1: never fails
+int g_fstat_mode = 0;           // 0: true, 1: fails, 2: tells a length of 10
 // Fails with EINTR first, returns at most g_read_limit bytes, or fails with EIO after some reads.
 ssize_t unsteady_read(int fd, void* buf, size_t n) {
     if (g_read_interrupts-- > 0) {
@@ -414,6 +415,16 @@ ssize_t unsteady_read(int fd, void* buf, size_t n) {
     }
     return pc_sys_real.read(fd, buf, g_read_limit != 0 && n > g_read_limit ? g_read_limit : n);
 }
+// The length a reader is told: the file's, none, or one that has gone stale.
+int unsteady_fstat(int fd, struct stat* st) {
+    if (g_fstat_mode == 1) {
+        errno = EIO;
+        return -1;
+    }
+    const int r = pc_sys_real.fstat(fd, st);
+    if (g_fstat_mode == 2) st->st_size = 10;
+    return r;
+}
 }  // namespace
 
 // Every byte arrives in order, across the sizes where the buffer grows and
@@ -424,12 +435,16 @@ TEST(PcReadFile, WholeFileAcrossGrowthShortReadsAndErrors) {
         int interrupts;
         std::size_t limit;
         int reads_before_error;
+        int fstat_mode;
         bool ok;
     } cases[] = {
-        {0, 0, 0, -1, true},      {1, 0, 0, -1, true},      {4095, 0, 0, -1, true},
-        {4096, 0, 0, -1, true},   {8192, 0, 0, -1, true},   {8193, 0, 0, -1, true},
-        {70001, 0, 0, -1, true},  {70001, 3, 1000, -1, true}, {5945, 2, 7, -1, true},
-        {20000, 0, 0, 1, false},  {10, 0, 0, 0, false},
+        {0, 0, 0, -1, 0, true},      {1, 0, 0, -1, 0, true},       {4095, 0, 0, -1, 0, true},
+        {4096, 0, 0, -1, 0, true},   {8192, 0, 0, -1, 0, true},    {8193, 0, 0, -1, 0, true},
+        {70001, 0, 0, -1, 0, true},  {70001, 3, 1000, -1, 0, true}, {5945, 2, 7, -1, 0, true},
+        {20000, 0, 0, 1, 0, false},  {10, 0, 0, 0, 0, false},
+        // No length, or a stale one (the file grew): the buffer grows instead.
+        {70001, 0, 0, -1, 1, true},  {8193, 0, 0, -1, 1, true},    {70001, 0, 0, -1, 2, true},
+        {10, 0, 0, -1, 2, true},     {11, 0, 0, -1, 2, true},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -438,6 +453,8 @@ TEST(PcReadFile, WholeFileAcrossGrowthShortReadsAndErrors) {
         const std::string path = dir.write("file", bytes);
         PcSysOverride guard;
         pc_sys.read = unsteady_read;
+        pc_sys.fstat = unsteady_fstat;
+        g_fstat_mode = c.fstat_mode;
         g_read_interrupts = c.interrupts;
         g_read_limit = c.limit;
         g_reads_before_error = c.reads_before_error;
