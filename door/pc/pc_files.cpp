@@ -585,8 +585,11 @@ bool pc_rename(const std::string& from, const std::string& to) {
 
 bool pc_remove(const std::string& path) { return pc_sys.unlink(path.c_str()) == 0; }
 
-std::string pc_resolve_name(const std::string& path) {
-    if (pc_exists(path)) return path;
+namespace {
+
+// The one entry of path's directory whose name differs from path's only in
+// letter case, or path itself when there is none or more than one.
+std::string resolve_by_listing(const std::string& path) {
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -600,6 +603,24 @@ std::string pc_resolve_name(const std::string& path) {
     }
     if (found.empty()) return path;
     return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+}
+
+}  // namespace
+
+std::string pc_resolve_name(const std::string& path, bool* is_directory) {
+    struct stat st {};
+    if (pc_sys.stat(path.c_str(), &st) == 0) {
+        *is_directory = S_ISDIR(st.st_mode);
+        return path;
+    }
+    std::string found = resolve_by_listing(path);
+    *is_directory = found != path && pc_is_directory(found);
+    return found;
+}
+
+std::string pc_resolve_name(const std::string& path) {
+    if (pc_exists(path)) return path;
+    return resolve_by_listing(path);
 }
 
 std::string pc_dos_path(std::string_view value) {

@@ -42,6 +42,29 @@ TEST(PcResolveName, ExactThenTheOneOtherSpelling) {
     EXPECT_EQ(pc_resolve_name(dir.file("Vota.Usr")), dir.file("Vota.Usr"));
 }
 
+// The look-up that also tells a directory names the same path as the plain
+// one and tells a directory exactly where the path found is one.
+TEST(PcResolveName, TellsADirectoryFromTheSameLookUp) {
+    TempDir dir;
+    dir.write("DOOR.SYS", "x");
+    ASSERT_EQ(mkdir(dir.file("Screens").c_str(), 0755), 0);
+    dir.write("vota.usr", "a");
+    dir.write("VOTA.USR", "b");
+    struct Case {
+        const char* name;
+        bool directory;
+    } cases[] = {
+        {"DOOR.SYS", false}, {"door.sys", false}, {"Screens", true}, {"SCREENS", true},
+        {"missing", false},  {"Vota.Usr", false}, {"", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.name[0] == '\0' ? dir.path() : dir.file(c.name);
+        bool directory = !c.directory;
+        EXPECT_EQ(pc_resolve_name(path, &directory), pc_resolve_name(path)) << c.name;
+        EXPECT_EQ(directory, c.directory) << c.name;
+    }
+}
+
 TEST(PcOpen, NeverHandsOutAStandardDescriptor) {
     TempDir dir;
     std::string path = dir.write("f", "abc");
