@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "booth/booth_log.h"
 #include "booth/extensions.h"
@@ -83,8 +84,10 @@ int booth_main(int argc, char** argv, DoorProgramOptions options) {
         return 1;
     }
 
-    read_sysop_settings();
-    booth_extensions_start();
+    // One read of sysop.cfg serves the settings and the extensions' switches.
+    std::string sysop_text;
+    read_sysop_settings(&sysop_text);
+    booth_extensions_start(sysop_text);
     booth_welcome();
     booth_file_report(BoothFileOp::count, count_questions(&question_count));
     booth_choose_display_name();

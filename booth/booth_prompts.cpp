@@ -47,8 +47,8 @@ void tell_sysop_of_the_wrong_directory() {
 }  // namespace
 
 // The settings keep their defaults when the file cannot be read.
-int read_sysop_settings() {
-    const BoothFile status = load_sysop_settings(settings);
+int read_sysop_settings(std::string* text) {
+    const BoothFile status = load_sysop_settings(settings, text);
     if (status == BoothFile::missing) tell_sysop_of_the_wrong_directory();
     return booth_file_report(BoothFileOp::settings, status) ? 0 : 1;
 }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "booth/booth_state.h"
 
 // Reads sysop.cfg into settings; 0 when read, 1 when it could not be opened
-// (after "Cannot open Sysop.cfg file" and a key).
-int read_sysop_settings();
+// (after "Cannot open Sysop.cfg file" and a key). text, when given, receives
+// the file as read (empty when it could not be).
+int read_sysop_settings(std::string* text = nullptr);
 
 // Waits for any key and returns it in upper case.
 char booth_get_upper_key();

@@ -115,6 +115,14 @@ void print_marked(const char* text, const char* mark, int columns) {
     booth_print("%*s", columns - shown - static_cast<int>(std::strlen(mark)), "");
 }
 
+// Installs the hooks of the extensions the settings switch on.
+void install_switched_on() {
+    if (!extension_settings.extensions) return;
+    question_rewrite_check = refuse_closed_changes;
+    question_after_read = close_when_due;
+    booth_topic_marks = topic_marks;
+}
+
 }  // namespace
 
 // Only the switched-on extensions install anything.
@@ -122,10 +130,14 @@ void booth_extensions_start() {
     booth_extensions_reset();
     // A sysop.cfg that cannot be read has been reported already: all stay off.
     load_extension_settings(extension_settings);
-    if (!extension_settings.extensions) return;
-    question_rewrite_check = refuse_closed_changes;
-    question_after_read = close_when_due;
-    booth_topic_marks = topic_marks;
+    install_switched_on();
+}
+
+// An empty text reads as no settings at all, as a file that cannot be read.
+void booth_extensions_start(std::string_view sysop_text) {
+    booth_extensions_reset();
+    parse_extension_settings(sysop_text, extension_settings);
+    install_switched_on();
 }
 
 // Back to all off with no hooks.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "booth/store/extension_settings.h"
 
@@ -15,6 +16,9 @@ extern ExtensionSettings extension_settings;
 // Reads the switches (after read_sysop_settings) and installs the store's and
 // the topic list's hooks for the ones that are on.
 void booth_extensions_start();
+// The same from the text of sysop.cfg as read_sysop_settings read it (empty
+// when it could not be read: all stay off), so start-up reads the file once.
+void booth_extensions_start(std::string_view sysop_text);
 // Forgets the switches and removes the hooks (the state at program start).
 void booth_extensions_reset();
 

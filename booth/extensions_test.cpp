@@ -14,6 +14,7 @@
 #include "booth/booth.h"
 #include "booth/new_question.h"
 #include "booth/results.h"
+#include "booth/store/question_file.h"
 #include "booth/store/question_flags.h"
 #include "booth/sysop_editor.h"
 #include "booth/voting.h"
@@ -358,6 +359,57 @@ TEST(Extensions, ClosesByItselfAfterItsVoteCount) {
     // The next look stores it closed.
     ASSERT_EQ(read_question(1), BoothFile::ok);
     EXPECT_TRUE(question_flags_of(s.session.stored_question(1)).closed);
+}
+
+}  // namespace
+
+namespace {
+
+// The switches and hooks start-up leaves behind, to compare two ways of starting.
+struct StartedExtensions {
+    bool extensions, not_voted_marks, result_bars, your_vote_marks;
+    bool rewrite_check, after_read, topic_marks;
+    bool operator==(const StartedExtensions&) const = default;
+};
+
+StartedExtensions started() {
+    return {extension_settings.extensions,    extension_settings.not_voted_marks,
+            extension_settings.result_bars,   extension_settings.your_vote_marks,
+            question_rewrite_check != nullptr, question_after_read != nullptr,
+            booth_topic_marks != nullptr};
+}
+
+// Start-up reads sysop.cfg once and hands its text to the extensions: they
+// must come out as when they read the file themselves, a missing or
+// unreadable file (the text left empty) and a leftover text included.
+TEST(Extensions, OneReadOfSysopCfgStartsThemAsTheirOwnRead) {
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no sysop.cfg at all
+        bool on;           // the extensions come out switched on
+    } cases[] = {
+        {"all on", "Test BBS\nreserved\n0\n200\n0\nR\nExtensions on\nResultBars on\nNotVotedMarks on\n", true},
+        {"crlf, one on", "Test BBS\r\nreserved\r\n0\r\n200\r\n0\r\nR\r\nExtensions on\r\nYourVoteMarks yes\r\n", true},
+        {"marks without the switch", "Test BBS\nreserved\n0\n200\n0\nR\nResultBars on\n", false},
+        {"settings part cut short", "Test BBS\nreserved\n0\nExtensions on\n", false},
+        {"missing", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        BoothUiSession session;
+        if (c.file != nullptr) session.dir().write("sysop.cfg", c.file);
+        session.type("  ");
+        read_sysop_settings();
+        booth_extensions_start();
+        const StartedExtensions own = started();
+        EXPECT_EQ(own.extensions, c.on) << c.name;
+        std::string text = "left from before";
+        read_sysop_settings(&text);
+        EXPECT_EQ(text, c.file != nullptr ? c.file : "") << c.name;
+        booth_extensions_reset();
+        booth_extensions_start(text);
+        EXPECT_EQ(started(), own) << c.name;
+        booth_extensions_reset();
+    }
 }
 
 }  // namespace

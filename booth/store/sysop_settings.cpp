@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "door/pc/pc_files.h"
 
@@ -97,13 +98,15 @@ std::size_t sysop_settings_end(std::string_view cooked) {
 }
 
 // Reads the whole file first, so a read error leaves the settings untouched.
-BoothFile load_sysop_settings(SysopSettings& out) {
+BoothFile load_sysop_settings(SysopSettings& out, std::string* text) {
     std::string raw;
+    if (text != nullptr) text->clear();
     if (!pc_read_file(pc_resolve_name(kSysopSettingsFile), raw)) {
         const int error = errno;
         return booth_file_fail(error == ENOENT ? BoothFile::missing : BoothFile::cannot_read, kSysopSettingsFile,
                                error);
     }
     parse_sysop_settings(raw, out);
+    if (text != nullptr) *text = std::move(raw);
     return BoothFile::ok;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "booth/store/store_support.h"
@@ -19,8 +20,9 @@ struct SysopSettings {
 inline constexpr const char* kSysopSettingsFile = "sysop.cfg";
 
 // Reads sysop.cfg (its name matched without regard to case) into out; when it
-// cannot be opened or read out keeps what it holds.
-BoothFile load_sysop_settings(SysopSettings& out);
+// cannot be opened or read out keeps what it holds. text, when given, receives
+// the file as read (empty when it could not be), for the other readers of it.
+BoothFile load_sysop_settings(SysopSettings& out, std::string* text = nullptr);
 // Parses the text of a sysop.cfg (carriage returns before line feeds already dropped
 // or not) into out, keeping defaults from the first value that cannot be read.
 void parse_sysop_settings(std::string_view text, SysopSettings& out);

@@ -340,17 +340,24 @@ bool pc_user_ids(const std::string& spec, unsigned* uid, unsigned* gid) {
     return true;
 }
 
+// Read straight into out, sized by the file's length: a buffer on the stack
+// cost the start-up two fresh stack pages and a copy of every settings file.
+// One byte more than the length lets the second read see the end.
 bool pc_read_file(const std::string& path, std::string& out) {
     PcFd fd(pc_open(path.c_str(), kPcReadOnly));
     if (!fd) return false;
-    out.clear();
-    char buf[8192];
+    struct stat st {};
+    const bool sized = pc_sys.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    out.assign(sized ? static_cast<std::size_t>(st.st_size) + 1 : 8192, '\0');
+    std::size_t used = 0;
     for (;;) {
-        ssize_t r = pc_sys.read(fd.get(), buf, sizeof buf);
+        if (used == out.size()) out.resize(2 * out.size());
+        ssize_t r = pc_sys.read(fd.get(), out.data() + used, out.size() - used);
         if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) out.resize(used);
         if (r < 0) return false;
         if (r == 0) return true;
-        out.append(buf, static_cast<std::size_t>(r));
+        used += static_cast<std::size_t>(r);
     }
 }
 
@@ -578,8 +585,11 @@ bool pc_rename(const std::string& from, const std::string& to) {
 
 bool pc_remove(const std::string& path) { return pc_sys.unlink(path.c_str()) == 0; }
 
-std::string pc_resolve_name(const std::string& path) {
-    if (pc_exists(path)) return path;
+namespace {
+
+// The one entry of path's directory whose name differs from path's only in
+// letter case, or path itself when there is none or more than one.
+std::string resolve_by_listing(const std::string& path) {
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -593,6 +603,24 @@ std::string pc_resolve_name(const std::string& path) {
     }
     if (found.empty()) return path;
     return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+}
+
+}  // namespace
+
+std::string pc_resolve_name(const std::string& path, bool* is_directory) {
+    struct stat st {};
+    if (pc_sys.stat(path.c_str(), &st) == 0) {
+        *is_directory = S_ISDIR(st.st_mode);
+        return path;
+    }
+    std::string found = resolve_by_listing(path);
+    *is_directory = found != path && pc_is_directory(found);
+    return found;
+}
+
+std::string pc_resolve_name(const std::string& path) {
+    if (pc_exists(path)) return path;
+    return resolve_by_listing(path);
 }
 
 std::string pc_dos_path(std::string_view value) {

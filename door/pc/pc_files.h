@@ -202,6 +202,9 @@ bool pc_remove(const std::string& path);
 // the one entry of its directory whose name differs only in letter case.
 // Returns the path as given when neither exists (so a create uses the program's spelling).
 std::string pc_resolve_name(const std::string& path);
+// The same, telling whether the path found is a directory (false when nothing
+// is there), from the look-up's own stat where the exact name exists.
+std::string pc_resolve_name(const std::string& path, bool* is_directory);
 
 // A path value from a configuration or drop file made a Linux path:
 // "\" becomes "/" and a leading drive letter with its colon is dropped.

@@ -42,6 +42,29 @@ TEST(PcResolveName, ExactThenTheOneOtherSpelling) {
     EXPECT_EQ(pc_resolve_name(dir.file("Vota.Usr")), dir.file("Vota.Usr"));
 }
 
+// The look-up that also tells a directory names the same path as the plain
+// one and tells a directory exactly where the path found is one.
+TEST(PcResolveName, TellsADirectoryFromTheSameLookUp) {
+    TempDir dir;
+    dir.write("DOOR.SYS", "x");
+    ASSERT_EQ(mkdir(dir.file("Screens").c_str(), 0755), 0);
+    dir.write("vota.usr", "a");
+    dir.write("VOTA.USR", "b");
+    struct Case {
+        const char* name;
+        bool directory;
+    } cases[] = {
+        {"DOOR.SYS", false}, {"door.sys", false}, {"Screens", true}, {"SCREENS", true},
+        {"missing", false},  {"Vota.Usr", false}, {"", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.name[0] == '\0' ? dir.path() : dir.file(c.name);
+        bool directory = !c.directory;
+        EXPECT_EQ(pc_resolve_name(path, &directory), pc_resolve_name(path)) << c.name;
+        EXPECT_EQ(directory, c.directory) << c.name;
+    }
+}
+
 TEST(PcOpen, NeverHandsOutAStandardDescriptor) {
     TempDir dir;
     std::string path = dir.write("f", "abc");
@@ -396,4 +419,74 @@ TEST(PcReadText, DosLineEndsAndCtrlZ) {
     EXPECT_EQ(pc_split_lines("a\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
     std::string none;
     EXPECT_FALSE(pc_read_text(dir.file("missing"), none));
+}
+
+namespace {
+int g_read_interrupts = 0;
+std::size_t g_read_limit = 0;  // 0: reads as asked
+int g_reads_before_error = -1;  // -1: never fails
+int g_fstat_mode = 0;           // 0: true, 1: fails, 2: tells a length of 10
+// Fails with EINTR first, returns at most g_read_limit bytes, or fails with EIO after some reads.
+ssize_t unsteady_read(int fd, void* buf, size_t n) {
+    if (g_read_interrupts-- > 0) {
+        errno = EINTR;
+        return -1;
+    }
+    if (g_reads_before_error >= 0 && g_reads_before_error-- == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return pc_sys_real.read(fd, buf, g_read_limit != 0 && n > g_read_limit ? g_read_limit : n);
+}
+// The length a reader is told: the file's, none, or one that has gone stale.
+int unsteady_fstat(int fd, struct stat* st) {
+    if (g_fstat_mode == 1) {
+        errno = EIO;
+        return -1;
+    }
+    const int r = pc_sys_real.fstat(fd, st);
+    if (g_fstat_mode == 2) st->st_size = 10;
+    return r;
+}
+}  // namespace
+
+// Every byte arrives in order, across the sizes where the buffer grows and
+// with reads cut short or interrupted; a read error is reported as one.
+TEST(PcReadFile, WholeFileAcrossGrowthShortReadsAndErrors) {
+    struct Case {
+        std::size_t size;
+        int interrupts;
+        std::size_t limit;
+        int reads_before_error;
+        int fstat_mode;
+        bool ok;
+    } cases[] = {
+        {0, 0, 0, -1, 0, true},      {1, 0, 0, -1, 0, true},       {4095, 0, 0, -1, 0, true},
+        {4096, 0, 0, -1, 0, true},   {8192, 0, 0, -1, 0, true},    {8193, 0, 0, -1, 0, true},
+        {70001, 0, 0, -1, 0, true},  {70001, 3, 1000, -1, 0, true}, {5945, 2, 7, -1, 0, true},
+        {20000, 0, 0, 1, 0, false},  {10, 0, 0, 0, 0, false},
+        // No length, or a stale one (the file grew): the buffer grows instead.
+        {70001, 0, 0, -1, 1, true},  {8193, 0, 0, -1, 1, true},    {70001, 0, 0, -1, 2, true},
+        {10, 0, 0, -1, 2, true},     {11, 0, 0, -1, 2, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        const std::string path = dir.write("file", bytes);
+        PcSysOverride guard;
+        pc_sys.read = unsteady_read;
+        pc_sys.fstat = unsteady_fstat;
+        g_fstat_mode = c.fstat_mode;
+        g_read_interrupts = c.interrupts;
+        g_read_limit = c.limit;
+        g_reads_before_error = c.reads_before_error;
+        std::string out = "old";
+        const bool ok = pc_read_file(path, out);
+        EXPECT_EQ(ok, c.ok) << c.size;
+        if (c.ok) EXPECT_EQ(out, bytes) << c.size;
+        else EXPECT_EQ(out, bytes.substr(0, out.size())) << c.size;  // what came before the error, no more
+    }
+    std::string out;
+    EXPECT_FALSE(pc_read_file(dir.file("missing"), out));
 }

@@ -364,6 +364,17 @@ int today_weekday() {
     return local.tm_wday;
 }
 
+// Today's weekday, taken once when a line first asks: the local time (and
+// the time zone file behind it) costs the start-up nothing when no day's
+// paging hours are given.
+struct Weekday {
+    int value = -1;
+    int get() {
+        if (value < 0) value = today_weekday();
+        return value;
+    }
+};
+
 // DoorDir: the trailing separator goes unless the value is a root.
 std::string door_dir_value(std::string_view value) {
     std::string dir(value);
@@ -456,7 +467,7 @@ bool apply_path_keyword(int slot, std::string_view value) {
 
 // The keywords held back until the drop file has been read, so that they win
 // over it. False when the slot is not one of them.
-bool apply_deferred_keyword(int slot, std::string_view value, int weekday) {
+bool apply_deferred_keyword(int slot, std::string_view value, Weekday& weekday) {
     ConfigDeferred& deferred = config_deferred;
     switch (slot) {
     case kSundayPagingHours:
@@ -466,7 +477,7 @@ bool apply_deferred_keyword(int slot, std::string_view value, int weekday) {
     case kThursdayPagingHours:
     case kFridayPagingHours:
     case kSaturdayPagingHours:
-        if (slot - kSundayPagingHours == weekday) {
+        if (slot - kSundayPagingHours == weekday.get()) {
             std::size_t position = 0;
             deferred.paging_start = time_value(value, &position);
             while (position < value.size() && !is_blank(value[position])) ++position;
@@ -545,7 +556,7 @@ void apply_session_keyword(int slot, std::string_view value) {
 
 // Acts on one keyword found in slot (or a Linux addition): a colour or a
 // switch from its table, else the keyword's group.
-void apply_keyword(int slot, std::string_view value, int weekday) {
+void apply_keyword(int slot, std::string_view value, Weekday& weekday) {
     DoorControl& dc = door_control;
     for (const ColourKeyword& keyword : kColourKeywords) {
         if (keyword.slot != slot) continue;
@@ -591,7 +602,7 @@ bool next_config_line(TextFile& file, std::string_view& chunk) {
 }
 
 // Splits one configuration line into keyword and value and acts on it.
-void handle_line(std::string_view chunk, int weekday,
+void handle_line(std::string_view chunk, Weekday& weekday,
                  void (*unknown_hook)(const char* keyword, const char* value)) {
     // The line ends at the first CR, LF or ";" (a NUL ends it as it ends a C string).
     std::size_t end = chunk.find_first_of(std::string_view("\r\n;\0", 4));
@@ -657,7 +668,7 @@ namespace {
 void read_config_file() {
     DoorControl& dc = door_control;
     auto unknown_hook = dc.config_unknown_keyword_hook;
-    int weekday = today_weekday();
+    Weekday weekday;
     bool named = dc.config_file_name != nullptr;
     const char* name = named ? dc.config_file_name : "door.cfg";
 

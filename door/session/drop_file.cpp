@@ -97,8 +97,9 @@ bool candidate(const std::string& dir, const char* name, std::string& path, std:
     std::size_t joined = dir.size() + std::strlen(name) +
                          (!dir.empty() && dir.back() != '/' ? 1 : 0);
     if (joined > kMaxJoinedName) return false;
-    std::string p = pc_resolve_name(pc_join(dir, name));
-    if (pc_is_directory(p)) return false;
+    bool directory = false;
+    std::string p = pc_resolve_name(pc_join(dir, name), &directory);
+    if (directory) return false;
     PcFd fd(pc_open(p.c_str(), kPcReadOnly));
     if (!fd) return false;
     if (!pc_mtime(p, mtime)) return false;
@@ -213,8 +214,9 @@ bool drop_file_find(int* index) {
     const DoorControl& dc = door_control;
     std::string given = pc_dos_path(door_path(dc.drop_file_path, dc.drop_file_path_whole));
     if (!given.empty()) {
-        std::string path = pc_resolve_name(given);
-        PcFd fd(pc_is_directory(path) ? -1 : pc_open(path.c_str(), kPcReadOnly));
+        bool directory = false;
+        std::string path = pc_resolve_name(given, &directory);
+        PcFd fd(directory ? -1 : pc_open(path.c_str(), kPcReadOnly));
         if (fd) {
             int i = index_of_named_file(given);
             if (i >= 0) {

@@ -164,8 +164,9 @@ bool door_send_file(const char* file_name) {
     }
     unsigned line_counter = 2;
     bool pausing = door_control.user_page_pausing != 0;
-    const std::string path = pc_resolve_name(file_name);
-    if (path.empty() || pc_is_directory(path)) {
+    bool directory = false;
+    const std::string path = pc_resolve_name(file_name, &directory);
+    if (path.empty() || directory) {
         door_control.error_code = kDoorErrorFileNotFound;
         return false;
     }
